@@ -1,0 +1,3 @@
+#include "orx.h"
+
+int main(int argc, char** argv) { orx_main(argc, argv); }

@@ -1,0 +1,85 @@
+// The program's message texts.  Each carries its own line end where it has
+// one; they are printf formats, checked by the compiler where they are used.
+#pragma once
+
+// ---- Run sequence -----------------------------------------------------------
+inline constexpr char _BANNER1[] = "ORX v%d.%02d%s; %s.\r\n";
+inline constexpr char _BANNER2[] = "Netmail packer, router and bundler for FidoNet-technology nodes.\r\n";
+inline constexpr char _BANNER3[] = "Runs once per call beside the mailer; see README.md for the settings.\r\n";
+inline constexpr char _BANNER4[] = "%s %d.%02d%s\r\n";
+inline constexpr char _READCMD[] = "Reading command line parameters.\r\n";
+inline constexpr char _READCFG[] = "Reading configuration file %s.\r\n";
+inline constexpr char _READRTE[] = "Reading routing file %s.\r\n";
+inline constexpr char _FATALCFG[] = "FATAL: Configuration file error (%d)!\r\n";
+inline constexpr char _FATALRTE[] = "FATAL: Routing file error (%d)!\r\n";
+inline constexpr char _FATALWRT[] = "FATAL: Could not create %s";
+inline constexpr char _ERRWRT[] = "ERROR: Could not create %s";
+inline constexpr char _SHARVIO[] = ": Sharing Violation";
+inline constexpr char _FATALCOR[] = "FATAL: Not enough core.";
+inline constexpr char _PRIMARY[] = "\r\nPrimary address is %d:%d/%d.%d";
+inline constexpr char _PRIMENET[] = "Primary Netmail Directory: %s";
+inline constexpr char _SQBASE[] = " (Squish *.SQD).\r\n";
+inline constexpr char _JMBASE[] = " (JAM *.JAM).\r\n";
+inline constexpr char _HDBASE[] = " (Hudson *.BBS).\r\n";
+inline constexpr char _FDBASE[] = " (FTSC *.MSG).\r\n";
+inline constexpr char _POUTB[] = "Outbound Directory: %s\r\n";
+inline constexpr char _RUNNING[] = "Running in %s mode.\r\n";
+inline constexpr char _PPORT[] = "Portal of Power";
+inline constexpr char _PBINK[] = "BinkleyTerm/Opus";
+inline constexpr char _BASHBSY[] = "Deleting and Ignoring ALL .BSY flags.\r\n";
+inline constexpr char _OKBSY[] = "Will support .BSY flags.\r\n";
+inline constexpr char _SEMDIR[] = "Semaphore directory: %s\r\n";
+inline constexpr char _KNULL[] = "Killing NULL (Empty) messages %s\r\n";
+inline constexpr char _DWARZ[] = "(Including DwarZ-generated messages)";
+inline constexpr char _NODWARZ[] = "";
+inline constexpr char _KALLSENT[] = "Killing ALL sent mail.\r\n";
+inline constexpr char _KNOSENT[] = "Killing NO sent mail.\r\n";
+inline constexpr char _ISQUIET[] = "Suppressing screen writes during archive shells.\r\n";
+inline constexpr char _USELOG[] = "Using \"%s\" for logged output.\r\n";
+inline constexpr char _TYPE2[] = "Using \"Stone Aged\" FTS-0001 (Type 2) packet format.\r\n";
+inline constexpr char _TYPE22[] = "Using FSC-0045 (Type 2.2) packet format.\r\n";
+inline constexpr char _TYPE2P[] = "Using FSC-0039 (Type 2+) packet format.\r\n";
+inline constexpr char _KILLOLD[] = "Killing mail more than %d days old.\r\n";
+inline constexpr char _NOTKILL[] = "Not killing old mail.\r\n";
+inline constexpr char _NOADDK[] = "Not adding to bundles that exceed %dK in size.\r\n";
+inline constexpr char _OLDNAMING[] = "Using old style (*.MO?) bundle naming convention.\r\n";
+inline constexpr char _NEWNAMING[] = "Using new style (*.MO?, *.TU?, etc.) bundle naming convention.\r\n";
+inline constexpr char _MAXSIZE[] = "Maximum message text size: %u\r\n";
+inline constexpr char _DOMAINS[] = "Domain support active! (Type 2.2 packet format only)\r\n";
+inline constexpr char _SCANFTSC[] = "\rScanning FTSC message base %s for netmail...\r\n";
+inline constexpr char _SCANSQ[] = "\rScanning Squish message base %s for netmail...\r\n";
+inline constexpr char _SCANHUD[] = "\rScanning Hudson message base %s for netmail...\r\n";
+inline constexpr char _SCANJAM[] = "\rScanning JAM message base %s for netmail...\r\n";
+inline constexpr char _CHKFLO[] = "Checking outbound areas for unprocessed mail and .FLO files\r\n";
+inline constexpr char _CHKPOLL[] = "Checking poll queue and event list...\r\n";
+inline constexpr char _STNET[] = "Netmail: %-5d  Net Out: %-5d  Grunged:     %-5d\r\n";
+inline constexpr char _STPOLL[] = "Polls:   %-5d  Bundles: %-5d  FLO Changes: %-5d\r\n";
+
+// ---- FTSC folder scan ---------------------------------------------------------
+inline constexpr char _ERRTOBIG[] = "ERROR: %s of %ld bytes exceeds maximum size of %ld bytes!\r\n";
+inline constexpr char _GMSGRUNGE[] = "GMS: Detected that %s was grunged.\r\n";
+inline constexpr char _GMSEXCLUD[] = "GMS: Excluding message from packet.\r\n";
+inline constexpr char _GMSDELETE[] = "GMS: Deleting message.\r\n";
+inline constexpr char _GMSKEEP[] = "GMS: Processing message normally.\r\n";
+
+// ---- Message to packet ----------------------------------------------------------
+inline constexpr char _MSGP[] = "Message #%d => %d:%d/%d.%d";
+inline constexpr char _MSGTIME[] = "Message Time/Date: %02d:%02d:%02d  %02d-%02d-%02d\r\n";
+inline constexpr char _ZONEHIGH[] = "Cannot create packet to %d:%d/%d.%d, zone number is too high.\r\n";
+inline constexpr char _PASS[] = " (PASSWORD)";
+inline constexpr char _KILLED[] = " (KILL)";
+inline constexpr char _TRUNCD[] = " (TRUNC)";
+inline constexpr char _NKMSG[] = " (NULL KILLED)";
+inline constexpr char _KSMSG[] = " (KILL/SENT)";
+inline constexpr char _ERRATTREQ[] = "ERROR: Attach and Request not allowed in same message, files skipped.\r\n";
+inline constexpr char _ATMISSING[] = "        ATTACH: %s (MISSING)";
+inline constexpr char _ATTACHED[] = "        ATTACH: %s";
+inline constexpr char _REQUESTED[] = "        REQUEST: %s\r\n";
+inline constexpr char _WARNEND[] = "WARNING: Unexpected end of packet in \"%s\"\r\n";
+
+// ---- Flavour words ----------------------------------------------------------------
+inline constexpr char _CRASH[] = " (CRASH)";
+inline constexpr char _IMM[] = " (IMMEDIATE)";
+inline constexpr char _HOLD[] = " (HOLD)";
+inline constexpr char _DIRECT[] = " (DIRECT)";
+inline constexpr char _NORM[] = " (NORMAL)";

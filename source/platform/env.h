@@ -1,0 +1,157 @@
+// The one layer between ORX and the host system.
+//
+// Everything the program asks of the operating system goes through an Env:
+// files, directories, programs, console and clock.  Paths are given the way
+// the rest of the program forms them (DOS style: "C:\OUT\00FA0065.OUT",
+// upper case, "\" separators); the layer maps them onto host paths:
+//   - "\" and "/" both separate parts, repeated separators count as one;
+//   - a drive "X:" maps to the directory in $ORX_DRIVE_X, else to "/";
+//   - a path without drive is absolute when it starts with a separator,
+//     else relative to the current directory;
+//   - each part is resolved case-insensitively against the entries that
+//     exist (exact match first); a part that does not exist is spelt in
+//     lower case when it is created.
+// Directory listings used for that are cached per directory and re-read only
+// after the directory's modification time changed.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// DOS extended error codes, as getextend() reports them.  Only
+// kSharingViolation is tested by the program; the others are the nearest
+// DOS codes for the host's errors.
+enum DosError : int {
+  kNoError = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kNotEnoughMemory = 8,
+  kWriteFault = 29,
+  kReadFault = 30,
+  kGeneralFailure = 31,
+  kSharingViolation = 32,
+  kLockViolation = 33,
+  kDiskFull = 39,
+  kFileExists = 80,
+};
+
+enum class Access { Read, Write, ReadWrite };
+
+// Share modes, emulated with flock() taken without waiting:
+//   DenyWrite: shared lock for a reader, exclusive lock for a writer;
+//   DenyAll:   exclusive lock.
+// A lock that cannot be had fails the open with kSharingViolation.
+enum class Share { None, DenyWrite, DenyAll };
+
+struct OpenMode {
+  Access access = Access::Read;
+  bool create = false;     // create the file when it does not exist
+  bool exclusive = false;  // with create: fail (kFileExists) when it exists
+  bool truncate = false;   // cut an existing file to zero length
+  bool append = false;     // every write goes to the end of the file
+  bool text = false;       // CR LF read as LF, LF written as CR LF
+  Share share = Share::None;
+};
+
+// An open file.  Closing (destruction) releases its lock.
+class File {
+ public:
+  virtual ~File() = default;
+  // Bytes read (0 at the end of the file) or -1 on error.  In text mode
+  // CR LF comes back as LF.
+  virtual long read(void* buf, size_t n) = 0;
+  // Reads one line the way fgets does: up to and including the next LF, or
+  // at most `max` characters.  Returns false when nothing could be read.
+  virtual bool read_line(std::string* line, size_t max) = 0;
+  // Bytes written or -1 on error.  In text mode an LF goes out as CR LF.
+  virtual long write(const void* buf, size_t n) = 0;
+  long write(const std::string& s) { return write(s.data(), s.size()); }
+  // whence: SEEK_SET, SEEK_CUR or SEEK_END.  Binary files only.
+  virtual bool seek(int64_t offset, int whence) = 0;
+  virtual int64_t tell() = 0;
+  virtual int64_t size() = 0;
+  // Data and metadata of the file to the disk.
+  virtual bool sync() = 0;
+};
+
+enum class FindAttr {
+  Normal,     // ordinary files; no directories, no hidden (".") names
+  Directory,  // directories only
+};
+
+struct DirEntry {
+  std::string name;  // the real spelling on the disk
+  bool is_dir = false;
+  int64_t size = 0;
+  time_t mtime = 0;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The host path of a DOS path: absolute, "/" separators, the real
+  // spelling of every existing part and lower case for absent parts.  This
+  // is the form of every path that leaves the program (flow-file lines,
+  // archiver arguments).
+  virtual std::string host_path(const std::string& path) = 0;
+
+  // DOS wildcard search: `pattern` is a path whose last part may hold "*"
+  // and "?" (name and extension matched separately, ignoring case; "NAME.*"
+  // also matches "NAME").  Results in the host's directory order.  Returns
+  // 0 (also when nothing matched) or a DOS error when the directory cannot
+  // be read.
+  virtual int find(const std::string& pattern, FindAttr attr,
+                   std::vector<DirEntry>* out) = 0;
+
+  // Null on failure; last_error() then tells why.
+  virtual std::unique_ptr<File> open(const std::string& path,
+                                     const OpenMode& mode) = 0;
+
+  // Each returns 0 or a DOS error (also kept for last_error()).
+  virtual int rename(const std::string& from, const std::string& to) = 0;  // never overwrites
+  virtual int remove(const std::string& path) = 0;
+  virtual int mkdir(const std::string& path) = 0;
+  virtual int rmdir(const std::string& path) = 0;
+  virtual int stat(const std::string& path, DirEntry* out) = 0;  // name, is_dir, size, mtime
+  // Makes the creations, renames and deletions inside a directory durable.
+  virtual int sync_dir(const std::string& path) = 0;
+
+  // Starts a program: argv[0] is looked up along PATH (a word with a
+  // separator is a path and goes through the mapping); no shell.  Waits
+  // for its end.  Returns 0 with *exit_code set, or a DOS error with
+  // *error holding the system's text when the program could not be
+  // started.  With null_stdout the child's standard output goes to
+  // /dev/null.
+  virtual int spawn(const std::vector<std::string>& argv, bool null_stdout,
+                    int* exit_code, std::string* error) = 0;
+
+  // Console: plain writes to standard output.
+  virtual void console(const std::string& text) = 0;
+  virtual void clear_eol() = 0;  // ESC [ K, only on a terminal
+  virtual void wait_key() = 0;   // one key, no echo, only on a terminal
+
+  virtual time_t now() = 0;
+
+  // The DOS extended error of the most recent failed call.
+  virtual int last_error() = 0;
+};
+
+// The Env the program uses: the POSIX one unless a test installed another.
+Env* env();
+// Installs `e` (not owned) as the program's Env; null restores the default.
+void set_env(Env* e);
+
+// Broken-down local time and UTC of a time stamp (TZ applies).
+struct tm local_time(time_t t);
+struct tm utc_time(time_t t);
+
+}  // namespace plat
