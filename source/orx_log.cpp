@@ -1,0 +1,154 @@
+// Logging: the one call log3 and the two log files.
+//
+// Both logs are opened once by the run sequence (binary append, others
+// denied writing) and stay open to the end of the run.  Stamped lines carry
+// the kind's prefix, the local time and the tag; continuation texts go out
+// as they stand.  Write errors on the logs are not reported.
+#include "orx_log.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "orx.h"
+#include "platform/env.h"
+
+namespace {
+
+std::unique_ptr<plat::File> g_log[2];  // main log, second log
+
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+const char* kind_prefix(int ltype) {
+  switch (ltype) {
+    case 1: return "# ";
+    case 2: return "! ";
+    default: return "> ";
+  }
+}
+
+void write_raw(int which, const std::string& text) {
+  if (g_log[which]) g_log[which]->write(text);
+}
+
+void stamped(int which, int ltype, const std::string& text) {
+  uint8_t ok = which == 0 ? cfg.LOGOK : cfg.LOGOK1;
+  if (!ok) return;
+  run.ti = plat::local_time(plat::env()->now());
+  write_raw(which, stamp_line(ltype, run.ti, text));
+}
+
+void to_log(int which, int kind, const std::string& text) {
+  if (kind == 3) {
+    // The main log takes continuations whenever it is open; the second log
+    // only while it is enabled.
+    if (which == 0 || cfg.LOGOK1) write_raw(which, text);
+  } else {
+    stamped(which, kind, text);
+  }
+}
+
+void to_screen(const std::string& text) { plat::env()->console(text); }
+
+}  // namespace
+
+std::string vformat(const char* fmt, va_list ap) {
+  va_list ap2;
+  va_copy(ap2, ap);
+  char small[256];
+  int n = std::vsnprintf(small, sizeof small, fmt, ap);
+  std::string out;
+  if (n < 0) {
+    out.clear();
+  } else if (static_cast<size_t>(n) < sizeof small) {
+    out.assign(small, static_cast<size_t>(n));
+  } else {
+    out.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), fmt, ap2);
+    out.resize(static_cast<size_t>(n));
+  }
+  va_end(ap2);
+  return out;
+}
+
+std::string stamp_line(int ltype, const struct tm& when, const std::string& text) {
+  int mon = when.tm_mon >= 0 && when.tm_mon < 12 ? when.tm_mon : 0;
+  char head[64];
+  std::snprintf(head, sizeof head, "%s%02d %s %02d:%02d:%02d ORX%d ", kind_prefix(ltype),
+                when.tm_mday, kMonths[mon], when.tm_hour, when.tm_min, when.tm_sec,
+                static_cast<int>(ORX_MAJ));
+  return head + text;
+}
+
+void _normal_log(int ltype, const char* tprint, ...) {
+  va_list ap;
+  va_start(ap, tprint);
+  std::string text = vformat(tprint, ap);
+  va_end(ap);
+  stamped(0, ltype, text);
+}
+
+void _verbose_log(int ltype, const char* tprint, ...) {
+  va_list ap;
+  va_start(ap, tprint);
+  std::string text = vformat(tprint, ap);
+  va_end(ap);
+  stamped(1, ltype, text);
+}
+
+void log3(int _type, int _level, const char* texts, ...) {
+  if (_type < 0 || _type > 3 || _level < 0 || _level > 6) return;
+  va_list ap;
+  va_start(ap, texts);
+  // One formatting pass: from here on the text is plain bytes, so a "%" in
+  // a file name or a subject is written as it stands.
+  const std::string text = vformat(texts, ap);
+  va_end(ap);
+
+  switch (_level) {
+    case 0: to_screen(text); break;
+    case 1: to_log(0, _type, text); break;
+    case 2: to_log(1, _type, text); break;
+    case 3:
+      to_log(1, _type, text);
+      to_log(0, _type, text);
+      break;
+    case 4:
+      to_screen(text);
+      to_log(1, _type, text);
+      to_log(0, _type, text);
+      break;
+    case 5:
+      to_log(0, _type, text);
+      to_screen(text);
+      break;
+    case 6:
+      to_log(1, _type, text);
+      to_screen(text);
+      break;
+  }
+}
+
+int open_log(int which, const std::string& name) {
+  if (which != 0 && which != 1) return plat::kInvalidHandle;
+  g_log[which].reset();
+  plat::OpenMode mode;
+  mode.access = plat::Access::Write;
+  mode.create = true;
+  mode.append = true;
+  mode.share = plat::Share::DenyWrite;
+  if (name.empty()) return plat::kPathNotFound;
+  g_log[which] = plat::env()->open(name, mode);
+  if (!g_log[which]) {
+    int err = plat::env()->last_error();
+    return err ? err : plat::kGeneralFailure;
+  }
+  return 0;
+}
+
+bool log_is_open(int which) { return (which == 0 || which == 1) && g_log[which] != nullptr; }
+
+void close_logs() {
+  g_log[1].reset();
+  g_log[0].reset();
+}
