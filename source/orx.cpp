@@ -1,0 +1,208 @@
+// The run sequence: one pass over the node's mail, from the command line to
+// the statistics lines, and the ways a run ends.
+#include "orx.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "orx_api.h"
+#include "orx_bund.h"
+#include "orx_cfg.h"
+#include "orx_cmd.h"
+#include "orx_ftsc.h"
+#include "orx_log.h"
+#include "orx_sqsh.h"
+#include "orx_str.h"
+#include "orx_verb.h"
+#include "platform/env.h"
+
+namespace {
+
+// Direct console output of a formatted text (what log level 0 shows).
+// Used before the logs are open, where log3 is not called.
+void screen(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void screen(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string text = vformat(fmt, ap);
+  va_end(ap);
+  plat::env()->console(text);
+}
+
+void clear_tables() {
+  cfg.routef.clear();
+  cfg.netmail[0].clear();
+  cfg.outbound.clear();
+  cfg.arcs.fill(ARC_ADDR{});
+  cfg._cmds.fill(std::string());
+  cfg.evt.fill(EVENT{});
+  cfg.akas.fill(ADDR{});
+}
+
+const char* folder_kind(int16_t type) {
+  switch (type) {
+    case MB_SQUISH: return _SQBASE;
+    case MB_JAM: return _JMBASE;
+    case MB_HUDSON: return _HDBASE;
+    default: return _FDBASE;
+  }
+}
+
+// The settings summary, shown unless QUIET.
+void show_summary() {
+  screen("\r\n");
+  screen(_PRIMENET, cfg.netmail[0].c_str());
+  screen("%s", folder_kind(cfg.MBASE[0]));
+  screen(_POUTB, cfg.outbound.c_str());
+  screen(_RUNNING, cfg._pOp ? _PPORT : _PBINK);
+  if (cfg._BASH) screen(_BASHBSY);
+  if (cfg.multi_fig & MF_BSY) {
+    screen(_OKBSY);
+    if (!cfg.semaphore.empty()) screen(_SEMDIR, cfg.semaphore.c_str());
+  }
+  if (cfg.KILLNULL) screen(_KNULL, cfg.DwarZ ? _DWARZ : _NODWARZ);
+  if (cfg.multi_fig & MF_KILL_ALL) {
+    screen(_KALLSENT);
+  } else if (cfg.multi_fig & MF_KILL_NONE) {
+    screen(_KNOSENT);
+  }
+  if (cfg.OPPRESS) screen(_ISQUIET);
+  screen(_USELOG, cfg._logname.c_str());
+  if (cfg.pkttype == TYPE2) {
+    screen(_TYPE2);
+  } else if (cfg.pkttype == TYPE22) {
+    screen(_TYPE22);
+  } else if (cfg.pkttype == TYPE2P) {
+    screen(_TYPE2P);
+  }
+  if (cfg.after_days) {
+    screen(_KILLOLD, static_cast<int>(cfg.after_days));
+  } else {
+    screen(_NOTKILL);
+  }
+  if (cfg.max_arc) screen(_NOADDK, static_cast<int>(cfg.max_arc));
+  screen(cfg.OLD_ARC ? _OLDNAMING : _NEWNAMING);
+  screen(_MAXSIZE, static_cast<unsigned>(cfg._MAX_MSG_SIZE));
+  if (cfg.DOMAIN_SUPPORT) screen(_DOMAINS);
+}
+
+// Announces netmail entry run.cbase and hands it to its scanner.
+void scan_folder() {
+  const int16_t type = cfg.MBASE[run.cbase];
+  const char* name = cfg.netmail[run.cbase].c_str();
+  switch (type) {
+    case MB_HUDSON: screen(_SCANHUD, name); break;
+    case MB_JAM: screen(_SCANJAM, name); break;
+    case MB_SQUISH: screen(_SCANSQ, name); break;
+    case MB_FTSC: screen(_SCANFTSC, name); break;
+    default: break;
+  }
+  plat::env()->clear_eol();
+  if (type == MB_SQUISH) {
+    scan_squish();
+  } else if (type == MB_FTSC) {
+    scan_ftsc();
+  }
+}
+
+}  // namespace
+
+void orx_main(int argc, char** argv) {
+  // Start-up.
+  clear_tables();
+  tb_time();
+  screen("\r\n");
+  screen(_BANNER1, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN), "", ORX_NAME);
+  screen(_BANNER2);
+  screen(_BANNER3);
+  screen("\r\n");
+
+  {
+    const PKT_PASS* ppass = farsalloc(cfg.ppass, MAX_PASSES) ? cfg.ppass.data() : nullptr;
+    const VERB_S* verbs = farsalloc(cfg.verbs, MAX_VERBS) ? cfg.verbs.data() : nullptr;
+    ORX_CHECK(ppass != NULL);
+    ORX_CHECK(verbs != NULL);
+  }
+
+  // Settings: command line, configuration file, route file.
+  screen(_READCMD);
+  if (scan_cmd(argc, argv) != 0) syntax();
+
+  screen(_READCFG, cfg._configfile.c_str());
+  if (int16_t err = parse_config(); err != 0) {
+    screen(_FATALCFG, static_cast<int>(err));
+    orx_exit(2);
+  }
+
+  screen(_READRTE, cfg.routef.c_str());
+  if (int16_t err = parse_verbs(); err != 0) {
+    screen(_FATALRTE, static_cast<int>(err));
+    orx_exit(2);
+  }
+
+  // Summary.
+  screen(_PRIMARY, cfg.main_addr.zone, cfg.main_addr.net, cfg.main_addr.node,
+         cfg.main_addr.point);
+  if (!cfg._main_domain.empty()) screen("@%s.org", cfg._main_domain.c_str());
+  screen(".\r\n");
+  if (!cfg.QUIET) show_summary();
+
+  // Logs.  The main log is held with other writers denied for the whole
+  // run, so a second run started meanwhile stops here, before any mail.
+  // open_log returns the extended error of the failed open (what getextend
+  // reports after it; an empty name fails before any system call).
+  if (const int ext = open_log(0, cfg._logname); ext != 0) {
+    cfg.LOGOK = 0;
+    screen(_FATALWRT, cfg._logname.c_str());
+    if (ext == plat::kSharingViolation) screen("%s\r\n", _SHARVIO);
+    orx_exit(0);
+  }
+  log3(3, 3, "\r\n");
+  if (const int ext = cfg._logname1.empty() ? 0 : open_log(1, cfg._logname1); ext != 0) {
+    cfg.LOGOK1 = 0;
+    screen(_ERRWRT, cfg._logname1.c_str());
+    if (ext == plat::kSharingViolation) screen("%s\r\n", _SHARVIO);
+  }
+  log3(0, 3, _BANNER4, ORX_NAME, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN), "");
+  screen("\r\n");
+
+  // Message scan.
+  if (!alloc_text_buffer()) {
+    screen(_FATALCOR);
+    orx_exit(121);
+  }
+  for (run.cbase = 0; run.cbase < cfg.nbase && run.cbase < static_cast<int16_t>(MAX_NETMAIL);
+       ++run.cbase) {
+    scan_folder();
+  }
+  free_text_buffer();
+
+  // Outbound pass and poll pass.
+  screen(_CHKFLO);
+  bundle_all();
+  screen(_CHKPOLL);
+  process_polls();
+
+  // Statistics.
+  screen("\r\n");
+  log3(0, 4, _STNET, run.tmess, run.omess, run.gms);
+  log3(0, 4, _STPOLL, run.polls, run.tpkts, run.troutes);
+  orx_exit(0);
+}
+
+void orx_exit(int code) {
+  std::fflush(stdout);
+  close_logs();
+  std::fflush(stderr);
+  std::exit(code);
+}
+
+void orx_check_failed(const char* cond, const char* file, int line) {
+  const char* base = std::strrchr(file, '/');
+  base = base ? base + 1 : file;
+  std::fflush(stdout);
+  std::fprintf(stderr, "Check failed: %s, module %s, line %d\n", cond, base, line);
+  orx_exit(3);
+}
