@@ -1,0 +1,60 @@
+// Small helpers: line trimming, the run clock, the extended error code,
+// wildcard deletion, upper-casing and formatting into a string.
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "orx.h"
+#include "platform/env.h"
+
+void strip_crlf(std::string& _ptr) {
+  size_t e = _ptr.find_first_of("\r\n");
+  if (e != std::string::npos) _ptr.erase(e);
+}
+
+void no_lead(std::string& _lead_string) {
+  size_t b = _lead_string.find_first_not_of(' ');
+  if (b == std::string::npos) b = _lead_string.size();
+  _lead_string.erase(0, b);
+}
+
+void tb_time() {
+  run.ti = {};
+  run.ti = plat::local_time(plat::env()->now());
+}
+
+int getextend() { return plat::env()->last_error(); }
+
+void glob_del(const std::string& pathname) {
+  // The drive and directory as written, up to the last separator.
+  size_t cut = pathname.find_last_of("\\/:");
+  std::string dir = cut == std::string::npos ? std::string() : pathname.substr(0, cut + 1);
+  std::vector<plat::DirEntry> found;
+  if (plat::env()->find(pathname, plat::FindAttr::Normal, &found) != 0) return;
+  for (const plat::DirEntry& e : found) {
+    if (e.is_dir) continue;
+    plat::env()->remove(dir + e.name);
+  }
+}
+
+void str_upper(std::string& s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+std::string strf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  va_list ap2;
+  va_copy(ap2, ap);
+  int n = std::vsnprintf(nullptr, 0, fmt, ap);
+  va_end(ap);
+  std::string out;
+  if (n > 0) {
+    out.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), fmt, ap2);
+    out.resize(static_cast<size_t>(n));
+  }
+  va_end(ap2);
+  return out;
+}
