@@ -2,6 +2,7 @@
 // logging, the small helpers and the garble test.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -78,3 +79,6 @@ std::string strf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // 1 when the *.MSG file at `path` is almost entirely garbage.
 int grunged(const std::string& path);
+// The same judgement on a whole *.MSG file already read into memory
+// (`size` bytes: the 190-byte header and everything behind it).
+int grunged_bytes(const unsigned char* file, size_t size);

@@ -62,6 +62,7 @@ struct IN_STORE {
   FTSCMSG msg;
   char* txtbuff = nullptr;  // _MAX_MSG_SIZE bytes during the folder scan
   size_t loaded = 0;        // bytes of text loaded for the current message
+  size_t size = 0;          // bytes allocated at txtbuff; loaded never exceeds it
 };
 
 struct MSGBASE {
@@ -80,9 +81,13 @@ extern char input[129];   // the kludge line being examined
 // The text buffer, allocated once for the folder loop.
 bool alloc_text_buffer();
 void free_text_buffer();
+// Clears the whole buffer, copies at most its size of `data` into it and
+// sets store.loaded.  Returns the number of bytes taken.
+size_t load_text(const void* data, size_t n);
 
 int getbyte();
 char* fgetm(char* buffer, int length);
 int null_msg();
-// Writes the text up to its NUL to the open packet file.
-void _msgtext(plat::File* file);
+// Writes the text up to its NUL to the open packet file, in one write.
+// false when the write failed or was short.
+bool _msgtext(plat::File* file);

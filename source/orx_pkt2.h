@@ -6,16 +6,24 @@
 #include "orx_data.h"
 #include "platform/env.h"
 
+// The scans read the header in `mess` and the text in the store.
 void find_intl(ADDR* from, ADDR* to);
 int find_fmpt();
 int find_topt();
 int find_direct();
 void find_msgid(ADDR* from);
 
+// The whole address derivation in its order: both addresses start as
+// main_addr, then INTL, FMPT, TOPT, FLAGS and, within the primary zone,
+// MSGID (which may move the destination into the origin's zone).  Returns
+// the flavour hint (0 none, 1 direct, 2 immediate, 3 crash); sets run.flags.
+int kludge_addrs(ADDR* from, ADDR* to);
+
 // 1 when a ppass entry matches `dest`; its password (<= 8 characters) is
 // then in *password.
 int find_pass(const ADDR& dest, std::string* password);
 
-void printvia(plat::File* file);
+// false when the write failed or was short.
+bool printvia(plat::File* file);
 // The current local date and time in the 20-byte FTS-0001 form.
 void msg_datetime(char* date);

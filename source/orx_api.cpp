@@ -1,0 +1,179 @@
+// The current message: header encoding, the text buffer and the reader
+// over the text (byte reader, line reader, empty-message test, text copy).
+#include "orx_api.h"
+
+#include <cstring>
+#include <new>
+
+#include "coding.h"
+#include "orx_data.h"
+
+IN_STORE store;
+uint16_t _count2 = 0;
+MSGBASE msgbase;
+FTSCMSG mess;
+char input[129];
+
+// ---- Header record ----------------------------------------------------------
+
+namespace {
+
+template <size_t N>
+void put_field(unsigned char* out, const std::array<char, N>& f) {
+  std::memcpy(out, f.data(), N);
+}
+
+template <size_t N>
+void get_field(const unsigned char* in, std::array<char, N>* f) {
+  std::memcpy(f->data(), in, N);
+}
+
+}  // namespace
+
+void encode_msg(const FTSCMSG& m, unsigned char* out) {
+  put_field(out + 0, m.from);
+  put_field(out + 36, m.to);
+  put_field(out + 72, m.subj);
+  put_field(out + 144, m.da_ti);
+  put_u16(out + 164, m.t_read);
+  put_u16(out + 166, m.destnode);
+  put_u16(out + 168, m.orignode);
+  put_u16(out + 170, m.cost);
+  put_u16(out + 172, m.orignet);
+  put_u16(out + 174, m.destnet);
+  put_u16(out + 176, m.written.date);
+  put_u16(out + 178, m.written.time);
+  put_u16(out + 180, m.arrived.date);
+  put_u16(out + 182, m.arrived.time);
+  put_u16(out + 184, m.replyto);
+  put_u16(out + 186, m.attribute);
+  put_u16(out + 188, m.nextreply);
+}
+
+void decode_msg(const unsigned char* in, FTSCMSG* m) {
+  get_field(in + 0, &m->from);
+  get_field(in + 36, &m->to);
+  get_field(in + 72, &m->subj);
+  get_field(in + 144, &m->da_ti);
+  m->t_read = get_u16(in + 164);
+  m->destnode = get_u16(in + 166);
+  m->orignode = get_u16(in + 168);
+  m->cost = get_u16(in + 170);
+  m->orignet = get_u16(in + 172);
+  m->destnet = get_u16(in + 174);
+  m->written.date = get_u16(in + 176);
+  m->written.time = get_u16(in + 178);
+  m->arrived.date = get_u16(in + 180);
+  m->arrived.time = get_u16(in + 182);
+  m->replyto = get_u16(in + 184);
+  m->attribute = get_u16(in + 186);
+  m->nextreply = get_u16(in + 188);
+}
+
+// ---- Text buffer ------------------------------------------------------------
+
+bool alloc_text_buffer() {
+  free_text_buffer();
+  size_t n = cfg._MAX_MSG_SIZE;
+  char* p = new (std::nothrow) char[n == 0 ? 1 : n]();
+  if (!p) return false;
+  store.txtbuff = p;
+  store.size = n;
+  store.loaded = 0;
+  _count2 = 0;
+  return true;
+}
+
+void free_text_buffer() {
+  delete[] store.txtbuff;
+  store.txtbuff = nullptr;
+  store.size = 0;
+  store.loaded = 0;
+  _count2 = 0;
+}
+
+size_t load_text(const void* data, size_t n) {
+  if (!store.txtbuff) {
+    store.loaded = 0;
+    return 0;
+  }
+  std::memset(store.txtbuff, 0, store.size);
+  if (n > store.size) n = store.size;
+  if (n) std::memcpy(store.txtbuff, data, n);
+  store.loaded = n;
+  _count2 = 0;
+  return n;
+}
+
+// ---- Readers ----------------------------------------------------------------
+
+namespace {
+
+// Bytes that may be read: the loaded text, never more than the buffer, and
+// never more than the 16-bit cursor can reach.
+size_t text_limit() {
+  if (!store.txtbuff) return 0;
+  size_t n = store.loaded < store.size ? store.loaded : store.size;
+  return n < 0xFFFF ? n : 0xFFFF;
+}
+
+}  // namespace
+
+int getbyte() {
+  if (_count2 >= text_limit()) return -1;
+  unsigned char c = static_cast<unsigned char>(store.txtbuff[_count2]);
+  if (c == 0) return -1;
+  ++_count2;
+  return c;
+}
+
+char* fgetm(char* buffer, int length) {
+  buffer[0] = '\0';
+  int count = 0;
+  while (count < length) {
+    buffer[count + 1] = '\0';
+    int c = getbyte();
+    if (c < 0) return nullptr;
+    buffer[count] = static_cast<char>(c);
+    if (c == '\r') {
+      int d = getbyte();
+      if (d < 0) return nullptr;
+      if (d == '\n') {
+        buffer[count + 1] = '\n';
+        buffer[count + 2] = '\0';
+      } else {
+        --_count2;  // give the byte back
+        buffer[count + 1] = '\0';
+      }
+      return buffer;
+    }
+    if (c == '\n') return buffer;
+    ++count;
+  }
+  return buffer;
+}
+
+int null_msg() {
+  char buffer[257];
+  int content = 0;
+  _count2 = 0;
+  for (;;) {
+    fgetm(buffer, 255);
+    char c = buffer[0];
+    if (c == '\0') break;
+    if (c == '\n' || c == '\r' || c == '\x01') continue;
+    if (cfg.DwarZ && c == ' ') continue;
+    ++content;
+  }
+  _count2 = 0;
+  return content == 0 ? 1 : 0;
+}
+
+bool _msgtext(plat::File* file) {
+  size_t limit = text_limit();
+  size_t n = 0;
+  while (n < limit && store.txtbuff[n] != '\0') ++n;
+  _count2 = static_cast<uint16_t>(n);
+  if (n == 0) return true;
+  return file->write(store.txtbuff, n) == static_cast<long>(n);
+}

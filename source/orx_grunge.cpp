@@ -1,0 +1,53 @@
+// The garble test: a *.MSG file that is almost entirely garbage.
+#include <memory>
+#include <vector>
+
+#include "orx.h"
+#include "orx_api.h"
+#include "platform/env.h"
+
+namespace {
+
+// Not printable, not white space and not NUL; 0x80-0xFF are bad.
+bool bad_byte(unsigned char c) {
+  if (c == 0) return false;
+  if (c >= 0x09 && c <= 0x0D) return false;
+  if (c >= 0x20 && c <= 0x7E) return false;
+  return true;
+}
+
+// The four text fields of the header: from, to, subject and date.
+constexpr size_t kTextFields = 164;
+
+}  // namespace
+
+int grunged_bytes(const unsigned char* file, size_t size) {
+  uint64_t bad = 0;
+  size_t head = size < kTextFields ? size : kTextFields;
+  for (size_t i = 0; i < head; ++i) bad += bad_byte(file[i]);
+  uint64_t behind = 0;
+  for (size_t i = FTSCMSG_SIZE; i < size; ++i) {
+    bad += bad_byte(file[i]);
+    ++behind;
+  }
+  uint64_t total = kTextFields + behind;
+  return bad >= (total / 7) * 6 ? 1 : 0;
+}
+
+int grunged(const std::string& path) {
+  plat::OpenMode mode;
+  mode.access = plat::Access::Read;
+  mode.share = plat::Share::DenyWrite;
+  std::unique_ptr<plat::File> f = plat::env()->open(path, mode);
+  if (!f) return 0;
+  std::vector<unsigned char> bytes;
+  int64_t sz = f->size();
+  if (sz > 0) bytes.reserve(static_cast<size_t>(sz));
+  unsigned char chunk[8192];
+  for (;;) {
+    long n = f->read(chunk, sizeof chunk);
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  return grunged_bytes(bytes.data(), bytes.size());
+}

@@ -1,0 +1,103 @@
+// The 58-byte packet header in its three layouts (type 2, 2+ and 2.2),
+// written field by field in little-endian order.
+#include <cstring>
+
+#include "coding.h"
+#include "orx_pkt.h"
+#include "orx_pkt2.h"
+
+PKT pakt;
+
+namespace {
+
+void put_i16(unsigned char* p, int v) { put_u16(p, static_cast<uint16_t>(v)); }
+
+// Up to 8 characters of `text`, NUL-padded (no NUL when 8 long).
+void put_text8(unsigned char* p, const std::string& text) {
+  for (size_t i = 0; i < 8 && i < text.size() && text[i] != '\0'; ++i)
+    p[i] = static_cast<unsigned char>(text[i]);
+}
+
+// Fields 0-25 and 34-37 common to type 2 and 2+: addresses, date, version.
+void put_stone_age(unsigned char* b, const ADDR& dest) {
+  const ADDR& m = cfg.main_addr;
+  const struct tm& t = run.ti;
+  put_i16(b + 0, m.node);
+  put_i16(b + 2, dest.node);
+  put_i16(b + 4, t.tm_year + 1900);
+  put_i16(b + 6, t.tm_mon);
+  put_i16(b + 8, t.tm_mday);
+  put_i16(b + 10, t.tm_hour);
+  put_i16(b + 12, t.tm_min);
+  put_i16(b + 14, t.tm_sec);
+  put_i16(b + 16, 0);  // baud
+  put_i16(b + 18, 2);  // packet version
+  put_i16(b + 20, m.net);
+  put_i16(b + 22, dest.net);
+  b[24] = FTSC_CODE;
+  put_i16(b + 34, m.zone);
+  put_i16(b + 36, dest.zone);
+}
+
+void put_type2plus(unsigned char* b, const ADDR& dest) {
+  const ADDR& m = cfg.main_addr;
+  put_stone_age(b, dest);
+  b[25] = static_cast<unsigned char>(ORX_MAJ & 0xFF);
+  put_i16(b + 38, 0);       // spare
+  put_u16(b + 40, 0x0100);  // byte-swapped copy of the capability word
+  b[42] = 0;                // product code, high byte
+  b[43] = static_cast<unsigned char>(ORX_MIN & 0xFF);
+  put_u16(b + 44, 0x0001);  // capability word: type 2+
+  put_i16(b + 46, m.zone);
+  put_i16(b + 48, dest.zone);
+  put_i16(b + 50, m.point);
+  put_i16(b + 52, dest.point);
+  // 54 product data and 56 terminator stay zero.
+}
+
+void put_type22(unsigned char* b, const ADDR& dest) {
+  const ADDR& m = cfg.main_addr;
+  put_i16(b + 0, m.node);
+  put_i16(b + 2, dest.node);
+  put_i16(b + 4, m.point);
+  put_i16(b + 6, dest.point);
+  // 8-15 reserved, zero.
+  put_i16(b + 16, 2);  // sub-version
+  put_i16(b + 18, 2);  // packet version
+  put_i16(b + 20, m.net);
+  put_i16(b + 22, dest.net);
+  b[24] = FTSC_CODE;
+  b[25] = static_cast<unsigned char>(ORX_MAJ & 0xFF);
+  put_i16(b + 34, m.zone);
+  put_i16(b + 36, dest.zone);
+  if (cfg.DOMAIN_SUPPORT) {
+    // Both fields name the primary domain, not the destination's.
+    put_text8(b + 38, cfg._main_domain);
+    put_text8(b + 46, cfg._main_domain);
+  }
+  // 54-57 product data, zero.
+}
+
+}  // namespace
+
+int _set_pkt_info(PKT* packet, const ADDR& dest) {
+  std::string password;
+  find_pass(dest, &password);
+
+  unsigned char* b = packet->bytes.data();
+  std::memset(b, 0, PKT_HEADER_SIZE);
+  switch (cfg.pkttype) {
+    case TYPE2P:
+      put_type2plus(b, dest);
+      break;
+    case TYPE22:
+      put_type22(b, dest);
+      break;
+    default:
+      put_stone_age(b, dest);
+      break;
+  }
+  if (password.empty()) return 0;
+  put_text8(b + 26, password);
+  return 1;
+}
