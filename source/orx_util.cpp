@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "orx.h"
+#include "orx_line.h"
 #include "platform/env.h"
 
 void strip_crlf(std::string& _ptr) {
@@ -57,4 +58,30 @@ std::string strf(const char* fmt, ...) {
   }
   va_end(ap2);
   return out;
+}
+
+std::unique_ptr<plat::File> open_settings_file(const std::string& path) {
+  plat::DirEntry st;
+  if (plat::env()->stat(path, &st) == 0 && st.is_dir) return nullptr;
+  plat::OpenMode mode;
+  mode.access = plat::Access::Read;
+  mode.text = true;
+  mode.share = plat::Share::DenyWrite;
+  return plat::env()->open(path, mode);
+}
+
+bool read_settings_line(plat::File& f, std::string* line) {
+  line->clear();
+  std::string piece;
+  bool any = false;
+  while (f.read_line(&piece, 254)) {
+    if (piece.empty()) break;
+    any = true;
+    line->append(piece);
+    if (line->back() == '\n') break;
+  }
+  if (!any) return false;
+  size_t nul = line->find('\0');
+  if (nul != std::string::npos) line->erase(nul);
+  return true;
 }
