@@ -80,6 +80,13 @@ class File {
   virtual int64_t size() = 0;
   // Data and metadata of the file to the disk.
   virtual bool sync() = 0;
+  // Device and inode of the open file (fstat); false when the layer cannot
+  // tell, and then the caller must not assume two files are the same.
+  virtual bool identity(uint64_t* dev, uint64_t* ino) {
+    (void)dev;
+    (void)ino;
+    return false;
+  }
 };
 
 enum class FindAttr {
@@ -92,6 +99,9 @@ struct DirEntry {
   bool is_dir = false;
   int64_t size = 0;
   time_t mtime = 0;
+  // Device and inode (from stat); both 0 when the layer does not tell.
+  uint64_t dev = 0;
+  uint64_t ino = 0;
 };
 
 class Env {
