@@ -1,0 +1,70 @@
+// The program's Env, the console and the clock.
+#include "platform/posix_env.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+namespace plat {
+
+PosixEnv::PosixEnv() : last_error_(std::make_shared<int>(kNoError)) {}
+PosixEnv::~PosixEnv() = default;
+
+void PosixEnv::console(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void PosixEnv::clear_eol() {
+  if (stdout_tty_ < 0) stdout_tty_ = ::isatty(STDOUT_FILENO) ? 1 : 0;
+  if (stdout_tty_) console("\x1b[K");
+}
+
+void PosixEnv::wait_key() {
+  std::fflush(stdout);
+  if (!::isatty(STDIN_FILENO)) return;
+  struct termios saved;
+  if (::tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  struct termios raw = saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+  char c;
+  while (::read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {
+  }
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+time_t PosixEnv::now() { return std::time(nullptr); }
+
+namespace {
+Env* g_installed = nullptr;
+
+Env* default_env() {
+  // Never destroyed: the logs may still write at exit.
+  static PosixEnv* e = new PosixEnv;
+  return e;
+}
+}  // namespace
+
+Env* env() { return g_installed ? g_installed : default_env(); }
+void set_env(Env* e) { g_installed = e; }
+
+struct tm local_time(time_t t) {
+  struct tm out = {};
+  tzset();
+  localtime_r(&t, &out);
+  return out;
+}
+
+struct tm utc_time(time_t t) {
+  struct tm out = {};
+  gmtime_r(&t, &out);
+  return out;
+}
+
+}  // namespace plat

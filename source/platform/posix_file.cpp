@@ -1,0 +1,255 @@
+// Open files: binary and text mode, share modes by flock().
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix_env.h"
+
+namespace plat {
+namespace {
+
+constexpr size_t kBufSize = 32 * 1024;
+
+class PosixFile : public File {
+ public:
+  PosixFile(int fd, bool text, std::shared_ptr<int> err) : fd_(fd), text_(text), err_(std::move(err)) {}
+  ~PosixFile() override { ::close(fd_); }  // releases the lock
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  long read(void* buf, size_t n) override {
+    char* out = static_cast<char*>(buf);
+    size_t k = 0;
+    if (text_) {
+      while (k < n) {
+        int c = get();
+        if (c < 0) break;
+        out[k++] = static_cast<char>(c);
+      }
+    } else {
+      while (k < n) {
+        if (pos_ < len_) {
+          size_t take = std::min(n - k, len_ - pos_);
+          std::memcpy(out + k, buf_.get() + pos_, take);
+          pos_ += take;
+          k += take;
+        } else if (n - k >= kBufSize) {
+          ssize_t got = raw_read(out + k, n - k);
+          if (got <= 0) break;
+          k += static_cast<size_t>(got);
+        } else if (!fill()) {
+          break;
+        }
+      }
+    }
+    if (k == 0 && failed_) return -1;
+    return static_cast<long>(k);
+  }
+
+  bool read_line(std::string* line, size_t max) override {
+    line->clear();
+    while (line->size() < max) {
+      int c = get();
+      if (c < 0) break;
+      line->push_back(static_cast<char>(c));
+      if (c == '\n') break;
+    }
+    return !line->empty();
+  }
+
+  long write(const void* buf, size_t n) override {
+    if (!drop_read_buffer()) return -1;
+    const char* in = static_cast<const char*>(buf);
+    if (!text_) return write_all(in, n) ? static_cast<long>(n) : -1;
+    std::string out;
+    out.reserve(n + n / 16 + 2);
+    for (size_t i = 0; i < n; ++i) {
+      if (in[i] == '\n') out.push_back('\r');
+      out.push_back(in[i]);
+    }
+    return write_all(out.data(), out.size()) ? static_cast<long>(n) : -1;
+  }
+
+  bool seek(int64_t offset, int whence) override {
+    if (whence == SEEK_CUR) {
+      int64_t at = tell();
+      if (at < 0) return false;
+      offset += at;
+      whence = SEEK_SET;
+    }
+    pos_ = len_ = 0;
+    if (::lseek(fd_, static_cast<off_t>(offset), whence) < 0) return error(errno);
+    failed_ = false;
+    return true;
+  }
+
+  int64_t tell() override {
+    off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0) {
+      error(errno);
+      return -1;
+    }
+    return static_cast<int64_t>(at) - static_cast<int64_t>(len_ - pos_);
+  }
+
+  int64_t size() override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+      error(errno);
+      return -1;
+    }
+    return static_cast<int64_t>(st.st_size);
+  }
+
+  bool sync() override { return ::fsync(fd_) == 0 || error(errno); }
+
+ private:
+  bool error(int e) {
+    *err_ = dos_error_of(e);
+    return false;
+  }
+
+  ssize_t raw_read(char* p, size_t n) {
+    for (;;) {
+      ssize_t got = ::read(fd_, p, n);
+      if (got >= 0) return got;
+      if (errno == EINTR) continue;
+      failed_ = true;
+      *err_ = errno == EIO ? kReadFault : dos_error_of(errno);
+      return -1;
+    }
+  }
+
+  bool fill() {
+    if (pos_ < len_) return true;
+    if (!buf_) buf_.reset(new char[kBufSize]);
+    pos_ = len_ = 0;
+    ssize_t got = raw_read(buf_.get(), kBufSize);
+    if (got <= 0) return false;
+    len_ = static_cast<size_t>(got);
+    return true;
+  }
+
+  // The next character, CR LF as LF in text mode; -1 at the end.
+  int get() {
+    if (!fill()) return -1;
+    char c = buf_[pos_++];
+    if (text_ && c == '\r') {
+      if (fill() && buf_[pos_] == '\n') {
+        ++pos_;
+        return '\n';
+      }
+    }
+    return static_cast<unsigned char>(c);
+  }
+
+  // Puts the file position back where the reader stands.
+  bool drop_read_buffer() {
+    if (len_ > pos_ && ::lseek(fd_, -static_cast<off_t>(len_ - pos_), SEEK_CUR) < 0) return error(errno);
+    pos_ = len_ = 0;
+    return true;
+  }
+
+  bool write_all(const char* p, size_t n) {
+    while (n > 0) {
+      ssize_t put = ::write(fd_, p, n);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        *err_ = errno == EIO ? kWriteFault : dos_error_of(errno);
+        return false;
+      }
+      if (put == 0) {
+        *err_ = kWriteFault;
+        return false;
+      }
+      p += put;
+      n -= static_cast<size_t>(put);
+    }
+    return true;
+  }
+
+  int fd_;
+  bool text_;
+  bool failed_ = false;
+  std::shared_ptr<int> err_;
+  std::unique_ptr<char[]> buf_;
+  size_t pos_ = 0, len_ = 0;
+};
+
+}  // namespace
+
+int dos_error_of(int err, bool dir_missing) {
+  switch (err) {
+    case 0: return kNoError;
+    case ENOENT: return dir_missing ? kPathNotFound : kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ENOTEMPTY:
+    case EROFS:
+    case EBUSY:
+    case ETXTBSY: return kAccessDenied;
+    case EEXIST: return kFileExists;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case ENOSPC:
+    case EDQUOT: return kDiskFull;
+    case EWOULDBLOCK: return kSharingViolation;
+    case ENOMEM: return kNotEnoughMemory;
+    case EBADF: return kInvalidHandle;
+    default: return kGeneralFailure;
+  }
+}
+
+std::unique_ptr<File> PosixEnv::open(const std::string& path, const OpenMode& mode) {
+  Resolved r;
+  resolve(path, &r);
+  int flags = O_CLOEXEC;
+  switch (mode.access) {
+    case Access::Read: flags |= O_RDONLY; break;
+    case Access::Write: flags |= O_WRONLY; break;
+    case Access::ReadWrite: flags |= O_RDWR; break;
+  }
+  if (mode.create) flags |= O_CREAT;
+  if (mode.create && mode.exclusive) flags |= O_EXCL;
+  if (mode.append) flags |= O_APPEND;
+  // Truncation waits until the lock is ours: a file held by another process
+  // must not be cut.
+  int fd = ::open(r.host.empty() ? "." : r.host.c_str(), flags, 0666);
+  if (fd < 0) {
+    int e = errno;
+    if ((r.found && e == ENOENT) || (!r.found && e == EEXIST)) distrust(r.dir);
+    fail_errno(e, !r.dir_exists);
+    return nullptr;
+  }
+  if (!r.found && !r.name.empty()) {
+    note_added(r.dir, r.name);
+    if (mode.create) refresh(r.dir);
+  }
+  bool writer = mode.access != Access::Read;
+  int lock = 0;
+  if (mode.share == Share::DenyAll) lock = LOCK_EX;
+  if (mode.share == Share::DenyWrite) lock = writer ? LOCK_EX : LOCK_SH;
+  if (lock && ::flock(fd, lock | LOCK_NB) != 0) {
+    int e = errno;
+    ::close(fd);
+    fail(e == EWOULDBLOCK ? kSharingViolation : dos_error_of(e));
+    return nullptr;
+  }
+  if (mode.truncate && writer && ::ftruncate(fd, 0) != 0) {
+    int e = errno;
+    ::close(fd);
+    fail_errno(e);
+    return nullptr;
+  }
+  return std::make_unique<PosixFile>(fd, mode.text, last_error_);
+}
+
+}  // namespace plat

@@ -1,0 +1,185 @@
+// Directory search and the calls on names: rename, remove, mkdir, rmdir,
+// stat, sync_dir.
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/posix_env.h"
+#include "platform/wildcard.h"
+
+namespace plat {
+namespace {
+
+const char* fs(const std::string& host) { return host.empty() ? "." : host.c_str(); }
+
+// rename() that never replaces an existing target.
+int rename_noreplace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+  // The file system cannot do it: a link fails on an existing target.
+  if (::link(from, to) == 0) {
+    if (::unlink(from) == 0) return 0;
+    int e = errno;
+    ::unlink(to);
+    errno = e;
+    return -1;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EXDEV) return -1;
+  // No hard links here (a directory, say): check, then rename.
+  struct stat st;
+  if (::lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from, to);
+}
+
+}  // namespace
+
+int PosixEnv::find(const std::string& pattern, FindAttr attr, std::vector<DirEntry>* out) {
+  out->clear();
+  Resolved r;
+  resolve(pattern, &r, false);
+  if (!r.dir_exists) return fail(kPathNotFound);
+  size_t cut = pattern.find_last_of("\\/:");
+  std::string_view pat = cut == std::string::npos ? std::string_view(pattern)
+                                                  : std::string_view(pattern).substr(cut + 1);
+  struct stat dst;
+  if (::stat(fs(r.dir), &dst) != 0) return fail_errno(errno, true);
+  struct timespec started;
+  clock_gettime(CLOCK_REALTIME, &started);
+  DIR* d = opendir(fs(r.dir));
+  if (!d) return fail_errno(errno, true);
+  ++listings_read_;
+  // The scan is a complete listing as well: it replaces the cached one.
+  Listing fresh;
+  int dfd = dirfd(d);
+  while (struct dirent* e = readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    fresh.names.emplace(lower_name(n), std::string(n));
+    if (n[0] == '.' || pat.empty() || !dos_match(pat, n)) continue;
+    if (attr == FindAttr::Normal && e->d_type == DT_DIR) continue;
+    if (attr == FindAttr::Directory && e->d_type == DT_REG) continue;
+    struct stat st;
+    if (::fstatat(dfd, e->d_name, &st, 0) != 0) continue;
+    if (attr == FindAttr::Normal ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) continue;
+    DirEntry de;
+    de.name = std::string(n);
+    de.is_dir = S_ISDIR(st.st_mode);
+    de.size = static_cast<int64_t>(st.st_size);
+    de.mtime = st.st_mtim.tv_sec;
+    out->push_back(std::move(de));
+  }
+  closedir(d);
+  fresh.dev = dst.st_dev;
+  fresh.ino = dst.st_ino;
+  fresh.mtime = dst.st_mtim;
+  fresh.trusted = (static_cast<int64_t>(started.tv_sec) - dst.st_mtim.tv_sec) * 1'000'000'000 +
+                      (started.tv_nsec - dst.st_mtim.tv_nsec) >=
+                  kRacyNs;
+  listings_[r.dir] = std::move(fresh);
+  return 0;
+}
+
+int PosixEnv::rename(const std::string& from, const std::string& to) {
+  Resolved a, b;
+  resolve(from, &a);
+  resolve(to, &b);
+  if (a.name.empty() || b.name.empty()) return fail(kAccessDenied);
+  if (rename_noreplace(a.host.c_str(), b.host.c_str()) != 0) {
+    int e = errno;
+    if (e == ENOENT) {
+      if (a.found) distrust(a.dir);
+      return fail(dos_error_of(e, !a.dir_exists || !b.dir_exists));
+    }
+    if (e == EEXIST && !b.found) distrust(b.dir);
+    return fail_errno(e);
+  }
+  note_removed(a.dir, a.name);
+  note_added(b.dir, b.name);
+  refresh(a.dir);
+  if (b.dir != a.dir) refresh(b.dir);
+  forget_prefixes_under(a.host);
+  return 0;
+}
+
+int PosixEnv::remove(const std::string& path) {
+  Resolved r;
+  resolve(path, &r);
+  if (r.name.empty()) return fail(kAccessDenied);
+  if (::unlink(r.host.c_str()) != 0) {
+    int e = errno;
+    if (e == ENOENT && r.found) distrust(r.dir);
+    return fail_errno(e, !r.dir_exists);
+  }
+  note_removed(r.dir, r.name);
+  refresh(r.dir);
+  return 0;
+}
+
+int PosixEnv::mkdir(const std::string& path) {
+  Resolved r;
+  resolve(path, &r);
+  if (r.name.empty()) return fail(kAccessDenied);
+  if (::mkdir(r.host.c_str(), 0777) != 0) {
+    int e = errno;
+    if (e == EEXIST && !r.found) distrust(r.dir);
+    return fail_errno(e, !r.dir_exists || e == ENOENT);
+  }
+  note_added(r.dir, r.name);
+  refresh(r.dir);
+  return 0;
+}
+
+int PosixEnv::rmdir(const std::string& path) {
+  Resolved r;
+  resolve(path, &r);
+  if (r.name.empty()) return fail(kAccessDenied);
+  if (::rmdir(r.host.c_str()) != 0) {
+    int e = errno;
+    if (e == ENOENT && r.found) distrust(r.dir);
+    return fail_errno(e, !r.dir_exists || e == ENOENT);
+  }
+  note_removed(r.dir, r.name);
+  refresh(r.dir);
+  forget_prefixes_under(r.host);
+  listings_.erase(r.host);
+  return 0;
+}
+
+int PosixEnv::stat(const std::string& path, DirEntry* out) {
+  Resolved r;
+  resolve(path, &r);
+  struct stat st;
+  if (::stat(fs(r.host), &st) != 0) {
+    int e = errno;
+    if (e == ENOENT && r.found) distrust(r.dir);
+    return fail_errno(e, !r.dir_exists);
+  }
+  if (!r.found) distrust(r.dir);  // there after all: the listing is behind
+  out->name = r.name;
+  out->is_dir = S_ISDIR(st.st_mode);
+  out->size = static_cast<int64_t>(st.st_size);
+  out->mtime = st.st_mtim.tv_sec;
+  return 0;
+}
+
+int PosixEnv::sync_dir(const std::string& path) {
+  Resolved r;
+  resolve(path, &r);
+  int fd = ::open(fs(r.host), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail_errno(errno, true);
+  int rc = ::fsync(fd);
+  int e = errno;
+  ::close(fd);
+  if (rc != 0 && e != EINVAL) return fail_errno(e);  // EINVAL: cannot be synced, nothing to do
+  return 0;
+}
+
+}  // namespace plat
