@@ -107,6 +107,14 @@ class PosixFile : public File {
 
   bool sync() override { return ::fsync(fd_) == 0 || error(errno); }
 
+  bool identity(uint64_t* dev, uint64_t* ino) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return error(errno);
+    *dev = static_cast<uint64_t>(st.st_dev);
+    *ino = static_cast<uint64_t>(st.st_ino);
+    return true;
+  }
+
  private:
   bool error(int e) {
     *err_ = dos_error_of(e);

@@ -74,6 +74,8 @@ int PosixEnv::find(const std::string& pattern, FindAttr attr, std::vector<DirEnt
     de.is_dir = S_ISDIR(st.st_mode);
     de.size = static_cast<int64_t>(st.st_size);
     de.mtime = st.st_mtim.tv_sec;
+    de.dev = static_cast<uint64_t>(st.st_dev);
+    de.ino = static_cast<uint64_t>(st.st_ino);
     out->push_back(std::move(de));
   }
   closedir(d);
@@ -167,6 +169,8 @@ int PosixEnv::stat(const std::string& path, DirEntry* out) {
   out->is_dir = S_ISDIR(st.st_mode);
   out->size = static_cast<int64_t>(st.st_size);
   out->mtime = st.st_mtim.tv_sec;
+  out->dev = static_cast<uint64_t>(st.st_dev);
+  out->ino = static_cast<uint64_t>(st.st_ino);
   return 0;
 }
 
