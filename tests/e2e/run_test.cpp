@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "e2e_util.h"
@@ -345,7 +346,9 @@ TEST(RunSequence, SecondLogThatCannotBeCreated) {
                             "\rScanning FTSC message base NETMAIL\\ for netmail...\r\n" +
                             closing_zeros());
     EXPECT_BYTES(node.read("ORX.LOG"), "\r\n" + product_line() + log_lines_zeros());
-    if (row.lock) EXPECT_EQ(node.read(row.vlog), "");
+    if (row.lock) {
+      EXPECT_EQ(node.read(row.vlog), "");
+    }
   }
 }
 
