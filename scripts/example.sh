@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds ORX into build/ and runs it once on a fresh copy of the example node
+# (examples/node) in build/example-node.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+
+need cmake 'command -v cmake'
+need g++ 'command -v g++'
+need make 'command -v make'
+need zip 'command -v zip'   # the archiver the example node bundles with
+install_needed
+
+cmake -S . -B build -DORX_TESTS=OFF >/dev/null
+cmake --build build --target orx -j "$(njobs)"
+
+node=build/example-node
+rm -rf "$node"
+cp -r examples/node "$node"
+find "$node" -name .keep -delete
+
+echo "Running ORX in $node"
+set +e
+(cd "$node" && ../orx "$@")
+code=$?
+set -e
+echo
+echo "ORX ended with exit code $code."
+echo "Log:      $node/$(cd "$node" && ls | grep -i '^orx\.log$' || echo ORX.LOG)"
+echo "Outbound: $node/OUTBOUND/ ($(find "$node/OUTBOUND" -type f | wc -l) files)"
+echo "Netmail:  $node/NETMAIL/"
+exit "$code"

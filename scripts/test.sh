@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds ORX and its tests twice, plainly into build/ and with
+# AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/, and runs
+# every test in both.  Installs the Debian packages the tests need when they
+# are missing and this runs as root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+
+need cmake 'command -v cmake'
+need g++ 'command -v g++'
+need make 'command -v make'
+need libgtest-dev 'test -f /usr/include/gtest/gtest.h'
+need faketime 'command -v faketime'
+install_needed
+
+run_suite() {
+  local dir=$1
+  shift
+  echo "=== $dir"
+  cmake -S . -B "$dir" -DORX_TESTS=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$(njobs)"
+  ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$(njobs)"
+}
+
+run_suite build
+run_suite build-asan -DORX_SANITIZE=ON
+echo "All tests passed in build/ and build-asan/."
