@@ -353,12 +353,14 @@ TEST(RunSequence, SecondLogThatCannotBeCreated) {
 }
 
 TEST(RunSequence, OutputSurvivesAPipe) {
-  // stdout is a file here, not a terminal: no clear-to-end-of-line escape,
-  // and everything written before the exit arrives.
+  // stdout a pipe, not a terminal: no clear-to-end-of-line escape, and
+  // everything written before the exit arrives.
   Node node;
-  e2e::Result r = run_orx(node, {"/Q"});
+  e2e::Result r = e2e::run_program(node.path(), {"sh", "-c", "\"$0\" /Q | cat", ORX_BINARY});
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
-  EXPECT_TRUE(r.out.ends_with(closing_zeros()));
+  EXPECT_TRUE(r.out.starts_with(e2e::banner()));
+  EXPECT_TRUE(r.out.ends_with(closing_zeros())) << e2e::visible(r.out);
 }
 
 }  // namespace
