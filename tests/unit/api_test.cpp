@@ -45,24 +45,24 @@ class ApiTest : public ::testing::Test {
 };
 
 TEST_F(ApiTest, HeaderRoundTripsLittleEndian) {
-  testutil::MsgSpec spec;
-  spec.from = "Joe Sysop";
-  spec.to = std::string(36, 'T');  // full width, no NUL
-  spec.subj = "C:\\FILES\\A.ZIP";
-  spec.orig_net = 0x0102;
-  spec.orig_node = 0x0304;
-  spec.dest_net = 0x0506;
-  spec.dest_node = 0x0708;
-  spec.cost = 0x090A;
-  spec.attribute = 0x8812;
-  spec.written_date = 0x1112;
-  spec.written_time = 0x1314;
-  spec.arrived_date = 0x1516;
-  spec.arrived_time = 0x1718;
-  spec.t_read = 0x191A;
-  spec.replyto = 0x1B1C;
-  spec.nextreply = 0x1D1E;
-  std::string bytes = testutil::build_msg(spec).substr(0, FTSCMSG_SIZE);
+  testutil::MsgSpec hdr;
+  hdr.from = "Joe Sysop";
+  hdr.to = std::string(36, 'T');  // full width, no NUL
+  hdr.subj = "C:\\FILES\\A.ZIP";
+  hdr.orig_net = 0x0102;
+  hdr.orig_node = 0x0304;
+  hdr.dest_net = 0x0506;
+  hdr.dest_node = 0x0708;
+  hdr.cost = 0x090A;
+  hdr.attribute = 0x8812;
+  hdr.written_date = 0x1112;
+  hdr.written_time = 0x1314;
+  hdr.arrived_date = 0x1516;
+  hdr.arrived_time = 0x1718;
+  hdr.t_read = 0x191A;
+  hdr.replyto = 0x1B1C;
+  hdr.nextreply = 0x1D1E;
+  std::string bytes = testutil::build_msg(hdr).substr(0, FTSCMSG_SIZE);
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
 
   FTSCMSG m;

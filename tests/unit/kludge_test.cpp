@@ -151,7 +151,7 @@ struct PassCase {
 TEST_F(KludgeTest, PasswordLevels) {
   cfg.ppass = {
       {A(-1, -1, -1, -1), "ANYZONE"},  // a wildcard zone never matches
-      {A(1, -1, 3, -1), "WILDNET"},    // wildcard in front of a specific field
+      {A(1, -1, 3, -1), "WILDNET"},    // wildcard net before a fixed node
       {A(1, 2, -1, -1), "NET2"},       // first entry wins over the next one
       {A(1, 2, 3, 0), "NODE3"},
       {A(2, 5, 6, 7), "POINT"},
@@ -168,7 +168,7 @@ TEST_F(KludgeTest, PasswordLevels) {
       {"point_wildcard", A(2, 5, 6, 8), 1, "ANYPT"},
       {"net_wildcard", A(3, 7, 7, 7), 1, "ZONE3"},
       {"cut_to_eight", A(4, 1, 1, 0), 1, "LONGPASS"},
-      {"wildcard_net_specific_node_never", A(1, 5, 3, 0), 0, "untouched"},
+      {"wildcard_net_fixed_node_never", A(1, 5, 3, 0), 0, "untouched"},
       {"wildcard_zone_never", A(9, 9, 9, 9), 0, "untouched"},
       {"beyond_count", A(5, 1, 1, 0), 0, "untouched"},
       {"other_node_in_zone_2", A(2, 5, 7, 0), 0, "untouched"},
