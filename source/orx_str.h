@@ -63,7 +63,7 @@ inline constexpr char _GMSDELETE[] = "GMS: Deleting message.\r\n";
 inline constexpr char _GMSKEEP[] = "GMS: Processing message normally.\r\n";
 
 // ---- Message to packet ----------------------------------------------------------
-inline constexpr char _MSGP[] = "Message #%d => %d:%d/%d.%d";
+inline constexpr char _MSGP[] = "Message #%lld => %d:%d/%d.%d";
 inline constexpr char _MSGTIME[] = "Message Time/Date: %02d:%02d:%02d  %02d-%02d-%02d\r\n";
 inline constexpr char _ZONEHIGH[] = "Cannot create packet to %d:%d/%d.%d, zone number is too high.\r\n";
 inline constexpr char _PASS[] = " (PASSWORD)";
@@ -76,6 +76,9 @@ inline constexpr char _ATMISSING[] = "        ATTACH: %s (MISSING)";
 inline constexpr char _ATTACHED[] = "        ATTACH: %s";
 inline constexpr char _REQUESTED[] = "        REQUEST: %s\r\n";
 inline constexpr char _WARNEND[] = "WARNING: Unexpected end of packet in \"%s\"\r\n";
+inline constexpr char _ATTRANSIT[] = "        ATTACH: %s (IN TRANSIT, NOT QUEUED)\r\n";
+inline constexpr char _ERRFLUSH[] = "ERROR: Could not flush %s to disk.\r\n";
+inline constexpr char _ERRUNMARK[] = "ERROR: Messages packed since the last flush stay unmarked and are packed again next run.\r\n";
 
 // ---- Flavour words ----------------------------------------------------------------
 inline constexpr char _CRASH[] = " (CRASH)";

@@ -1,0 +1,423 @@
+// Message to packet: the packet writer.  The message loaded by a scan is
+// appended as a packed message to the packet file of its destination, its
+// attaches or requests are queued, it is logged, and it is marked Sent or
+// deleted once the batch holding it is on the disk (orx_batch).
+#include "orx_pkt.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "coding.h"
+#include "orx.h"
+#include "orx_batch.h"
+#include "orx_pkt2.h"
+#include "orx_str.h"
+#include "platform/env.h"
+
+std::string bsyfile;
+std::string _outdir;
+std::string _outfile;
+std::string _full_att;
+uint32_t SQCURRENT = 0;
+
+namespace {
+
+// A File that collects what is written to it, so that a packed message is
+// built in memory and reaches the packet in one write.
+class MemFile final : public plat::File {
+ public:
+  explicit MemFile(std::string* out) : out_(out) {}
+  using plat::File::write;
+  long read(void*, size_t) override { return -1; }
+  bool read_line(std::string*, size_t) override { return false; }
+  long write(const void* buf, size_t n) override {
+    out_->append(static_cast<const char*>(buf), n);
+    return static_cast<long>(n);
+  }
+  bool seek(int64_t, int) override { return false; }
+  int64_t tell() override { return static_cast<int64_t>(out_->size()); }
+  int64_t size() override { return static_cast<int64_t>(out_->size()); }
+  bool sync() override { return true; }
+
+ private:
+  std::string* out_;
+};
+
+// A name or subject field up to its NUL (or its width), then one NUL.
+template <size_t N>
+void put_field(std::string* out, const std::array<char, N>& f) {
+  size_t n = 0;
+  while (n < N && f[n] != '\0') ++n;
+  out->append(f.data(), n);
+  out->push_back('\0');
+}
+
+// The packed message for `msg` and the current text, appended to `out`.
+void build_packed(FTSCMSG* msg, std::string* out) {
+  if (msg->da_ti[0] == '\0') msg_datetime(msg->da_ti.data());
+  append_u16(out, 2);
+  append_u16(out, msg->orignode);
+  append_u16(out, msg->destnode);
+  append_u16(out, msg->orignet);
+  append_u16(out, msg->destnet);
+  append_u16(out, msg->attribute);
+  append_u16(out, msg->cost);
+  out->append(msg->da_ti.data(), msg->da_ti.size());
+  put_field(out, msg->to);
+  put_field(out, msg->from);
+  put_field(out, msg->subj);
+  MemFile mem(out);
+  _msgtext(&mem);
+  printvia(&mem);
+  out->push_back('\0');
+}
+
+// The buffer of the packet write, kept across messages.
+std::string& packet_buffer() {
+  static std::string b;
+  return b;
+}
+
+std::string net_node(const ADDR& a) {
+  return strf("%04X%04X", static_cast<unsigned>(static_cast<uint16_t>(a.net)),
+              static_cast<unsigned>(static_cast<uint16_t>(a.node)));
+}
+
+// The number at the start of an FTSC file name, read whole.
+long long msg_number(const std::string& name) {
+  size_t i = 0;
+  while (i < name.size() && (name[i] == ' ' || (name[i] >= '\t' && name[i] <= '\r'))) ++i;
+  bool neg = false;
+  if (i < name.size() && (name[i] == '+' || name[i] == '-')) neg = name[i++] == '-';
+  long long v = 0;
+  for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
+    if (v < 100000000000000000LL) v = v * 10 + (name[i] - '0');
+  }
+  return neg ? -v : v;
+}
+
+void remove_bsy() {
+  if (!bsyfile.empty()) plat::env()->remove(bsyfile);
+  bsyfile.clear();
+}
+
+// The packet, flow or request file cannot be written: the run ends.  The
+// messages packed before keep their marks (the pending batch is committed
+// first); the current one is left unmarked.
+[[noreturn]] void fatal_create(const std::string& path) {
+  log3(2, 5, _FATALWRT, path.c_str());
+  log3(3, 5, "\r\n");
+  remove_bsy();
+  batch_commit();
+  orx_exit(50);
+}
+
+// Appends the packed message to the packet file _outdir; true when a new
+// header with a password was written.
+bool write_packet(const ADDR& to) {
+  PacketFile pf;
+  int err = batch_packet(_outdir, &pf);
+  if (err != 0 && batch_pending()) {
+    // Perhaps out of descriptors: commit (which closes them) and try again.
+    batch_commit();
+    err = batch_packet(_outdir, &pf);
+  }
+  if (err != 0) fatal_create(_outdir);
+
+  std::string& buf = packet_buffer();
+  buf.clear();
+  bool password = false;
+  const bool created = pf.size == 0;
+  int64_t pos = 0;
+  if (created) {
+    password = _set_pkt_info(&pakt, to) == 1;
+    buf.append(reinterpret_cast<const char*>(pakt.bytes.data()), pakt.bytes.size());
+  } else {
+    int64_t end = pf.size;
+    if (!pf.clean) {
+      unsigned char tail[3] = {1, 1, 1};
+      const int64_t at = end >= 3 ? end - 3 : 0;
+      long got = pf.file->seek(at, SEEK_SET) ? pf.file->read(tail, 3) : -1;
+      if (got != 3 || tail[0] != 0 || tail[1] != 0 || tail[2] != 0) {
+        log3(1, 5, _WARNEND, _outdir.c_str());
+        static const unsigned char zero[3] = {0, 0, 0};
+        if (!pf.file->seek(at, SEEK_SET) || pf.file->write(zero, 3) != 3) {
+          batch_packet_failed(&pf);
+          fatal_create(_outdir);
+        }
+        if (at + 3 > end) end = at + 3;
+      }
+    }
+    pos = end - 2;  // the new message replaces the old terminator
+  }
+  build_packed(&mess, &buf);
+  buf.append(2, '\0');
+  if (!pf.file->seek(pos, SEEK_SET) ||
+      pf.file->write(buf.data(), buf.size()) != static_cast<long>(buf.size())) {
+    // Put a terminator back where the message was to start.
+    if (pos >= static_cast<int64_t>(PKT_HEADER_SIZE) && pf.file->seek(pos, SEEK_SET))
+      pf.file->write("\0\0", 2);
+    batch_packet_failed(&pf);
+    fatal_create(_outdir);
+  }
+  if (created) batch_note_dir(batch_dir_of(_outdir));
+  batch_packet_written(&pf, pos + static_cast<int64_t>(buf.size()));
+  return password;
+}
+
+// True when `pattern` names at least one existing file; the matches are
+// left in *found.
+bool names_file(const std::string& pattern, std::vector<plat::DirEntry>* found) {
+  found->clear();
+  if (pattern.empty()) return false;
+  return plat::env()->find(pattern, plat::FindAttr::Normal, found) == 0 && !found->empty();
+}
+
+// The directory part of a path as written, up to its last separator.
+std::string dir_part(const std::string& path) {
+  size_t cut = path.find_last_of("\\/:");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::vector<std::string> subject_words() {
+  std::vector<std::string> words;
+  const std::string subj = field_text(mess.subj);
+  size_t i = 0;
+  while (i < subj.size()) {
+    while (i < subj.size() && subj[i] == ' ') ++i;
+    size_t b = i;
+    while (i < subj.size() && subj[i] != ' ') ++i;
+    if (i > b) words.push_back(subj.substr(b, i - b));
+  }
+  return words;
+}
+
+// The attached files of the message, logged and added to _full_att.
+void attach_files() {
+  std::vector<plat::DirEntry> found;
+  for (const std::string& word : subject_words()) {
+    if (run.intransit) {
+      // A file named by a message passing through is not this node's to
+      // send: nothing is queued.
+      log3(1, 4, _ATTRANSIT, word.c_str());
+      continue;
+    }
+    std::string base;
+    if (names_file(word, &found)) {
+      base = word;
+    } else if (word.size() > 1 && names_file(word.substr(1), &found)) {
+      base = word.substr(1);
+    }
+    if (base.empty()) {
+      log3(1, 4, _ATMISSING, word.c_str());
+    } else {
+      log3(0, 4, _ATTACHED, word.c_str());
+    }
+    const bool kill = run.flags == 1 || word[0] == '^';
+    const bool trunc = !kill && (run.flags == 2 || word[0] == '#');
+    log3(3, 4, "%s\r\n", kill ? _KILLED : trunc ? _TRUNCD : "");
+    const char* mark = kill ? "^" : trunc ? "#" : "";
+    if (base.empty()) {
+      // Queued as written.
+      if ((kill && word[0] != '^') || (trunc && word[0] != '#')) _full_att += mark;
+      _full_att += word;
+      _full_att += '\n';
+      continue;
+    }
+    // The mailer opens each line exactly as written: the host path of every
+    // file the word names.
+    const std::string dir = dir_part(base);
+    for (const plat::DirEntry& e : found) {
+      _full_att += mark;
+      _full_att += plat::env()->host_path(dir + e.name);
+      _full_att += '\n';
+    }
+  }
+}
+
+void request_files() {
+  for (const std::string& word : subject_words()) {
+    log3(0, 4, _REQUESTED, word.c_str());
+    _full_att += word;
+    _full_att += '\n';
+  }
+}
+
+// Appends _full_att to the flow or request file _outfile.
+void append_list() {
+  plat::OpenMode m;
+  m.access = plat::Access::Write;
+  m.create = true;
+  m.append = true;
+  m.text = true;
+  m.share = plat::Share::DenyAll;
+  std::unique_ptr<plat::File> f = plat::env()->open(_outfile, m);
+  if (!f) fatal_create(_outfile);
+  const bool created = f->size() == 0;
+  if (!_full_att.empty() && f->write(_full_att) < 0) {
+    batch_note_file(_outfile, f.get());
+    f.reset();
+    fatal_create(_outfile);
+  }
+  batch_note_file(_outfile, f.get());
+  if (created) batch_note_dir(batch_dir_of(_outfile));
+}
+
+}  // namespace
+
+void msgtopkt(FTSCMSG* msg, plat::File* file) {
+  std::string& buf = packet_buffer();
+  buf.clear();
+  build_packed(msg, &buf);
+  file->write(buf.data(), buf.size());
+}
+
+int make_pkt(const std::string& name) {
+  bsyfile.clear();
+  _outfile.clear();
+  _outdir.clear();
+  _full_att.clear();
+  const int cb = run.cbase >= 0 && run.cbase < static_cast<int16_t>(MAX_NETMAIL) ? run.cbase : 0;
+  const bool ftsc = cfg.MBASE[cb] == MB_FTSC;
+  const std::string msgpath = ftsc ? cfg.netmail[cb] + name : std::string();
+
+  mess = store.msg;
+  ADDR from, to;
+  const int hint = kludge_addrs(&from, &to);
+
+  // Mail for this node stays where it is.
+  run.intransit = 0;
+  const ADDR& me = cfg.main_addr;
+  if (to == me) return 0;
+  bool own = from == me;
+  const int extra = cfg.AKAS > 1 ? (cfg.AKAS - 1 < static_cast<int>(MAX_AKAS) ? cfg.AKAS - 1
+                                                                               : static_cast<int>(MAX_AKAS))
+                                 : 0;
+  for (int i = 0; i < extra; ++i) {
+    if (to == cfg.akas[i]) return 0;
+    if (from == cfg.akas[i]) own = true;
+  }
+  if (!own) run.intransit = 1;
+
+  // The outbound folder of the destination's zone.
+  std::string outb = cfg.outbound;
+  if (to.zone != me.zone) {
+    if (static_cast<uint16_t>(to.zone) > 4095) {
+      log3(2, 5, _ZONEHIGH, to.zone, to.net, to.node, to.point);
+      return 0;
+    }
+    std::string base = outb.empty() ? outb : outb.substr(0, outb.size() - 1);
+    std::string zdir = base + strf(".%03x", static_cast<unsigned>(to.zone));
+    if (plat::env()->mkdir(zdir) == 0) batch_note_dir(batch_dir_of(zdir));
+    outb = zdir + "\\";
+  }
+  ++run.omess;
+
+  if (cfg._BASH) {
+    glob_del(outb + "*.BSY");
+    glob_del(cfg.semaphore + "*.BSY");
+  }
+  if (cfg.multi_fig & MF_BSY) {
+    const std::string flag = net_node(to) + ".BSY";
+    plat::DirEntry st;
+    if (plat::env()->stat(outb + flag, &st) == 0) return 0;
+    // Created atomically: a flag that exists, or appears meanwhile, means
+    // the destination is busy.
+    plat::OpenMode m;
+    m.access = plat::Access::Write;
+    m.create = true;
+    m.exclusive = true;
+    std::unique_ptr<plat::File> f = plat::env()->open(cfg.semaphore + flag, m);
+    if (!f) {
+      if (plat::env()->last_error() == plat::kFileExists) return 0;
+      // No flag could be made (no semaphore folder): go on without one.
+    } else {
+      bsyfile = cfg.semaphore + flag;
+    }
+  }
+
+  // Flavour: the file names and the log word follow different orders.
+  const uint16_t attr = mess.attribute;
+  const bool imm = hint == 2 && cfg._pOp;
+  const bool crash = (attr & MSG_CRASH) || hint == 3;
+  char pkt_letter = 'O', flo_letter = 'F';
+  if (attr & MSG_HOLD) {
+    pkt_letter = flo_letter = 'H';
+  } else if (imm) {
+    pkt_letter = flo_letter = 'I';
+  } else if (crash) {
+    pkt_letter = flo_letter = 'C';
+  } else if (hint == 1) {
+    pkt_letter = flo_letter = 'D';
+  }
+  const char* word = crash              ? _CRASH
+                     : (attr & MSG_HOLD) ? _HOLD
+                     : imm               ? _IMM
+                     : hint == 1         ? _DIRECT
+                                         : _NORM;
+
+  std::string stem = outb + net_node(to);
+  if (to.point != 0) {
+    const std::string pnt = stem + ".PNT";
+    plat::DirEntry st;
+    bool in_point = true;
+    if (plat::env()->stat(pnt, &st) != 0) {
+      if (plat::env()->mkdir(pnt) == 0) batch_note_dir(batch_dir_of(pnt));
+    } else if (!st.is_dir) {
+      in_point = false;  // a plain file of that name: the node's names
+    }
+    if (in_point) stem = pnt + strf("\\0000%04X", static_cast<unsigned>(static_cast<uint16_t>(to.point)));
+  }
+  _outdir = stem + strf(".%cUT", pkt_letter);
+  if (attr & MSG_FILEREQ) _outfile = stem + ".REQ";
+  if (attr & MSG_FILEATT) _outfile = stem + strf(".%cLO", flo_letter);
+
+  const bool empty = ftsc && cfg.KILLNULL && null_msg() == 1;
+  bool password = false;
+  if (!empty) password = write_packet(to);
+
+  // The message line.
+  const long long number = ftsc ? msg_number(name) : static_cast<long long>(SQCURRENT);
+  log3(0, 4, _MSGP, number, to.zone, to.net, to.node, to.point);
+  log3(3, 4, "%s%s%s%s\r\n", word, password ? _PASS : "", empty ? _NKMSG : "",
+       (attr & MSG_KILLSENT) ? _KSMSG : "");
+  const DOSTIME& w = mess.written;
+  log3(0, 2, _MSGTIME, (w.time >> 11) & 0x1F, (w.time >> 5) & 0x3F, (w.time & 0x1F) * 2,
+       (w.date >> 5) & 0x0F, w.date & 0x1F, ((w.date >> 9) + 1980) % 100);
+
+  // Attached and requested files.
+  bool list = false;
+  if ((attr & MSG_FILEATT) && (attr & MSG_FILEREQ)) {
+    log3(1, 5, _ERRATTREQ);
+  } else if (attr & MSG_FILEATT) {
+    attach_files();
+    list = !run.intransit;  // nothing of a message in transit is queued
+  } else if (attr & MSG_FILEREQ) {
+    request_files();
+    list = true;
+  }
+  if (list) append_list();
+
+  // Marks and deletions wait for the flush of the batch.
+  if (ftsc) {
+    if (empty) {
+      batch_delete(msgpath);
+    } else {
+      batch_mark_sent(msgpath);
+      bool kill = !(cfg.multi_fig & MF_KILL_NONE) &&
+                  ((attr & MSG_KILLSENT) || (cfg.multi_fig & MF_KILL_ALL));
+      if ((cfg.multi_fig & MF_KILL_INTRANSIT) && run.intransit) kill = true;
+      if (kill) batch_delete(msgpath);
+    }
+  }
+  remove_bsy();
+
+  if (!ftsc) {
+    // The Squish scan marks the message as soon as this returns: flush now.
+    return batch_commit() == 0 ? 1 : 0;
+  }
+  batch_message_done();
+  return 1;
+}
