@@ -1,0 +1,730 @@
+// The POSIX platform layer: path mapping, listing cache, search, files,
+// names, programs, console and clock.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fault_env.h"
+#include "platform/env.h"
+#include "platform/posix_env.h"
+#include "platform/wildcard.h"
+#include "test_util.h"
+
+namespace {
+
+using plat::Access;
+using plat::DirEntry;
+using plat::FindAttr;
+using plat::OpenMode;
+using plat::PosixEnv;
+using plat::Share;
+using testutil::file_exists;
+using testutil::read_file;
+using testutil::write_file;
+
+// A temporary drive X: and a fresh PosixEnv.
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char buf[PATH_MAX];
+    ASSERT_NE(realpath(tmp.path().c_str(), buf), nullptr);
+    root = buf;
+    const char* old = getenv("ORX_DRIVE_X");
+    had_drive = old != nullptr;
+    if (had_drive) old_drive = old;
+    setenv("ORX_DRIVE_X", root.c_str(), 1);
+  }
+  void TearDown() override {
+    if (had_drive)
+      setenv("ORX_DRIVE_X", old_drive.c_str(), 1);
+    else
+      unsetenv("ORX_DRIVE_X");
+  }
+  std::string host(const std::string& rel) const { return rel.empty() ? root : root + "/" + rel; }
+  void mkdirs(const std::string& rel) const { ASSERT_EQ(system(("mkdir -p '" + host(rel) + "'").c_str()), 0); }
+
+  static OpenMode reader(Share share = Share::None) {
+    OpenMode m;
+    m.share = share;
+    return m;
+  }
+  static OpenMode writer(Share share = Share::None, bool create = true) {
+    OpenMode m;
+    m.access = Access::Write;
+    m.create = create;
+    m.share = share;
+    return m;
+  }
+
+  testutil::TempDir tmp;
+  std::string root;
+  bool had_drive = false;
+  std::string old_drive;
+  PosixEnv env;
+};
+
+// Sets a directory's time stamp, seconds from now.
+void set_dir_mtime(const std::string& dir, int seconds_from_now) {
+  struct timespec ts[2];
+  clock_gettime(CLOCK_REALTIME, &ts[0]);
+  ts[0].tv_sec += seconds_from_now;
+  ts[1] = ts[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), ts, 0), 0);
+}
+
+// Runs `body` with the standard output stream going to a file, returns what
+// was written there.
+template <class F>
+std::string capture_stdout(const std::string& file, F body) {
+  fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  dup2(fd, STDOUT_FILENO);
+  close(fd);
+  body();
+  fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  return read_file(file);
+}
+
+// ---- Paths --------------------------------------------------------------------
+
+TEST_F(PlatformTest, HostPathMapsDosPaths) {
+  mkdirs("out");
+  mkdirs("Mixed");
+  mkdirs("dup");
+  mkdirs("DUP");
+  write_file(host("Mixed/File.TXT"), "x");
+  std::string dos_root = root;
+  for (char& c : dos_root)
+    if (c == '/') c = '\\';
+  struct {
+    std::string dos;
+    std::string host;
+  } cases[] = {
+      {"X:\\OUT\\00FA0065.OUT", "out/00fa0065.out"},  // existing dir, absent file
+      {"x:/out//NEW.TXT", "out/new.txt"},             // either separator, repeated
+      {"X:\\\\OUT\\\\", "out"},
+      {"X:\\MIXED\\FILE.TXT", "Mixed/File.TXT"},      // real spelling kept
+      {"X:\\mixed\\file.txt", "Mixed/File.TXT"},
+      {"X:\\DUP", "DUP"},                             // exact match first
+      {"X:\\dup", "dup"},
+      {"X:\\MIXED\\.\\..\\OUT", "out"},
+      {"X:\\..\\OUT", "out"},                         // stays at the drive's root
+      {"X:", ""},
+      {"X:\\", ""},
+      {"X:\\ABSENT\\SUB\\F.TXT", "absent/sub/f.txt"},
+      {dos_root + "\\OUT\\A.PKT", "out/a.pkt"},       // no drive: absolute
+  };
+  for (const auto& c : cases) EXPECT_EQ(env.host_path(c.dos), host(c.host)) << c.dos;
+}
+
+TEST_F(PlatformTest, DriveWithoutVariableIsTheRoot) {
+  unsetenv("ORX_DRIVE_Q");
+  EXPECT_EQ(env.host_path("Q:\\TMP"), "/tmp");
+  EXPECT_EQ(env.host_path("Q:\\"), "/");
+}
+
+TEST_F(PlatformTest, RelativePathsStartAtTheCurrentDirectory) {
+  mkdirs("Work/out");
+  char old[PATH_MAX];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(host("Work").c_str()), 0);
+  std::string a = env.host_path("OUT\\X.TXT");
+  std::string b = env.host_path(".\\OUT");
+  std::string c = env.host_path("..\\WORK\\OUT");
+  std::string d = env.host_path("");
+  ASSERT_EQ(chdir(old), 0);
+  EXPECT_EQ(a, host("Work/out/x.txt"));
+  EXPECT_EQ(b, host("Work/out"));
+  EXPECT_EQ(c, host("Work/out"));
+  EXPECT_EQ(d, host("Work"));
+}
+
+TEST_F(PlatformTest, UpperCasePathsReachLowerCaseHostNamesAndCreateLowerCase) {
+  mkdirs("out");
+  auto f = env.open("X:\\OUT\\00FA0065.OUT", writer());
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->write("pkt"), 3);
+  f.reset();
+  EXPECT_EQ(read_file(host("out/00fa0065.out")), "pkt");
+  EXPECT_EQ(env.mkdir("X:\\OUT\\OUT.003"), 0);
+  EXPECT_EQ(env.mkdir("X:\\OUT\\OUT.003\\00FA0065.PNT"), 0);
+  struct stat st;
+  EXPECT_EQ(::stat(host("out/out.003/00fa0065.pnt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+  // An existing file of any spelling is the one opened, not a second one.
+  write_file(host("out/Other.Flo"), "old");
+  f = env.open("X:\\OUT\\OTHER.FLO", writer());
+  ASSERT_TRUE(f);
+  f.reset();
+  EXPECT_FALSE(file_exists(host("out/other.flo")));
+  DirEntry de;
+  ASSERT_EQ(env.stat("X:\\OUT\\OTHER.FLO", &de), 0);
+  EXPECT_EQ(de.name, "Other.Flo");
+  EXPECT_EQ(de.size, 3);
+  EXPECT_FALSE(de.is_dir);
+}
+
+// ---- The listing cache ----------------------------------------------------------
+
+TEST_F(PlatformTest, AbsentNamesInALargeDirectoryCostNoScan) {
+  mkdirs("big");
+  char name[32];
+  for (int i = 0; i < 10000; ++i) {
+    snprintf(name, sizeof name, "/big/%08x.msg", i);
+    int fd = ::open((root + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  set_dir_mtime(host("big"), -10);  // no change in the last tick
+  long before = env.listings_read();
+  DirEntry de;
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(env.stat("X:\\BIG\\00FA0065.BSY", &de), plat::kFileNotFound);
+  ASSERT_EQ(env.stat("X:\\BIG\\000000FF.MSG", &de), 0);
+  EXPECT_EQ(de.name, "000000ff.msg");
+  EXPECT_LE(env.listings_read() - before, 2);
+
+  // Our own creations and deletions keep the listing.
+  long kept = env.listings_read();
+  for (int i = 0; i < 50; ++i) {
+    auto f = env.open("X:\\BIG\\00FA0065.BSY", [] {
+      OpenMode m;
+      m.access = Access::Write;
+      m.create = m.exclusive = true;
+      return m;
+    }());
+    ASSERT_TRUE(f);
+    f.reset();
+    ASSERT_EQ(env.stat("X:\\BIG\\00FA0065.BSY", &de), 0);
+    ASSERT_EQ(env.remove("X:\\BIG\\00FA0065.BSY"), 0);
+    ASSERT_EQ(env.stat("X:\\BIG\\00FA0065.BSY", &de), plat::kFileNotFound);
+  }
+  EXPECT_EQ(env.listings_read(), kept);
+
+  // A change by someone else is seen.
+  write_file(host("big/Foreign.TXT"), "f");
+  ASSERT_EQ(env.stat("X:\\BIG\\FOREIGN.TXT", &de), 0);
+  EXPECT_EQ(de.name, "Foreign.TXT");
+}
+
+TEST_F(PlatformTest, ListingTakenInTheTickOfAChangeIsReadAgain) {
+  mkdirs("racy");
+  // A time stamp in the future: every listing is taken "in the same tick".
+  set_dir_mtime(host("racy"), 10);
+  DirEntry de;
+  EXPECT_EQ(env.stat("X:\\RACY\\LATE.TXT", &de), plat::kFileNotFound);
+  // Another process adds a name and the time stamp does not move.
+  write_file(host("racy/Late.Txt"), "x");
+  set_dir_mtime(host("racy"), 10);
+  ASSERT_EQ(env.stat("X:\\RACY\\LATE.TXT", &de), 0);
+  EXPECT_EQ(de.name, "Late.Txt");
+}
+
+TEST_F(PlatformTest, RenamedOrReplacedDirectoriesAreResolvedAgain) {
+  mkdirs("out");
+  write_file(host("out/a.pkt"), "a");
+  DirEntry de;
+  ASSERT_EQ(env.stat("X:\\OUT\\A.PKT", &de), 0);
+  ASSERT_EQ(env.rename("X:\\OUT", "X:\\OLD"), 0);
+  EXPECT_EQ(env.stat("X:\\OUT\\A.PKT", &de), plat::kPathNotFound);
+  EXPECT_EQ(env.stat("X:\\OLD\\A.PKT", &de), 0);
+  // Replaced behind our back, with another spelling.
+  ASSERT_EQ(system(("rm -r '" + host("old") + "'").c_str()), 0);
+  write_file(host("OLD/A.Pkt"), "b");
+  ASSERT_EQ(env.stat("X:\\OLD\\A.PKT", &de), 0);
+  EXPECT_EQ(de.name, "A.Pkt");
+  EXPECT_EQ(env.host_path("X:\\OLD\\A.PKT"), host("OLD/A.Pkt"));
+}
+
+// ---- Search -------------------------------------------------------------------
+
+TEST(PlatformWildcard, DosMatchTable) {
+  struct {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.*", "00fa0065.out", true},
+      {"*.*", "README", true},
+      {"*.OUT", "00fa0065.out", true},
+      {"*.OUT", "00fa0065.cut", false},
+      {"*.?UT", "00fa0065.cut", true},
+      {"*.?UT", "00fa0065.ut", false},
+      {"00FA0065.*", "00fa0065.hlo", true},
+      {"OUT.*", "OUT", true},  // NAME.* also matches NAME
+      {"OUT.*", "out.003", true},
+      {"OUT.*", "outbound", false},
+      {"*.MO?", "00000064.mo1", true},
+      {"*.MO?", "00000064.mo", true},  // "?" matches nothing at the end
+      {"*.MO?", "00000064.mo12", false},
+      {"????????.PKT", "1234abcd.pkt", true},
+      {"????????.PKT", "123.pkt", true},
+      {"????????.PKT", "123456789.pkt", false},
+      {"A?C", "ABC", true},
+      {"A?C", "AC", false},  // "?" inside a part needs a character
+      {"AB*XYZ", "ABCDEF", true},  // after "*" nothing counts
+      {"*", "NOEXT", true},
+      {"*", "has.ext", false},  // no dot: no extension
+      {"*.", "NOEXT", true},
+      {"*.MSG", "17.MSG", true},
+      {"*.msg", "17.MSG", true},
+      {"*.MSG", "17.MSG.bak", false},
+      {"17.MSG", "17.msg", true},
+      {"17.MSG", "170.msg", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::dos_match(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST_F(PlatformTest, FindByAttribute) {
+  mkdirs("OUT");
+  mkdirs("out.003");
+  mkdirs("outbound");
+  write_file(host("out.txt"), "12345");
+  write_file(host(".out.hidden"), "h");
+  std::vector<DirEntry> got;
+  ASSERT_EQ(env.find("X:\\OUT.*", FindAttr::Directory, &got), 0);
+  std::vector<std::string> names;
+  for (const auto& d : got) {
+    names.push_back(d.name);
+    EXPECT_TRUE(d.is_dir);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"OUT", "out.003"}));
+
+  ASSERT_EQ(env.find("X:\\*.*", FindAttr::Normal, &got), 0);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].name, "out.txt");
+  EXPECT_EQ(got[0].size, 5);
+  struct stat st;
+  ASSERT_EQ(::stat(host("out.txt").c_str(), &st), 0);
+  EXPECT_EQ(got[0].mtime, st.st_mtime);
+  EXPECT_FALSE(got[0].is_dir);
+
+  EXPECT_EQ(env.find("X:\\*.PKT", FindAttr::Normal, &got), 0);
+  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(env.find("X:\\NOWHERE\\*.*", FindAttr::Normal, &got), plat::kPathNotFound);
+  EXPECT_EQ(env.last_error(), plat::kPathNotFound);
+  // The directory of the pattern is resolved like any path.
+  write_file(host("OUT/00fa0065.out"), "");
+  ASSERT_EQ(env.find("x:/out/*.OUT", FindAttr::Normal, &got), 0);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].name, "00fa0065.out");
+}
+
+// ---- Files --------------------------------------------------------------------
+
+TEST_F(PlatformTest, SharingViolations) {
+  write_file(host("file.dat"), "keep");
+  struct {
+    OpenMode first, second;
+    bool second_opens;
+  } cases[] = {
+      {writer(Share::DenyAll), reader(Share::DenyWrite), false},
+      {reader(Share::DenyWrite), reader(Share::DenyWrite), true},
+      {reader(Share::DenyWrite), writer(Share::DenyWrite), false},
+      {writer(Share::DenyWrite), reader(Share::DenyWrite), false},
+      {reader(Share::DenyAll), reader(Share::DenyAll), false},
+      {reader(Share::None), writer(Share::DenyAll), true},  // no lock taken
+      {writer(Share::DenyAll), reader(Share::None), true},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(i++);
+    auto a = env.open("X:\\FILE.DAT", c.first);
+    ASSERT_TRUE(a);
+    auto b = env.open("X:\\FILE.DAT", c.second);
+    EXPECT_EQ(b != nullptr, c.second_opens);
+    if (!c.second_opens) {
+      EXPECT_EQ(env.last_error(), plat::kSharingViolation);
+    }
+    b.reset();
+    a.reset();
+    EXPECT_TRUE(env.open("X:\\FILE.DAT", c.second)) << "the lock goes with the close";
+  }
+  // A file held by another is not cut by a truncating open.
+  auto held = env.open("X:\\FILE.DAT", writer(Share::DenyAll));
+  ASSERT_TRUE(held);
+  OpenMode cut = writer(Share::DenyAll);
+  cut.truncate = true;
+  EXPECT_FALSE(env.open("X:\\FILE.DAT", cut));
+  EXPECT_EQ(env.last_error(), plat::kSharingViolation);
+  EXPECT_EQ(read_file(host("file.dat")), "keep");
+}
+
+TEST_F(PlatformTest, LockHeldByAnotherProcess) {
+  write_file(host("held.dat"), "x");
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {  // holds the lock the way another ORX run would
+    int fd = ::open(host("held.dat").c_str(), O_RDONLY | O_CLOEXEC);
+    char c = flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    if (read(done[0], &c, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y');
+  EXPECT_FALSE(env.open("X:\\HELD.DAT", reader(Share::DenyWrite)));
+  EXPECT_EQ(env.last_error(), plat::kSharingViolation);
+  EXPECT_TRUE(env.open("X:\\HELD.DAT", reader()));
+  ASSERT_EQ(write(done[1], "x", 1), 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+  EXPECT_TRUE(env.open("X:\\HELD.DAT", reader(Share::DenyAll)));
+}
+
+TEST_F(PlatformTest, OpenModes) {
+  OpenMode excl = writer();
+  excl.exclusive = true;
+  auto f = env.open("X:\\NEW.BSY", excl);
+  ASSERT_TRUE(f);
+  f.reset();
+  EXPECT_FALSE(env.open("X:\\NEW.BSY", excl));
+  EXPECT_EQ(env.last_error(), plat::kFileExists);
+
+  write_file(host("data.bin"), "0123456789");
+  OpenMode app = writer();
+  app.append = true;
+  f = env.open("X:\\DATA.BIN", app);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->write("AB"), 2);
+  EXPECT_EQ(f->size(), 12);
+  f.reset();
+  EXPECT_EQ(read_file(host("data.bin")), "0123456789AB");
+
+  OpenMode rw;
+  rw.access = Access::ReadWrite;
+  f = env.open("X:\\DATA.BIN", rw);
+  ASSERT_TRUE(f);
+  char buf[4] = {};
+  EXPECT_EQ(f->read(buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "012");
+  EXPECT_EQ(f->tell(), 3);
+  EXPECT_EQ(f->write("xy"), 2);  // goes where the reader stands
+  EXPECT_TRUE(f->seek(-2, SEEK_END));
+  EXPECT_EQ(f->read(buf, 4), 2);
+  EXPECT_EQ(std::string(buf, 2), "AB");
+  EXPECT_EQ(f->read(buf, 4), 0);
+  EXPECT_TRUE(f->seek(0, SEEK_SET));
+  EXPECT_TRUE(f->sync());
+  uint64_t dev = 0, ino = 0;
+  EXPECT_TRUE(f->identity(&dev, &ino));
+  DirEntry de;
+  ASSERT_EQ(env.stat("X:\\DATA.BIN", &de), 0);
+  EXPECT_EQ(de.ino, ino);
+  EXPECT_EQ(de.dev, dev);
+  f.reset();
+  EXPECT_EQ(read_file(host("data.bin")), "012xy56789AB");
+
+  OpenMode trunc = writer();
+  trunc.truncate = true;
+  f = env.open("X:\\DATA.BIN", trunc);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->size(), 0);
+  f.reset();
+
+  EXPECT_FALSE(env.open("X:\\ABSENT.TXT", reader()));
+  EXPECT_EQ(env.last_error(), plat::kFileNotFound);
+  EXPECT_FALSE(env.open("X:\\NODIR\\ABSENT.TXT", writer()));
+  EXPECT_EQ(env.last_error(), plat::kPathNotFound);
+}
+
+TEST_F(PlatformTest, DescriptorsAreNotInherited) {
+  auto f = env.open("X:\\LOCKED.DAT", writer(Share::DenyAll));
+  ASSERT_TRUE(f);
+  int exit_code = -1;
+  std::string error;
+  ASSERT_EQ(env.spawn({"sh", "-c", "ls -l /proc/$$/fd > " + host("fds.txt")}, false, &exit_code, &error), 0)
+      << error;
+  EXPECT_EQ(exit_code, 0);
+  std::string fds = read_file(host("fds.txt"));
+  EXPECT_NE(fds.find("->"), std::string::npos);
+  EXPECT_EQ(fds.find("locked.dat"), std::string::npos) << fds;
+}
+
+TEST_F(PlatformTest, TextModeTranslatesLineEnds) {
+  OpenMode tw = writer();
+  tw.text = true;
+  auto f = env.open("X:\\ROUTE.CFG", tw);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->write("a\nb\n\nc"), 6);
+  f.reset();
+  EXPECT_EQ(read_file(host("route.cfg")), "a\r\nb\r\n\r\nc");
+
+  // CR LF across the read buffer's edge, a lone CR, a CR at the very end.
+  std::string body(32767, 'x');
+  body += "\r\nlone\rcr\r\nend\r";
+  write_file(host("text.txt"), body);
+  OpenMode tr;
+  tr.text = true;
+  f = env.open("X:\\TEXT.TXT", tr);
+  ASSERT_TRUE(f);
+  std::string all;
+  char buf[1000];
+  long n;
+  while ((n = f->read(buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ(all, std::string(32767, 'x') + "\nlone\rcr\nend\r");
+
+  // Binary mode passes bytes unchanged.
+  f = env.open("X:\\TEXT.TXT", reader());
+  ASSERT_TRUE(f);
+  all.clear();
+  while ((n = f->read(buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ(all, body);
+}
+
+TEST_F(PlatformTest, ReadLineWorksLikeFgets) {
+  write_file(host("lines.txt"), "abcdef\r\nxy\r\n\r\nlast");
+  struct {
+    bool text;
+    size_t max;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {true, 100, {"abcdef\n", "xy\n", "\n", "last"}},
+      {true, 4, {"abcd", "ef\n", "xy\n", "\n", "last"}},
+      {false, 100, {"abcdef\r\n", "xy\r\n", "\r\n", "last"}},
+  };
+  for (const auto& c : cases) {
+    OpenMode m;
+    m.text = c.text;
+    auto f = env.open("X:\\LINES.TXT", m);
+    ASSERT_TRUE(f);
+    std::vector<std::string> got;
+    std::string line;
+    while (f->read_line(&line, c.max)) got.push_back(line);
+    EXPECT_EQ(got, c.lines) << c.text << " " << c.max;
+  }
+}
+
+// ---- Names --------------------------------------------------------------------
+
+TEST_F(PlatformTest, RenameNeverOverwrites) {
+  write_file(host("a.pkt"), "A");
+  write_file(host("b.pkt"), "B");
+  EXPECT_EQ(env.rename("X:\\A.PKT", "X:\\B.PKT"), plat::kFileExists);
+  EXPECT_EQ(env.last_error(), plat::kFileExists);
+  EXPECT_EQ(read_file(host("a.pkt")), "A");
+  EXPECT_EQ(read_file(host("b.pkt")), "B");
+  write_file(host("Upper.PKT"), "U");
+  EXPECT_EQ(env.rename("X:\\A.PKT", "X:\\UPPER.PKT"), plat::kFileExists);  // whatever the spelling
+  EXPECT_EQ(read_file(host("Upper.PKT")), "U");
+
+  EXPECT_EQ(env.rename("X:\\A.PKT", "X:\\C0FFEE.PKT"), 0);
+  EXPECT_FALSE(file_exists(host("a.pkt")));
+  EXPECT_EQ(read_file(host("c0ffee.pkt")), "A");
+  DirEntry de;
+  EXPECT_EQ(env.stat("X:\\A.PKT", &de), plat::kFileNotFound);
+  EXPECT_EQ(env.stat("X:\\C0FFEE.PKT", &de), 0);
+  EXPECT_EQ(env.rename("X:\\A.PKT", "X:\\D.PKT"), plat::kFileNotFound);
+}
+
+TEST_F(PlatformTest, DirectoryCallsAndErrors) {
+  EXPECT_EQ(env.mkdir("X:\\OUT"), 0);
+  EXPECT_EQ(env.mkdir("X:\\OUT"), plat::kFileExists);
+  EXPECT_EQ(env.mkdir("X:\\NONE\\SUB"), plat::kPathNotFound);
+  write_file(host("out/f.txt"), "f");
+  EXPECT_EQ(env.rmdir("X:\\OUT"), plat::kAccessDenied);  // not empty
+  EXPECT_EQ(env.sync_dir("X:\\OUT"), 0);
+  EXPECT_EQ(env.sync_dir("X:\\NONE"), plat::kPathNotFound);
+  EXPECT_EQ(env.remove("X:\\OUT\\F.TXT"), 0);
+  EXPECT_EQ(env.remove("X:\\OUT\\F.TXT"), plat::kFileNotFound);
+  EXPECT_EQ(env.last_error(), plat::kFileNotFound);
+  EXPECT_EQ(env.remove("X:\\OUT"), plat::kAccessDenied);  // a directory
+  DirEntry de;
+  ASSERT_EQ(env.stat("X:\\OUT", &de), 0);
+  EXPECT_TRUE(de.is_dir);
+  EXPECT_EQ(de.name, "out");
+  EXPECT_EQ(env.rmdir("X:\\OUT"), 0);
+  EXPECT_FALSE(file_exists(host("out")));
+  EXPECT_EQ(env.stat("X:\\OUT", &de), plat::kFileNotFound);
+  EXPECT_EQ(env.stat("X:\\OUT\\F.TXT", &de), plat::kPathNotFound);
+}
+
+TEST(PlatformErrors, HostErrorsBecomeDosErrors) {
+  struct {
+    int err;
+    bool dir_missing;
+    int dos;
+  } cases[] = {
+      {ENOENT, false, 2}, {ENOENT, true, 3}, {ENOTDIR, false, 3}, {EACCES, false, 5},
+      {EPERM, false, 5},  {EEXIST, false, 80}, {EMFILE, false, 4}, {ENOSPC, false, 39},
+      {EWOULDBLOCK, false, 32}, {EXDEV, false, 31},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::dos_error_of(c.err, c.dir_missing), c.dos) << c.err;
+}
+
+// ---- Programs -----------------------------------------------------------------
+
+TEST_F(PlatformTest, SpawnReportsStartErrorsAndExitCodes) {
+  int code = 0;
+  std::string error;
+  EXPECT_NE(env.spawn({"orx-no-such-program"}, false, &code, &error), 0);
+  EXPECT_EQ(error, "No such file or directory");
+  EXPECT_NE(env.spawn({"X:\\BIN\\NOTHERE.EXE"}, false, &code, &error), 0);
+  EXPECT_EQ(error, "No such file or directory");
+
+  ASSERT_EQ(env.spawn({"sh", "-c", "exit 7"}, false, &code, &error), 0) << error;
+  EXPECT_EQ(code, 7);
+  EXPECT_TRUE(error.empty());
+  // The name is looked up along PATH ignoring case (configuration lines are
+  // upper case).
+  ASSERT_EQ(env.spawn({"SH", "-c", "exit 3"}, false, &code, &error), 0) << error;
+  EXPECT_EQ(code, 3);
+
+  // A word with a separator goes through the path mapping.
+  write_file(host("bin/tool.sh"), "#!/bin/sh\nexit 5\n");
+  ASSERT_EQ(chmod(host("bin/tool.sh").c_str(), 0755), 0);
+  ASSERT_EQ(env.spawn({"X:\\BIN\\TOOL.SH"}, false, &code, &error), 0) << error;
+  EXPECT_EQ(code, 5);
+
+  // A file that cannot be executed.
+  write_file(host("bin/plain.txt"), "x");
+  EXPECT_NE(env.spawn({"X:\\BIN\\PLAIN.TXT"}, false, &code, &error), 0);
+  EXPECT_EQ(error, "Permission denied");
+}
+
+TEST_F(PlatformTest, SpawnPassesArgumentsAsAList) {
+  int code = -1;
+  std::string error;
+  std::string odd = "a b;$(echo no) *'\"";
+  ASSERT_EQ(env.spawn({"sh", "-c", "printf '%s|%s' \"$1\" \"$2\" > \"$3\"", "sh", odd, "", host("args.txt")},
+                      false, &code, &error),
+            0)
+      << error;
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(read_file(host("args.txt")), odd + "|");
+}
+
+TEST_F(PlatformTest, SpawnSendsStdoutToNullOnRequest) {
+  int code = -1;
+  std::string error;
+  std::string shown = capture_stdout(host("shown.txt"), [&] {
+    env.console("before ");
+    env.spawn({"echo", "hello"}, false, &code, &error);
+  });
+  EXPECT_EQ(shown, "before hello\n");
+  std::string hidden = capture_stdout(host("hidden.txt"), [&] {
+    env.spawn({"echo", "hello"}, true, &code, &error);
+    env.console("after");
+  });
+  EXPECT_EQ(hidden, "after");
+}
+
+// ---- Console and clock --------------------------------------------------------
+
+TEST_F(PlatformTest, ConsoleAwayFromATerminal) {
+  std::string out = capture_stdout(host("console.txt"), [&] {
+    PosixEnv fresh;  // learns what stdout is at its first clear_eol()
+    fresh.console("line\r");
+    fresh.clear_eol();
+    fresh.console("\r\n");
+  });
+  EXPECT_EQ(out, "line\r\r\n");
+
+  // No terminal on stdin: wait_key returns at once.
+  int saved = dup(STDIN_FILENO);
+  int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  dup2(null, STDIN_FILENO);
+  close(null);
+  env.wait_key();
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+}
+
+TEST(PlatformClock, LocalAndUtcTime) {
+  const char* old = getenv("TZ");
+  std::string saved = old ? old : "";
+  setenv("TZ", "EST5", 1);
+  time_t t = 86400 * 365;  // 1 Jan 1971 00:00 UTC
+  struct tm u = plat::utc_time(t);
+  struct tm l = plat::local_time(t);
+  EXPECT_EQ(u.tm_year, 71);
+  EXPECT_EQ(u.tm_hour, 0);
+  EXPECT_EQ(l.tm_year, 70);
+  EXPECT_EQ(l.tm_hour, 19);
+  setenv("TZ", "UTC0", 1);
+  EXPECT_EQ(plat::local_time(t).tm_hour, 0);
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  PosixEnv e;
+  time_t now = time(nullptr);
+  EXPECT_LE(std::abs(e.now() - now), 1);
+}
+
+TEST(PlatformEnv, InstalledEnvReplacesTheDefault) {
+  plat::Env* def = plat::env();
+  ASSERT_NE(def, nullptr);
+  PosixEnv other;
+  plat::set_env(&other);
+  EXPECT_EQ(plat::env(), &other);
+  plat::set_env(nullptr);
+  EXPECT_EQ(plat::env(), def);
+}
+
+// ---- The fault-injecting Env ------------------------------------------------------
+
+TEST_F(PlatformTest, FaultEnvFailsWhatItIsTold) {
+  testutil::FaultEnv fe(&env);
+  EXPECT_EQ(plat::env(), &fe);
+  fe.fail_nth(testutil::Fault::Write, 2);
+  auto f = fe.open("X:\\F.DAT", writer());
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->write("one"), 3);
+  EXPECT_EQ(f->write("two"), -1);
+  EXPECT_EQ(fe.last_error(), plat::kDiskFull);
+  EXPECT_EQ(f->write("three"), 5);
+  f.reset();
+  EXPECT_EQ(read_file(host("f.dat")), "onethree");
+
+  fe.hold_lock("F.DAT");
+  EXPECT_FALSE(fe.open("X:\\F.DAT", reader(Share::DenyWrite)));
+  EXPECT_EQ(fe.last_error(), plat::kSharingViolation);
+  EXPECT_TRUE(fe.open("X:\\F.DAT", reader()));  // no share mode, no lock
+  fe.clear();
+
+  write_file(host("g.dat"), "g");
+  fe.fail_next(testutil::Fault::Rename);
+  EXPECT_EQ(fe.rename("X:\\G.DAT", "X:\\H.DAT"), plat::kAccessDenied);
+  EXPECT_EQ(read_file(host("g.dat")), "g");
+  EXPECT_EQ(fe.rename("X:\\G.DAT", "X:\\H.DAT"), 0);
+  EXPECT_EQ(fe.rename("X:\\H.DAT", "X:\\F.DAT"), plat::kFileExists);  // real errors pass through
+  EXPECT_EQ(fe.last_error(), plat::kFileExists);
+
+  fe.fail_next(testutil::Fault::Remove, 0, "F.DAT");
+  EXPECT_EQ(fe.remove("X:\\H.DAT"), 0);  // another path: not counted
+  EXPECT_EQ(fe.remove("X:\\F.DAT"), plat::kAccessDenied);
+  EXPECT_TRUE(file_exists(host("f.dat")));
+  EXPECT_EQ(fe.calls(testutil::Fault::Remove), 2);
+  EXPECT_EQ(fe.injected(), 4);
+
+  fe.fail_next(testutil::Fault::Spawn);
+  int code = 0;
+  std::string error;
+  EXPECT_EQ(fe.spawn({"true"}, false, &code, &error), plat::kFileNotFound);
+  EXPECT_EQ(error, "No such file or directory");
+  fe.clock = 1000;
+  EXPECT_EQ(fe.now(), 1000);
+}
+
+}  // namespace
