@@ -219,6 +219,10 @@ int dos_error_of(int err, bool dir_missing) {
 std::unique_ptr<File> PosixEnv::open(const std::string& path, const OpenMode& mode) {
   Resolved r;
   resolve(path, &r);
+  if (r.name.empty()) {  // a drive or root directory
+    fail(kAccessDenied);
+    return nullptr;
+  }
   int flags = O_CLOEXEC;
   switch (mode.access) {
     case Access::Read: flags |= O_RDONLY; break;
@@ -230,16 +234,20 @@ std::unique_ptr<File> PosixEnv::open(const std::string& path, const OpenMode& mo
   if (mode.append) flags |= O_APPEND;
   // Truncation waits until the lock is ours: a file held by another process
   // must not be cut.
-  int fd = ::open(r.host.empty() ? "." : r.host.c_str(), flags, 0666);
+  int fd = ::open(r.host.c_str(), flags, 0666);
   if (fd < 0) {
     int e = errno;
     if ((r.found && e == ENOENT) || (!r.found && e == EEXIST)) distrust(r.dir);
     fail_errno(e, !r.dir_exists);
     return nullptr;
   }
-  if (!r.found && !r.name.empty()) {
-    note_added(r.dir, r.name);
-    if (mode.create) refresh(r.dir);
+  if (!r.found) {
+    if (mode.create) {
+      note_added(r.dir, r.name);
+      refresh(r.dir);
+    } else {
+      distrust(r.dir);  // it was there after all: the listing is behind
+    }
   }
   bool writer = mode.access != Access::Read;
   int lock = 0;

@@ -103,10 +103,14 @@ int PosixEnv::rename(const std::string& from, const std::string& to) {
     if (e == EEXIST && !b.found) distrust(b.dir);
     return fail_errno(e);
   }
-  note_removed(a.dir, a.name);
+  if (a.found) {
+    note_removed(a.dir, a.name);
+    refresh(a.dir);
+  } else {
+    distrust(a.dir);
+  }
   note_added(b.dir, b.name);
-  refresh(a.dir);
-  if (b.dir != a.dir) refresh(b.dir);
+  refresh(b.dir);
   forget_prefixes_under(a.host);
   return 0;
 }
@@ -120,8 +124,12 @@ int PosixEnv::remove(const std::string& path) {
     if (e == ENOENT && r.found) distrust(r.dir);
     return fail_errno(e, !r.dir_exists);
   }
-  note_removed(r.dir, r.name);
-  refresh(r.dir);
+  if (r.found) {
+    note_removed(r.dir, r.name);
+    refresh(r.dir);
+  } else {
+    distrust(r.dir);
+  }
   return 0;
 }
 
@@ -148,8 +156,12 @@ int PosixEnv::rmdir(const std::string& path) {
     if (e == ENOENT && r.found) distrust(r.dir);
     return fail_errno(e, !r.dir_exists || e == ENOENT);
   }
-  note_removed(r.dir, r.name);
-  refresh(r.dir);
+  if (r.found) {
+    note_removed(r.dir, r.name);
+    refresh(r.dir);
+  } else {
+    distrust(r.dir);
+  }
   forget_prefixes_under(r.host);
   listings_.erase(r.host);
   return 0;

@@ -73,12 +73,16 @@ class PlatformTest : public ::testing::Test {
   PosixEnv env;
 };
 
-// Sets a directory's time stamp, seconds from now.
-void set_dir_mtime(const std::string& dir, int seconds_from_now) {
-  struct timespec ts[2];
-  clock_gettime(CLOCK_REALTIME, &ts[0]);
-  ts[0].tv_sec += seconds_from_now;
-  ts[1] = ts[0];
+// A time stamp `seconds` from now.
+struct timespec from_now(int seconds) {
+  struct timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  t.tv_sec += seconds;
+  return t;
+}
+
+void set_dir_mtime(const std::string& dir, const struct timespec& t) {
+  struct timespec ts[2] = {t, t};
   ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), ts, 0), 0);
 }
 
@@ -189,7 +193,7 @@ TEST_F(PlatformTest, AbsentNamesInALargeDirectoryCostNoScan) {
     ASSERT_GE(fd, 0);
     close(fd);
   }
-  set_dir_mtime(host("big"), -10);  // no change in the last tick
+  set_dir_mtime(host("big"), from_now(-10));  // no change in the last tick
   long before = env.listings_read();
   DirEntry de;
   for (int i = 0; i < 2000; ++i) ASSERT_EQ(env.stat("X:\\BIG\\00FA0065.BSY", &de), plat::kFileNotFound);
@@ -223,12 +227,13 @@ TEST_F(PlatformTest, AbsentNamesInALargeDirectoryCostNoScan) {
 TEST_F(PlatformTest, ListingTakenInTheTickOfAChangeIsReadAgain) {
   mkdirs("racy");
   // A time stamp in the future: every listing is taken "in the same tick".
-  set_dir_mtime(host("racy"), 10);
+  struct timespec stamp = from_now(10);
+  set_dir_mtime(host("racy"), stamp);
   DirEntry de;
   EXPECT_EQ(env.stat("X:\\RACY\\LATE.TXT", &de), plat::kFileNotFound);
   // Another process adds a name and the time stamp does not move.
   write_file(host("racy/Late.Txt"), "x");
-  set_dir_mtime(host("racy"), 10);
+  set_dir_mtime(host("racy"), stamp);
   ASSERT_EQ(env.stat("X:\\RACY\\LATE.TXT", &de), 0);
   EXPECT_EQ(de.name, "Late.Txt");
 }
