@@ -1,0 +1,148 @@
+// A node in a temporary folder for the in-process tests of the folder scan
+// and the packet writer: node 2:250/100@fidonet, FTSC folder NETMAIL,
+// outbound OUT, semaphore folder SEM, both logs open, a fixed clock
+// (Wed 16 Dec 2026 10:20:30 UTC) and the console captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "clock_env.h"
+#include "console_env.h"
+#include "msg_builder.h"
+#include "orx.h"
+#include "orx_api.h"
+#include "orx_batch.h"
+#include "orx_data.h"
+#include "orx_ftsc.h"
+#include "orx_log.h"
+#include "orx_pkt.h"
+#include "test_util.h"
+
+namespace packtest {
+
+inline constexpr time_t kNow = 1797416430;  // 2026-12-16 10:20:30 UTC, a Wednesday
+inline const std::string kVia = "\x01Via ORX 2:250/100.0@fidonet.org, Wed 16 Dec 2026  10:20 UTC\r\n";
+
+inline std::string le16(int v) {
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+
+// The packed message expected for `m` (its date text taken as written).
+inline std::string packed(const testutil::MsgSpec& m) {
+  std::string s = le16(2) + le16(m.orig_node) + le16(m.dest_node) + le16(m.orig_net) +
+                  le16(m.dest_net) + le16(m.attribute) + le16(m.cost);
+  std::string d = m.date.substr(0, 20);
+  d.resize(20, '\0');
+  s += d;
+  s += m.to.substr(0, 36) + '\0';
+  s += m.from.substr(0, 36) + '\0';
+  s += m.subj.substr(0, 72) + '\0';
+  s += m.text + kVia + '\0';
+  return s;
+}
+
+// The type 2+ header from 2:250/100 to `dest` at kNow.
+inline std::string header2p(int zone, int net, int node, int point, const std::string& pw = "") {
+  std::string h = le16(100) + le16(node) + le16(2026) + le16(11) + le16(16) + le16(10) +
+                  le16(20) + le16(30) + le16(0) + le16(2) + le16(250) + le16(net);
+  h += static_cast<char>(0xFE);  // product code
+  h += static_cast<char>(1);     // major version
+  std::string p = pw;
+  p.resize(8, '\0');
+  h += p;
+  h += le16(2) + le16(zone) + le16(0) + le16(0x0100);
+  h += '\0';  // product code, high byte
+  h += '\0';  // minor version
+  h += le16(1) + le16(2) + le16(zone) + le16(0) + le16(point) + le16(0) + le16(0);
+  return h;
+}
+
+// A plain message 2:250/100 -> 2:250/`node`.
+inline testutil::MsgSpec msg_to(int node, const std::string& text = "Hello\r") {
+  testutil::MsgSpec m;
+  m.from = "Sysop";
+  m.to = "Joe";
+  m.subj = "Hi";
+  m.orig_net = 250;
+  m.orig_node = 100;
+  m.dest_net = 250;
+  m.dest_node = static_cast<uint16_t>(node);
+  m.text = text;
+  return m;
+}
+
+class PackFixture : public ::testing::Test {
+ protected:
+  PackFixture() : clock_(kNow), console_() {}
+
+  void SetUp() override {
+    cfg = Settings{};
+    run = RunState{};
+    cfg.main_addr = {2, 250, 100, 0};
+    cfg.akas[0] = {2, 250, 200, 0};
+    cfg.AKAS = 2;
+    cfg._main_domain = "fidonet";
+    cfg.netmail[0] = dir_.path() + "/NETMAIL\\";
+    cfg.MBASE[0] = MB_FTSC;
+    cfg.nbase = 1;
+    cfg.outbound = dir_.path() + "/OUT\\";
+    cfg.semaphore = dir_.path() + "/SEM\\";
+    cfg.multi_fig = MF_BSY;
+    cfg._pOp = 0;
+    cfg.pkttype = TYPE2P;
+    std::filesystem::create_directories(dir_ / "NETMAIL");
+    std::filesystem::create_directories(dir_ / "OUT");
+    std::filesystem::create_directories(dir_ / "SEM");
+    ASSERT_TRUE(alloc_text_buffer());
+    cfg.LOGOK = 1;
+    cfg.LOGOK1 = 1;
+    ASSERT_EQ(open_log(0, dir_ / "main.log"), 0);
+    ASSERT_EQ(open_log(1, dir_ / "second.log"), 0);
+    tb_time();
+  }
+
+  void TearDown() override {
+    batch_commit();
+    close_logs();
+    free_text_buffer();
+  }
+
+  std::string path(const std::string& rel) const { return dir_ / rel; }
+  std::string read(const std::string& rel) const { return testutil::read_file(dir_ / rel); }
+  bool exists(const std::string& rel) const { return testutil::file_exists(dir_ / rel); }
+  void put(const std::string& name, const testutil::MsgSpec& m) const {
+    testutil::write_file(dir_ / ("NETMAIL/" + name), testutil::build_msg(m));
+  }
+  // The attribute word of a message file now.
+  int attr(const std::string& name) const {
+    std::string b = read("NETMAIL/" + name);
+    if (b.size() < 190) return -1;
+    return static_cast<unsigned char>(b[186]) | (static_cast<unsigned char>(b[187]) << 8);
+  }
+  // Scans and packs one message (the batch is left pending).
+  int pack(const std::string& name) { return scan_msg(name) == 1 ? make_pkt(name) : -1; }
+  // Scans and packs one message and commits the batch.
+  int pack_commit(const std::string& name) {
+    int r = pack(name);
+    batch_commit();
+    return r;
+  }
+  std::string main_log() const { return read("main.log"); }
+  std::string second_log() const { return read("second.log"); }
+  std::string screen() const { return console_.text; }
+
+  // The stamped main-log line of `kind` ('>', '#', '!') at kNow.
+  static std::string line(char kind, const std::string& text) {
+    return std::string(1, kind) + " 16 Dec 10:20:30 ORX1 " + text;
+  }
+
+  testutil::ScopedTz tz_{"UTC"};
+  testutil::TempDir dir_;
+  testutil::ClockEnv clock_;
+  testutil::ConsoleEnv console_;
+};
+
+}  // namespace packtest
