@@ -1,0 +1,190 @@
+// The FTSC folder scan: what is skipped, the garble test and its policies,
+// too-big messages, the counters and the loaded text.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "pack_fixture.h"
+
+namespace {
+
+using packtest::msg_to;
+using testutil::MsgSpec;
+
+class FtscTest : public packtest::PackFixture {
+ protected:
+  // A message that is nearly all garbage.
+  static MsgSpec garbage(int node) {
+    MsgSpec m = msg_to(node, std::string(400, '\xC8'));
+    m.from = std::string(36, '\xFF');
+    m.to = std::string(36, '\xFF');
+    m.subj = std::string(72, '\xFF');
+    m.date = std::string(20, '\xFF');
+    return m;
+  }
+};
+
+TEST_F(FtscTest, SkippedMessagesStayAsTheyAre) {
+  struct Case {
+    const char* name;
+    uint16_t attribute;
+    uint8_t noforward;
+  };
+  const Case cases[] = {
+      {"1.MSG", MSG_SENT, 0},
+      {"2.MSG", MSG_SENT | MSG_RECEIVED, 0},
+      {"3.MSG", MSG_RECEIVED, 0},
+      {"4.MSG", MSG_INTRANSIT, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cfg.NOFORWARD = c.noforward;
+    MsgSpec m = msg_to(101);
+    m.attribute = c.attribute;
+    put(c.name, m);
+    const std::string before = read(std::string("NETMAIL/") + c.name);
+    EXPECT_EQ(scan_msg(c.name), 0);
+    EXPECT_EQ(read(std::string("NETMAIL/") + c.name), before);
+  }
+  EXPECT_EQ(run.tmess, 4);
+  // In transit without NOFORWARD goes out.
+  cfg.NOFORWARD = 0;
+  EXPECT_EQ(scan_msg("4.MSG"), 1);
+
+  // A short file is counted, a missing one is not.
+  testutil::write_file(path("NETMAIL/5.MSG"), std::string(189, 'a'));
+  EXPECT_EQ(scan_msg("5.MSG"), 0);
+  EXPECT_EQ(run.tmess, 6);
+  EXPECT_EQ(scan_msg("6.MSG"), 0);
+  EXPECT_EQ(run.tmess, 6);
+  EXPECT_EQ(main_log(), "");
+  EXPECT_EQ(screen(), "");
+}
+
+TEST_F(FtscTest, GarbledMessagePolicies) {
+  const std::string detected = line('#', "GMS: Detected that 1.MSG was grunged.\r\n");
+  struct Case {
+    int16_t policy;
+    const char* text;
+    bool packed;
+    bool kept;
+  };
+  const Case cases[] = {
+      {0, "GMS: Excluding message from packet.\r\n", false, true},
+      {1, "GMS: Deleting message.\r\n", false, false},
+      {2, "GMS: Processing message normally.\r\n", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.policy);
+    cfg.grungy = c.policy;
+    put("1.MSG", garbage(101));
+    const std::string log_before = main_log();
+    const std::string screen_before = screen();
+    const int16_t gms = run.gms;
+    EXPECT_EQ(scan_msg("1.MSG"), c.packed ? 1 : 0);
+    EXPECT_EQ(exists("NETMAIL/1.MSG"), c.kept);
+    EXPECT_EQ(run.gms, gms + 1);
+    EXPECT_EQ(main_log().substr(log_before.size()), detected + line('#', c.text));
+    EXPECT_EQ(screen().substr(screen_before.size()), "GMS: Detected that 1.MSG was grunged.\r\n");
+  }
+  // The garble test comes before the Received test.
+  cfg.grungy = 1;
+  MsgSpec r = garbage(101);
+  r.attribute = MSG_RECEIVED;
+  put("2.MSG", r);
+  EXPECT_EQ(scan_msg("2.MSG"), 0);
+  EXPECT_FALSE(exists("NETMAIL/2.MSG"));
+  // Sent comes first of all: never tested, never deleted.
+  r.attribute = MSG_SENT;
+  put("3.MSG", r);
+  const int16_t gms = run.gms;
+  EXPECT_EQ(scan_msg("3.MSG"), 0);
+  EXPECT_TRUE(exists("NETMAIL/3.MSG"));
+  EXPECT_EQ(run.gms, gms);
+}
+
+TEST_F(FtscTest, GarbleThresholdOnBigFiles) {
+  // Beyond what the buffer can hold the whole file is still judged.
+  cfg.grungy = 0;
+  MsgSpec big = garbage(101);
+  big.text = std::string(40000, '\xC8');
+  put("1.MSG", big);
+  EXPECT_EQ(scan_msg("1.MSG"), 0);
+  EXPECT_EQ(run.gms, 1);
+  // One blank in six keeps a text below the threshold.
+  MsgSpec mixed = garbage(101);
+  mixed.text.clear();
+  for (int i = 0; i < 7000; ++i) mixed.text += (i % 6 == 0) ? ' ' : '\xC8';
+  put("2.MSG", mixed);
+  EXPECT_EQ(scan_msg("2.MSG"), 1);
+  EXPECT_EQ(run.gms, 1);
+}
+
+TEST_F(FtscTest, TooBigMessageOnTheScreenOnly) {
+  cfg._MAX_MSG_SIZE = 1000;
+  ASSERT_TRUE(alloc_text_buffer());
+  put("1.MSG", msg_to(101, std::string(999, 'a')));  // 999 bytes and the NUL
+  EXPECT_EQ(scan_msg("1.MSG"), 1);
+  EXPECT_EQ(store.loaded, 1000u);
+  put("2.MSG", msg_to(101, std::string(1000, 'a')));
+  const std::string before = read("NETMAIL/2.MSG");
+  EXPECT_EQ(scan_msg("2.MSG"), 0);
+  EXPECT_EQ(screen(), "ERROR: 2.MSG of 1001 bytes exceeds maximum size of 1000 bytes!\r\n");
+  EXPECT_EQ(main_log(), "");
+  EXPECT_EQ(read("NETMAIL/2.MSG"), before);
+  EXPECT_EQ(run.tmess, 2);
+}
+
+TEST_F(FtscTest, LoadsHeaderAndText) {
+  MsgSpec m = msg_to(101, "Hello\r");
+  m.subj = "Subject";
+  m.attribute = MSG_CRASH;
+  put("7.MSG", m);
+  ASSERT_EQ(scan_msg("7.MSG"), 1);
+  EXPECT_EQ(field_text(store.msg.subj), "Subject");
+  EXPECT_EQ(store.msg.attribute, MSG_CRASH);
+  EXPECT_EQ(store.msg.destnode, 101);
+  EXPECT_EQ(store.loaded, 7u);  // the text and its NUL
+  EXPECT_EQ(std::string(store.txtbuff, 6), "Hello\r");
+  EXPECT_EQ(msgbase.type, 0);
+  EXPECT_EQ(msgbase.ptr, 190);
+  EXPECT_EQ(msgbase.length, 0);
+  EXPECT_EQ(msgbase.name, cfg.netmail[0] + "7.MSG");
+
+  // A header alone has an empty text; the bytes of the text before are gone.
+  testutil::write_file(path("NETMAIL/8.MSG"), testutil::build_msg(m).substr(0, 190));
+  ASSERT_EQ(scan_msg("8.MSG"), 1);
+  EXPECT_EQ(store.loaded, 0u);
+  EXPECT_EQ(getbyte(), -1);
+}
+
+TEST_F(FtscTest, FolderScanPacksEveryMessageOnce) {
+  put("1.MSG", msg_to(101, "one\r"));
+  put("2.msg", msg_to(101, "two\r"));  // any case
+  put("10.MSG", msg_to(102, "ten\r"));
+  MsgSpec sent = msg_to(101);
+  sent.attribute = MSG_SENT;
+  put("3.MSG", sent);
+  testutil::write_file(path("NETMAIL/notes.txt"), "not a message");
+  std::filesystem::create_directories(path("NETMAIL/DIR.MSG"));
+  EXPECT_EQ(scan_ftsc(), 0);
+  EXPECT_EQ(run.tmess, 4);
+  EXPECT_EQ(run.omess, 3);
+  EXPECT_EQ(attr("1.MSG"), MSG_SENT);
+  EXPECT_EQ(attr("2.msg"), MSG_SENT);
+  EXPECT_EQ(attr("10.MSG"), MSG_SENT);
+  // Everything was committed at the end of the folder.
+  EXPECT_FALSE(batch_pending());
+  const std::string pkt = read("OUT/00fa0065.out");
+  EXPECT_NE(pkt.find("one\r"), std::string::npos);
+  EXPECT_NE(pkt.find("two\r"), std::string::npos);
+  EXPECT_TRUE(exists("OUT/00fa0066.out"));
+  // A second run finds nothing to do.
+  EXPECT_EQ(scan_ftsc(), 0);
+  EXPECT_EQ(run.omess, 3);
+  EXPECT_EQ(read("OUT/00fa0065.out"), pkt);
+}
+
+}  // namespace
