@@ -188,7 +188,12 @@ int scan_cmd(int _argc, char** _argv) {
             p = &c;
             break;
           }
-        if (!p) return 1;
+        if (!p) {
+          // Not one of the five poll names: no entry, and the argument
+          // after it (its node) is passed over.
+          ++i;
+          break;
+        }
         // A node written right after the switch name is the first node.
         const std::string attached = arg.substr(1 + std::string(p->name).size());
         if (!attached.empty() && !add_poll(attached, p->code)) return 1;

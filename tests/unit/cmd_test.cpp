@@ -180,8 +180,8 @@ TEST(ScanCmd, Polls) {
       {{"/POLLCM2:250/1", "2:250/2"}, 0,              // a node attached to the switch
        {{0x204, {2, 250, 1, 0}}, {0x204, {2, 250, 2, 0}}}},
       {{"/POLLCMX"}, 1, {}},
-      {{"/POLLX", "2:250/1"}, 1, {}},                 // unknown poll switch
-      {{"/POLL"}, 1, {}},
+      {{"/POLLX", "2:250/1", "/Q"}, 0, {}},           // unknown poll name: its node is passed over
+      {{"/POLL"}, 0, {}},
       {{"/POLLHOLD", "1:2/3", "/POLLCM", "1:2/4"}, 0,
        {{0x208, {1, 2, 3, 0}}, {0x204, {1, 2, 4, 0}}}},
   };
