@@ -139,6 +139,7 @@ bool PosixEnv::read_listing(const std::string& dir, const struct stat& st, Listi
   l->ino = st.st_ino;
   l->mtime = st.st_mtim;
   l->trusted = ns_between(st.st_mtim, started) >= kRacyNs;
+  l->settle = false;
   return true;
 }
 
@@ -151,8 +152,12 @@ PosixEnv::Listing* PosixEnv::listing(const std::string& dir, const struct stat* 
   auto it = listings_.find(dir);
   if (it != listings_.end()) {
     Listing& l = it->second;
-    if (l.trusted && l.dev == known->st_dev && l.ino == known->st_ino && same_stamp(l.mtime, known->st_mtim))
-      return &l;
+    if (l.trusted && l.dev == known->st_dev && l.ino == known->st_ino && same_stamp(l.mtime, known->st_mtim)) {
+      if (!l.settle) return &l;
+      struct timespec now;
+      clock_gettime(CLOCK_REALTIME, &now);
+      if (ns_between(l.mtime, now) < kRacyNs) return &l;  // a new read would be no surer yet
+    }
   } else {
     if (listings_.size() >= kMaxCached) listings_.clear();
     it = listings_.emplace(dir, Listing()).first;
@@ -183,6 +188,9 @@ void PosixEnv::refresh(const std::string& dir) {
     return;
   }
   it->second.mtime = st.st_mtim;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (ns_between(st.st_mtim, now) < kRacyNs) it->second.settle = true;
 }
 
 void PosixEnv::distrust(const std::string& dir) {

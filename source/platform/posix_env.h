@@ -12,7 +12,8 @@
 // cached listings in place.  A listing read within kRacyNs of its
 // directory's time stamp is not trusted (the host's time stamps are coarse,
 // a change in the same tick would leave the stamp unchanged) and is read
-// again at its next use.
+// again at its next use; one updated in place is read again once, at its
+// first use after that time.
 #pragma once
 
 #include <sys/stat.h>
@@ -76,6 +77,10 @@ class PosixEnv : public Env {
     ino_t ino = 0;
     struct timespec mtime = {0, 0};
     bool trusted = false;
+    // Updated in place within kRacyNs of the directory's time stamp: read
+    // once more when that time is over, in case another process changed the
+    // directory in the same tick.
+    bool settle = false;
     std::unordered_multimap<std::string, std::string> names;
     const std::string* lookup(std::string_view name) const;
     void add(const std::string& name);

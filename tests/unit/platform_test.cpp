@@ -216,7 +216,8 @@ TEST_F(PlatformTest, AbsentNamesInALargeDirectoryCostNoScan) {
     ASSERT_EQ(env.remove("X:\\BIG\\00FA0065.BSY"), 0);
     ASSERT_EQ(env.stat("X:\\BIG\\00FA0065.BSY", &de), plat::kFileNotFound);
   }
-  EXPECT_EQ(env.listings_read(), kept);
+  // (One more read per pause of 20 ms after our last change, to settle.)
+  EXPECT_LE(env.listings_read() - kept, 3);
 
   // A change by someone else is seen.
   write_file(host("big/Foreign.TXT"), "f");
@@ -236,6 +237,22 @@ TEST_F(PlatformTest, ListingTakenInTheTickOfAChangeIsReadAgain) {
   set_dir_mtime(host("racy"), stamp);
   ASSERT_EQ(env.stat("X:\\RACY\\LATE.TXT", &de), 0);
   EXPECT_EQ(de.name, "Late.Txt");
+}
+
+TEST_F(PlatformTest, ListingUpdatedInPlaceIsReadOnceMoreLater) {
+  mkdirs("own");
+  set_dir_mtime(host("own"), from_now(-10));
+  DirEntry de;
+  EXPECT_EQ(env.stat("X:\\OWN\\SNEAK.TXT", &de), plat::kFileNotFound);  // trusted listing
+  ASSERT_TRUE(env.open("X:\\OWN\\MINE.TXT", writer()));
+  // Another process adds a name in the same tick as our creation.
+  struct stat st;
+  ASSERT_EQ(::stat(host("own").c_str(), &st), 0);
+  write_file(host("own/Sneak.Txt"), "x");
+  set_dir_mtime(host("own"), st.st_mtim);
+  usleep(30 * 1000);  // past the tick window
+  ASSERT_EQ(env.stat("X:\\OWN\\SNEAK.TXT", &de), 0);
+  EXPECT_EQ(de.name, "Sneak.Txt");
 }
 
 TEST_F(PlatformTest, RenamedOrReplacedDirectoriesAreResolvedAgain) {
