@@ -112,6 +112,7 @@ int PosixEnv::rename(const std::string& from, const std::string& to) {
   note_added(b.dir, b.name);
   refresh(b.dir);
   forget_prefixes_under(a.host);
+  listings_.erase(a.host);  // when it was a directory
   return 0;
 }
 

@@ -58,7 +58,8 @@ class FaultEnv : public plat::Env {
 
   // The `nth` next call of `op` (1 = the very next one) fails with `error`
   // (0: the default of `op`).  With `path_part`, only calls whose path
-  // contains it (ignoring case) count.
+  // contains it (ignoring case) count; the path of a rename is "FROM|TO", of
+  // a spawn its program word.
   void fail_nth(Fault op, int nth, int error = 0, const std::string& path_part = "") {
     state_->rules.push_back({op, nth, false, error, path_part});
   }
