@@ -101,8 +101,9 @@ void make_folder(const fs::path& dir, int count) {
   }
 }
 
-// Runs argv in `cwd` with stdout and stderr to `log`; returns the wall time
-// and peak memory, dies when the program fails.
+// Runs argv in `cwd` with stdout to /dev/null (as from a scheduler) and
+// stderr to `log`; returns the wall time and peak memory, dies when the
+// program fails.
 Sample run(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& log) {
   std::vector<char*> cargv;
   std::vector<std::string> copy = argv;
@@ -113,12 +114,13 @@ Sample run(const std::vector<std::string>& argv, const fs::path& cwd, const fs::
   if (pid < 0) die("fork failed");
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (out < 0 || in < 0) _exit(126);
+    int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (err < 0 || in < 0 || out < 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
-    dup2(out, 2);
+    dup2(err, 2);
     setenv("TZ", "UTC", 1);
     execvp(cargv[0], cargv.data());
     _exit(127);
@@ -190,7 +192,8 @@ fs::path fresh_copy(const Env& env, const fs::path& master, const std::string& t
   return dir;
 }
 
-Sample run_orx(const Env& env, const fs::path& master, int count, int i) {
+// `busy`: busy flags on (the realistic set-up); off only to show their cost.
+Sample run_orx(const Env& env, const fs::path& master, int count, int i, bool busy = true) {
   const fs::path dir = fresh_copy(env, master, "orx-" + std::to_string(count) + "-" + std::to_string(i));
   fs::create_directories(dir / "outbound");
   fs::create_directories(dir / "semaphore");
@@ -199,15 +202,16 @@ Sample run_orx(const Env& env, const fs::path& master, int count, int i) {
               "ADDRESS 2:250/100@fidonet\r\n"
               "NETMAIL NETMAIL\r\n"
               "OUTBOUND OUTBOUND\r\n"
-              "SEMAPHORE SEMAPHORE\r\n"
-              "BSY_FLAG\r\n"
+              "SEMAPHORE SEMAPHORE\r\n" +
+              std::string(busy ? "BSY_FLAG\r\n" : "") +
               "PKTTYPE TYPE2+\r\n"
               "ROUTEFILE ROUTE.ORX\r\n"
               "LOGFILE ORX.LOG\r\n");
   // Packets stay where the packer put them: sent direct, never bundled.
   write_bytes(dir / "ROUTE.ORX", "SENDNORM *\r\nNOBUNDLE *\r\n");
-  Sample s = run({env.orx}, dir, dir / "screen.txt");
+  Sample s = run({env.orx}, dir, dir / "stderr.txt");
   check_marked(dir / "netmail", count, "ORX");
+  if (!fs::is_empty(dir / "semaphore")) die("ORX left busy flags in " + (dir / "semaphore").string());
   if (bytes_below(dir / "outbound", {".out", ".cut"}) < fs::file_size(master / "2.msg") * count / 2) {
     die("ORX wrote too little into " + (dir / "outbound").string());
   }
@@ -221,7 +225,7 @@ Sample run_lower(const Env& env, const fs::path& master, int count, int i, bool 
   fs::create_directories(dir / "out");
   std::vector<std::string> argv = {env.lower, "netmail", "out", std::to_string(count)};
   if (durable) argv.push_back("fsync");
-  Sample s = run(argv, dir, dir / "screen.txt");
+  Sample s = run(argv, dir, dir / "stderr.txt");
   check_marked(dir / "netmail", count, "the lower bound");
   fs::remove_all(dir);
   return s;
@@ -249,7 +253,7 @@ Sample run_crashmail(const Env& env, const fs::path& master, int count, int i) {
               "DOMAIN \"fidonet\"\n"
               "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:250/100.0\n"
               "NETMAIL \"NETMAIL\" 2:250/100.0 MSG \"" + d + "/netmail\"\n");
-  Sample s = run({env.crashmail, "SETTINGS", d + "/crashmail.prefs", "SCAN"}, dir, dir / "screen.txt");
+  Sample s = run({env.crashmail, "SETTINGS", d + "/crashmail.prefs", "SCAN"}, dir, dir / "stderr.txt");
   check_marked(dir / "netmail", count, "CrashMail II");
   if (bytes_below(dir / "outbound", {".out", ".cut"}) < fs::file_size(master / "2.msg") * count / 2) {
     die("CrashMail II wrote too little into " + (dir / "outbound").string());
@@ -328,13 +332,15 @@ int main(int argc, char** argv) {
               fs_name(env.work).c_str(), env.runs);
 
   Figures lower{"lower bound", {}}, lower_f{"lower bound + fdatasync", {}}, orx{"ORX", {}},
-      cm{"CrashMail II SCAN", {}}, orx_small{"ORX, " + std::to_string(small) + " messages", {}};
+      cm{"CrashMail II SCAN", {}}, orx_small{"ORX, " + std::to_string(small) + " messages", {}},
+      orx_nobsy{"ORX without busy flags", {}};
   for (int i = 0; i < env.runs; ++i) {
     lower.runs.push_back(run_lower(env, master, count, i, false));
     lower_f.runs.push_back(run_lower(env, master, count, i, true));
     orx.runs.push_back(run_orx(env, master, count, i));
     if (crashmail) cm.runs.push_back(run_crashmail(env, master, count, i));
     orx_small.runs.push_back(run_orx(env, master_small, small, i));
+    orx_nobsy.runs.push_back(run_orx(env, master, count, i, false));
   }
   orx.name = "ORX, " + std::to_string(count) + " messages";
 
@@ -344,6 +350,7 @@ int main(int argc, char** argv) {
   print_row(orx);
   if (crashmail) print_row(cm);
   print_row(orx_small);
+  print_row(orx_nobsy);
   std::printf("\n");
   const double to_lower = orx.wall() / lower.wall();
   std::printf("  ORX / lower bound            %6.2f   (goal: at most 1.50)  %s\n", to_lower,

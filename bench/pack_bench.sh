@@ -1,9 +1,9 @@
 #!/bin/sh
-# Builds ORX (Release) and the packing benchmark, then runs it.
+# Builds ORX (the default RelWithDebInfo build, -O2) and the packing benchmark, then runs it.
 #   bench/pack_bench.sh [pack_bench arguments, e.g. --work /dev/shm --runs 5]
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${BUILD_DIR:-$root/build-bench}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j8 --target benchmarks
 exec "$build/bench/pack_bench" "$@"
