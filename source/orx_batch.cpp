@@ -110,10 +110,10 @@ int batch_packet(const std::string& path, PacketFile* out) {
     bool same = s->known && plat::env()->stat(path, &st) == 0 && !st.is_dir &&
                 st.dev == s->dev && st.ino == s->ino && (st.dev != 0 || st.ino != 0);
     if (same) {
-      int64_t now = s->file->size();
+      // The same inode: its size is the one the path shows.
       out->file = s->file.get();
-      out->size = now;
-      out->clean = now == s->size && st.size == s->size;
+      out->size = st.size;
+      out->clean = st.size == s->size;
       out->slot = s;
       return 0;
     }

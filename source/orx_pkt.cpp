@@ -380,9 +380,15 @@ int make_pkt(const std::string& name) {
 
   // The message line.
   const long long number = ftsc ? msg_number(name) : static_cast<long long>(SQCURRENT);
-  log3(0, 4, _MSGP, number, to.zone, to.net, to.node, to.point);
-  log3(3, 4, "%s%s%s%s\r\n", word, password ? _PASS : "", empty ? _NKMSG : "",
-       (attr & MSG_KILLSENT) ? _KSMSG : "");
+  // The line and its continuations go out in one piece (the same bytes as
+  // a line followed by its continuations, in fewer writes).
+  std::string msg_line = strf(_MSGP, number, to.zone, to.net, to.node, to.point);
+  msg_line += word;
+  if (password) msg_line += _PASS;
+  if (empty) msg_line += _NKMSG;
+  if (attr & MSG_KILLSENT) msg_line += _KSMSG;
+  msg_line += "\r\n";
+  log3(0, 4, "%s", msg_line.c_str());
   const DOSTIME& w = mess.written;
   log3(0, 2, _MSGTIME, (w.time >> 11) & 0x1F, (w.time >> 5) & 0x3F, (w.time & 0x1F) * 2,
        (w.date >> 5) & 0x0F, w.date & 0x1F, ((w.date >> 9) + 1980) % 100);
