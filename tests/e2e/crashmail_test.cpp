@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -100,6 +99,30 @@ bool is_packet_name(const std::string& rel) {
   std::string ext = rel.size() >= 4 ? rel.substr(rel.size() - 4) : "";
   std::transform(ext.begin(), ext.end(), ext.begin(), ::toupper);
   return ext == ".OUT" || ext == ".CUT" || ext == ".HUT" || ext == ".DUT" || ext == ".PKT";
+}
+
+// ORX's Via line behind a text: the node, its domain and the time in UTC
+// ("Sun 20 Dec 2026  22:01 UTC"), and the CR that CrashMail adds behind a
+// text that does not end in one.
+bool is_via_tail(const std::string& tail) {
+  const std::string prefix = "\x01Via ORX 2:250/100.0@fidonet.org, ";
+  if (tail.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string t = tail.substr(prefix.size());
+  auto one_of = [&](const std::string& names, size_t at) {  // a 3-letter name at `at`
+    const size_t pos = names.find(t.substr(at, 3));
+    return pos != std::string::npos && pos % 3 == 0;
+  };
+  auto digits = [&](size_t at, size_t n) {
+    for (size_t i = at; i < at + n; ++i) {
+      if (t[i] < '0' || t[i] > '9') return false;
+    }
+    return true;
+  };
+  // "Www DD Mmm YYYY  HH:MM UTC\r\n" is 28 characters.
+  return t.size() >= 28 && one_of("SunMonTueWedThuFriSat", 0) && t[3] == ' ' && digits(4, 2) &&
+         t[6] == ' ' && one_of("JanFebMarAprMayJunJulAugSepOctNovDec", 7) && t[10] == ' ' &&
+         digits(11, 4) && t.compare(15, 2, "  ") == 0 && digits(17, 2) && t[19] == ':' &&
+         digits(20, 2) && (t.substr(22) == " UTC\r\n" || t.substr(22) == " UTC\r\n\r");
 }
 
 std::string upper(std::string s) {
@@ -197,11 +220,6 @@ TEST_P(CrashMailToss, AcceptsEveryPacketAndFindsEveryMessage) {
   }
   ASSERT_EQ(got.size(), cases.size()) << cmlog;
 
-  // ORX's Via line: the node, its domain and the time in UTC.
-  const std::regex via(
-      "\x01Via ORX 2:250/100\\.0@fidonet\\.org, (Sun|Mon|Tue|Wed|Thu|Fri|Sat) [0-3][0-9] "
-      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) 20[0-9][0-9]  [0-2][0-9]:[0-5][0-9] "
-      "UTC\r\n\r?");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.msg.subj);
     auto it = got.find(c.msg.subj);
@@ -230,7 +248,7 @@ TEST_P(CrashMailToss, AcceptsEveryPacketAndFindsEveryMessage) {
     ASSERT_GE(m.text.size(), c.msg.text.size());
     EXPECT_BYTES(m.text.substr(0, c.msg.text.size()), c.msg.text);
     const std::string tail = m.text.substr(c.msg.text.size());
-    EXPECT_TRUE(std::regex_match(tail, via)) << e2e::visible(tail);
+    EXPECT_TRUE(is_via_tail(tail)) << e2e::visible(tail);
   }
 }
 
