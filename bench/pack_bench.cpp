@@ -67,7 +67,7 @@ void write_bytes(const fs::path& p, const std::string& bytes) {
 
 // One message of about 1 KB to node `node` of net 250.
 std::string make_message(int number, int node, bool crash) {
-  testutil::MsgSpec m;
+  testutil::MsgFields m;
   m.from = "Bench Sysop";
   m.to = "Sysop of " + std::to_string(node);
   m.subj = "Benchmark message " + std::to_string(number);

@@ -12,6 +12,7 @@ need g++ 'command -v g++'
 need make 'command -v make'
 need libgtest-dev 'test -f /usr/include/gtest/gtest.h'
 need faketime 'command -v faketime'
+need crashmail 'command -v crashmail'
 install_needed
 
 run_suite() {

@@ -32,7 +32,7 @@ constexpr uint16_t kPrivate = 0x0001;
 struct Case {
   const char* file;    // name in the netmail folder
   const char* packet;  // the packet file ORX must put it in (below the node folder)
-  testutil::MsgSpec msg;
+  testutil::MsgFields msg;
   Addr orig, dest;  // the 4D addresses of the message
 };
 

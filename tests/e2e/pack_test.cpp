@@ -17,7 +17,7 @@ namespace {
 using e2e::Node;
 using e2e::run_orx;
 using e2e::stamped;
-using testutil::MsgSpec;
+using testutil::MsgFields;
 
 const e2e::Options kFixed{.faketime = e2e::kNow, .env = {}};
 const std::string kVia = "\x01Via ORX 2:250/100.0@fidonet.org, Wed 16 Dec 2026  10:20 UTC\r\n";
@@ -42,8 +42,8 @@ std::string le16(int v) {
 }
 
 // A crash message 2:250/100 -> 2:250/node.
-MsgSpec crash_to(int node, const std::string& text = "Hello\r") {
-  MsgSpec m;
+MsgFields crash_to(int node, const std::string& text = "Hello\r") {
+  MsgFields m;
   m.from = "Sysop";
   m.to = "Joe";
   m.subj = "Hi";
@@ -59,7 +59,7 @@ MsgSpec crash_to(int node, const std::string& text = "Hello\r") {
   return m;
 }
 
-std::string packed(const MsgSpec& m) {
+std::string packed(const MsgFields& m) {
   std::string s = le16(2) + le16(m.orig_node) + le16(m.dest_node) + le16(m.orig_net) +
                   le16(m.dest_net) + le16(m.attribute) + le16(m.cost);
   std::string d = m.date;
@@ -126,7 +126,7 @@ TEST_P(PackTypes, HeaderPackedMessageViaLineAndLogs) {
   const char* lines[] = {"PKTTYPE TYPE2\r\n", "PKTTYPE TYPE2+\r\n", "PKTTYPE TYPE2.2 DOMAIN\r\n"};
   Node node(config(lines[type]), kNoRoutes);
   node.mkdir("SEM");
-  MsgSpec m = crash_to(101, "\x01INTL 2:250/101 2:250/100\r\x01TOPT 3\rHello\r");
+  MsgFields m = crash_to(101, "\x01INTL 2:250/101 2:250/100\r\x01TOPT 3\rHello\r");
   node.write("NETMAIL/17.MSG", testutil::build_msg(m));
   e2e::Result r = run_orx(node, {}, kFixed);
   ASSERT_EQ(r.exit_code, 0) << r.out;
@@ -156,8 +156,8 @@ TEST(Pack, TwoMessagesToOneNodeShareOneHeader) {
   E2E_REQUIRE_FAKETIME();
   Node node(config("PKT_PASS 2:250/101 SECRET\r\n"), kNoRoutes);
   node.mkdir("SEM");
-  MsgSpec a = crash_to(101, "First\r");
-  MsgSpec b = crash_to(101, "Second\r");
+  MsgFields a = crash_to(101, "First\r");
+  MsgFields b = crash_to(101, "Second\r");
   b.attribute |= testutil::kMsgKillSent;
   node.write("NETMAIL/1.MSG", testutil::build_msg(a));
   node.write("NETMAIL/2.MSG", testutil::build_msg(b));
@@ -211,9 +211,9 @@ TEST(Pack, PointFolderPlainFileFallbackAndZoneFolder) {
   Node node(config(), kNoRoutes);
   node.mkdir("SEM");
   node.write("OUTBOUND/00FA0066.PNT", "a plain file");
-  MsgSpec p = crash_to(101, "\x01TOPT 4\rHi\r");
-  MsgSpec q = crash_to(102, "\x01TOPT 4\rHi\r");
-  MsgSpec z = crash_to(6, "\x01INTL 4095:5/6 2:250/100\rHi\r");
+  MsgFields p = crash_to(101, "\x01TOPT 4\rHi\r");
+  MsgFields q = crash_to(102, "\x01TOPT 4\rHi\r");
+  MsgFields z = crash_to(6, "\x01INTL 4095:5/6 2:250/100\rHi\r");
   node.write("NETMAIL/1.MSG", testutil::build_msg(p));
   node.write("NETMAIL/2.MSG", testutil::build_msg(q));
   node.write("NETMAIL/3.MSG", testutil::build_msg(z));
@@ -237,17 +237,17 @@ TEST(Pack, AttachesKillNullAndInTransit) {
   const e2e::Options opt{.faketime = e2e::kNow, .env = {"ORX_DRIVE_F=" + files}};
 
   // Empty, from the node, attaching a file: no packet, queued, deleted.
-  MsgSpec empty = crash_to(101, "\x01MSGID: 2:250/100 12345678\r\r");
+  MsgFields empty = crash_to(101, "\x01MSGID: 2:250/100 12345678\r\r");
   empty.attribute |= testutil::kMsgFileAttached;
   empty.subj = "F:\\REPORT.TXT";
   node.write("NETMAIL/1.MSG", testutil::build_msg(empty));
   // With KFS: "^" exactly once on each line.
-  MsgSpec kfs = crash_to(102, "\x01" "FLAGS KFS\rTake these\r");
+  MsgFields kfs = crash_to(102, "\x01" "FLAGS KFS\rTake these\r");
   kfs.attribute |= testutil::kMsgFileAttached;
   kfs.subj = "F:\\REPORT.TXT ^F:\\OLD.ZIP";
   node.write("NETMAIL/2.MSG", testutil::build_msg(kfs));
   // Passing through: packed and marked, its file not queued.
-  MsgSpec transit = crash_to(103, "Forwarded\r");
+  MsgFields transit = crash_to(103, "Forwarded\r");
   transit.orig_node = 50;
   transit.attribute |= testutil::kMsgFileAttached;
   transit.subj = "F:\\OLD.ZIP";
@@ -291,7 +291,7 @@ TEST(Pack, PacketThatCannotBeOpenedEndsTheRunWith50) {
   std::vector<std::string> order = dir_order(node.host("NETMAIL"));
   ASSERT_EQ(order.size(), 4u);
   for (size_t i = 0; i < order.size(); ++i) {
-    MsgSpec m = crash_to(i + 1 == order.size() ? 102 : 101, "Text " + order[i] + "\r");
+    MsgFields m = crash_to(i + 1 == order.size() ? 102 : 101, "Text " + order[i] + "\r");
     node.write("NETMAIL/" + order[i], testutil::build_msg(m));
   }
   ASSERT_EQ(dir_order(node.host("NETMAIL")), order);
@@ -329,7 +329,7 @@ TEST(Pack, GarbledMessagePolicies) {
     SCOPED_TRACE(c.line);
     Node node(config(c.line), kNoRoutes);
     node.mkdir("SEM");
-    MsgSpec g = crash_to(101, std::string(300, '\xB0'));
+    MsgFields g = crash_to(101, std::string(300, '\xB0'));
     g.from = g.to = std::string(36, '\xB0');
     g.subj = std::string(72, '\xB0');
     g.date = std::string(20, '\xB0');

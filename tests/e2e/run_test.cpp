@@ -43,7 +43,7 @@ std::string product_line() { return e2e::stamped('>', "ORX Netmail Processor 1.0
 
 // A message waiting to be packed, addressed to 2:250/101.
 std::string outbound_msg() {
-  testutil::MsgSpec m;
+  testutil::MsgFields m;
   m.orig_net = 250;
   m.orig_node = 100;
   m.dest_net = 250;

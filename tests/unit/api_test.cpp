@@ -45,7 +45,7 @@ class ApiTest : public ::testing::Test {
 };
 
 TEST_F(ApiTest, HeaderRoundTripsLittleEndian) {
-  testutil::MsgSpec hdr;
+  testutil::MsgFields hdr;
   hdr.from = "Joe Sysop";
   hdr.to = std::string(36, 'T');  // full width, no NUL
   hdr.subj = "C:\\FILES\\A.ZIP";

@@ -11,13 +11,13 @@
 namespace {
 
 using packtest::msg_to;
-using testutil::MsgSpec;
+using testutil::MsgFields;
 
 class FtscTest : public packtest::PackFixture {
  protected:
   // A message that is nearly all garbage.
-  static MsgSpec garbage(int node) {
-    MsgSpec m = msg_to(node, std::string(400, '\xC8'));
+  static MsgFields garbage(int node) {
+    MsgFields m = msg_to(node, std::string(400, '\xC8'));
     m.from = std::string(36, '\xFF');
     m.to = std::string(36, '\xFF');
     m.subj = std::string(72, '\xFF');
@@ -41,7 +41,7 @@ TEST_F(FtscTest, SkippedMessagesStayAsTheyAre) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     cfg.NOFORWARD = c.noforward;
-    MsgSpec m = msg_to(101);
+    MsgFields m = msg_to(101);
     m.attribute = c.attribute;
     put(c.name, m);
     const std::string before = read(std::string("NETMAIL/") + c.name);
@@ -91,7 +91,7 @@ TEST_F(FtscTest, GarbledMessagePolicies) {
   }
   // The garble test comes before the Received test.
   cfg.grungy = 1;
-  MsgSpec r = garbage(101);
+  MsgFields r = garbage(101);
   r.attribute = MSG_RECEIVED;
   put("2.MSG", r);
   EXPECT_EQ(scan_msg("2.MSG"), 0);
@@ -108,13 +108,13 @@ TEST_F(FtscTest, GarbledMessagePolicies) {
 TEST_F(FtscTest, GarbleThresholdOnBigFiles) {
   // Beyond what the buffer can hold the whole file is still judged.
   cfg.grungy = 0;
-  MsgSpec big = garbage(101);
+  MsgFields big = garbage(101);
   big.text = std::string(40000, '\xC8');
   put("1.MSG", big);
   EXPECT_EQ(scan_msg("1.MSG"), 0);
   EXPECT_EQ(run.gms, 1);
   // One blank in six keeps a text below the threshold.
-  MsgSpec mixed = garbage(101);
+  MsgFields mixed = garbage(101);
   mixed.text.clear();
   for (int i = 0; i < 7000; ++i) mixed.text += (i % 6 == 0) ? ' ' : '\xC8';
   put("2.MSG", mixed);
@@ -138,7 +138,7 @@ TEST_F(FtscTest, TooBigMessageOnTheScreenOnly) {
 }
 
 TEST_F(FtscTest, LoadsHeaderAndText) {
-  MsgSpec m = msg_to(101, "Hello\r");
+  MsgFields m = msg_to(101, "Hello\r");
   m.subj = "Subject";
   m.attribute = MSG_CRASH;
   put("7.MSG", m);
@@ -164,7 +164,7 @@ TEST_F(FtscTest, FolderScanPacksEveryMessageOnce) {
   put("1.MSG", msg_to(101, "one\r"));
   put("2.msg", msg_to(101, "two\r"));  // any case
   put("10.MSG", msg_to(102, "ten\r"));
-  MsgSpec sent = msg_to(101);
+  MsgFields sent = msg_to(101);
   sent.attribute = MSG_SENT;
   put("3.MSG", sent);
   testutil::write_file(path("NETMAIL/notes.txt"), "not a message");

@@ -89,7 +89,7 @@ TEST(GrungeTest, ShortFileJudgedOnWhatIsThere) {
 
 TEST(GrungeTest, ReadsTheFileFromDisk) {
   testutil::TempDir dir;
-  testutil::MsgSpec clean;
+  testutil::MsgFields clean;
   clean.text = "Hello\r";
   testutil::write_file(dir / "1.MSG", testutil::build_msg(clean));
   testutil::write_file(dir / "2.MSG", msg_file(164, 40000, 0));

@@ -2,7 +2,7 @@
 // for tests and benchmarks.  Header-only, needs nothing but the standard
 // library.
 //
-//   testutil::MsgSpec m;
+//   testutil::MsgFields m;
 //   m.from = "Sysop"; m.to = "Joe"; m.subj = "Hello";
 //   m.orig_net = 250; m.orig_node = 100; m.dest_net = 250; m.dest_node = 101;
 //   m.attribute = 0x0002;                       // Crash
@@ -24,7 +24,7 @@ inline uint16_t dos_time(int hour, int minute, int second) {
   return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
 }
 
-struct MsgSpec {
+struct MsgFields {
   std::string from = "Sysop";
   std::string to = "All";
   std::string subj = "Test";
@@ -42,7 +42,7 @@ struct MsgSpec {
 
 // The 190-byte header followed by the text (and its NUL).  Text fields longer
 // than their width are cut to it (a field of full width has no NUL).
-inline std::string build_msg(const MsgSpec& m) {
+inline std::string build_msg(const MsgFields& m) {
   unsigned char h[190];
   std::memset(h, 0, sizeof h);
   auto put_text = [&](size_t off, size_t width, const std::string& s) {
@@ -84,7 +84,7 @@ inline std::string build_msg(const std::string& from, const std::string& to,
                              uint16_t dest_net, uint16_t dest_node,
                              uint16_t written_date, uint16_t written_time,
                              const std::string& text) {
-  MsgSpec m;
+  MsgFields m;
   m.from = from;
   m.to = to;
   m.subj = subj;

@@ -31,7 +31,7 @@ inline std::string le16(int v) {
 }
 
 // The packed message expected for `m` (its date text taken as written).
-inline std::string packed(const testutil::MsgSpec& m) {
+inline std::string packed(const testutil::MsgFields& m) {
   std::string s = le16(2) + le16(m.orig_node) + le16(m.dest_node) + le16(m.orig_net) +
                   le16(m.dest_net) + le16(m.attribute) + le16(m.cost);
   std::string d = m.date.substr(0, 20);
@@ -61,8 +61,8 @@ inline std::string header2p(int zone, int net, int node, int point, const std::s
 }
 
 // A plain message 2:250/100 -> 2:250/`node`.
-inline testutil::MsgSpec msg_to(int node, const std::string& text = "Hello\r") {
-  testutil::MsgSpec m;
+inline testutil::MsgFields msg_to(int node, const std::string& text = "Hello\r") {
+  testutil::MsgFields m;
   m.from = "Sysop";
   m.to = "Joe";
   m.subj = "Hi";
@@ -113,7 +113,7 @@ class PackFixture : public ::testing::Test {
   std::string path(const std::string& rel) const { return dir_ / rel; }
   std::string read(const std::string& rel) const { return testutil::read_file(dir_ / rel); }
   bool exists(const std::string& rel) const { return testutil::file_exists(dir_ / rel); }
-  void put(const std::string& name, const testutil::MsgSpec& m) const {
+  void put(const std::string& name, const testutil::MsgFields& m) const {
     testutil::write_file(dir_ / ("NETMAIL/" + name), testutil::build_msg(m));
   }
   // The attribute word of a message file now.

@@ -14,14 +14,14 @@ namespace {
 using packtest::header2p;
 using packtest::msg_to;
 using packtest::packed;
-using testutil::MsgSpec;
+using testutil::MsgFields;
 
 class PktTest : public packtest::PackFixture {};
 
 TEST_F(PktTest, PackedMessageLayoutInOneWrite) {
   // A "to" of full width has no NUL on the disk; an empty date is filled
   // with now; a text without a last line end gets the Via line behind it.
-  MsgSpec m = msg_to(101, "Line one\rno end");
+  MsgFields m = msg_to(101, "Line one\rno end");
   m.to = std::string(36, 'T');
   m.date = "";
   m.attribute = 0x8123;
@@ -39,8 +39,8 @@ TEST_F(PktTest, PackedMessageLayoutInOneWrite) {
 TEST_F(PktTest, TwoMessagesOneHeaderPasswordOnce) {
   cfg.ppass.push_back({{2, 250, 101, 0}, "SECRET"});
   cfg.num_passes = 1;
-  MsgSpec a = msg_to(101, "First\r");
-  MsgSpec b = msg_to(101, "Second\r");
+  MsgFields a = msg_to(101, "First\r");
+  MsgFields b = msg_to(101, "Second\r");
   b.attribute = MSG_KILLSENT;
   put("1.MSG", a);
   put("2.MSG", b);
@@ -62,7 +62,7 @@ TEST_F(PktTest, TwoMessagesOneHeaderPasswordOnce) {
 }
 
 TEST_F(PktTest, MessageTimeInTheSecondLog) {
-  MsgSpec m = msg_to(101);
+  MsgFields m = msg_to(101);
   m.written_date = testutil::dos_date(2003, 7, 9);
   m.written_time = testutil::dos_time(23, 5, 58);
   put("1234567.MSG", m);
@@ -94,7 +94,7 @@ TEST_F(PktTest, FlavourNamesAndLogWords) {
   for (const FlavourCase& c : cases) {
     SCOPED_TRACE(c.file);
     cfg._pOp = c.pop;
-    MsgSpec m = msg_to(node, std::string(c.kludge) + "Hi\r");
+    MsgFields m = msg_to(node, std::string(c.kludge) + "Hi\r");
     m.attribute = c.attribute;
     std::string name = std::to_string(node) + ".MSG";
     put(name, m);
@@ -193,7 +193,7 @@ TEST_F(PktTest, BashDeletesEveryFlagFirst) {
 TEST_F(PktTest, UnexpectedEndIsRepaired) {
   const std::string old = header2p(2, 250, 101, 0) + "partial";
   testutil::write_file(path("OUT/00fa0065.out"), old);
-  MsgSpec m = msg_to(101);
+  MsgFields m = msg_to(101);
   put("1.MSG", m);
   EXPECT_EQ(pack_commit("1.MSG"), 1);
   std::string fixed = old.substr(0, old.size() - 3) + std::string(3, '\0');
@@ -204,7 +204,7 @@ TEST_F(PktTest, UnexpectedEndIsRepaired) {
 }
 
 TEST_F(PktTest, PacketChangedBetweenMessagesIsNotAppendedBlindly) {
-  MsgSpec a = msg_to(101, "A\r"), b = msg_to(101, "B\r"), c = msg_to(101, "C\r");
+  MsgFields a = msg_to(101, "A\r"), b = msg_to(101, "B\r"), c = msg_to(101, "C\r");
   put("1.MSG", a);
   put("2.MSG", b);
   put("3.MSG", c);
@@ -231,7 +231,7 @@ TEST_F(PktTest, AttachLinesCarryHostPaths) {
   testutil::write_file(path("FILES/A.TXT"), "a");
   const std::string files = path("FILES");
   setenv("ORX_DRIVE_F", files.c_str(), 1);
-  MsgSpec m = msg_to(101, "\x01" "FLAGS KFS\rHi\r");
+  MsgFields m = msg_to(101, "\x01" "FLAGS KFS\rHi\r");
   m.attribute = MSG_FILEATT;
   m.subj = "F:\\ONE.ZIP ^F:\\TWO.ZIP NOFILE";
   put("1.MSG", m);
@@ -245,7 +245,7 @@ TEST_F(PktTest, AttachLinesCarryHostPaths) {
   EXPECT_EQ(attr("1.MSG"), MSG_FILEATT | MSG_SENT);
 
   // "#" truncates; a wildcard gives one line per file; no flags: no mark.
-  MsgSpec t = msg_to(102);
+  MsgFields t = msg_to(102);
   t.attribute = MSG_FILEATT;
   t.subj = "#F:\\ONE.ZIP F:\\*.TXT";
   put("2.MSG", t);
@@ -259,7 +259,7 @@ TEST_F(PktTest, AttachLinesCarryHostPaths) {
 
 TEST_F(PktTest, InTransitAttachIsNotQueued) {
   testutil::write_file(path("FILES/ONE.ZIP"), "1");
-  MsgSpec m = msg_to(101);
+  MsgFields m = msg_to(101);
   m.orig_node = 50;  // not one of the node's addresses
   m.attribute = MSG_FILEATT;
   m.subj = path("FILES/ONE.ZIP");
@@ -280,7 +280,7 @@ TEST_F(PktTest, InTransitAttachIsNotQueued) {
 }
 
 TEST_F(PktTest, RequestsAndTheMixedCase) {
-  MsgSpec r = msg_to(101);
+  MsgFields r = msg_to(101);
   r.attribute = MSG_FILEREQ;
   r.subj = "FILES NODELIST.*";
   put("1.MSG", r);
@@ -288,7 +288,7 @@ TEST_F(PktTest, RequestsAndTheMixedCase) {
   EXPECT_EQ(read("OUT/00fa0065.req"), "FILES\r\nNODELIST.*\r\n");
   EXPECT_NE(main_log().find(line('>', "        REQUEST: NODELIST.*\r\n")), std::string::npos);
 
-  MsgSpec both = msg_to(102);
+  MsgFields both = msg_to(102);
   both.attribute = MSG_FILEREQ | MSG_FILEATT;
   both.subj = "FILES";
   put("2.MSG", both);
@@ -301,7 +301,7 @@ TEST_F(PktTest, RequestsAndTheMixedCase) {
   EXPECT_EQ(attr("2.MSG"), MSG_FILEREQ | MSG_FILEATT | MSG_SENT);
 
   // An attach from the node with an empty subject still makes the file.
-  MsgSpec e = msg_to(103);
+  MsgFields e = msg_to(103);
   e.attribute = MSG_FILEATT;
   e.subj = "";
   put("3.MSG", e);
@@ -313,7 +313,7 @@ TEST_F(PktTest, RequestsAndTheMixedCase) {
 TEST_F(PktTest, KillNullWithAnAttach) {
   cfg.KILLNULL = 1;
   testutil::write_file(path("FILES/ONE.ZIP"), "1");
-  MsgSpec m = msg_to(101, "\x01MSGID: 2:250/100 1\r\r");
+  MsgFields m = msg_to(101, "\x01MSGID: 2:250/100 1\r\r");
   m.attribute = MSG_FILEATT;
   m.subj = path("FILES/ONE.ZIP");
   put("1.MSG", m);
@@ -349,7 +349,7 @@ TEST_F(PktTest, KillRules) {
   for (const KillCase& c : cases) {
     SCOPED_TRACE(n);
     cfg.multi_fig = c.multi_fig;
-    MsgSpec m = msg_to(101);
+    MsgFields m = msg_to(101);
     m.attribute = c.attribute;
     m.orig_node = static_cast<uint16_t>(c.orig_node);
     const std::string name = std::to_string(n) + ".MSG";
@@ -364,7 +364,7 @@ TEST_F(PktTest, KillRules) {
 }
 
 TEST_F(PktTest, FailedFlushLeavesMessagesAsTheyWere) {
-  MsgSpec a = msg_to(101), b = msg_to(102);
+  MsgFields a = msg_to(101), b = msg_to(102);
   b.attribute = MSG_KILLSENT;
   put("1.MSG", a);
   put("2.MSG", b);
@@ -384,7 +384,7 @@ TEST_F(PktTest, FailedFlushLeavesMessagesAsTheyWere) {
 
 TEST_F(PktTest, EverythingWrittenIsFlushedBeforeTheMarks) {
   testutil::write_file(path("FILES/ONE.ZIP"), "1");
-  MsgSpec m = msg_to(6, "\x01INTL 3:5/6 2:250/100\rHi\r");
+  MsgFields m = msg_to(6, "\x01INTL 3:5/6 2:250/100\rHi\r");
   m.attribute = MSG_FILEATT;
   m.subj = path("FILES/ONE.ZIP");
   put("1.MSG", m);
