@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,14 @@ class File {
   virtual int64_t size() = 0;
   // Data and metadata of the file to the disk.
   virtual bool sync() = 0;
+  // Positional reads and writes (binary files): the file position is not
+  // used and not moved.  Bytes read or written, -1 on error.
+  virtual long pread(void* buf, size_t n, int64_t offset) {
+    return seek(offset, 0) ? read(buf, n) : -1;
+  }
+  virtual long pwrite(const void* buf, size_t n, int64_t offset) {
+    return seek(offset, 0) ? write(buf, n) : -1;
+  }
   // Device and inode of the open file (fstat); false when the layer cannot
   // tell, and then the caller must not assume two files are the same.
   virtual bool identity(uint64_t* dev, uint64_t* ino) {
@@ -122,6 +131,20 @@ class Env {
   virtual int find(const std::string& pattern, FindAttr attr,
                    std::vector<DirEntry>* out) = 0;
 
+  // The same search, one entry at a time, as the directory is read: memory
+  // does not grow with the size of the directory.  `fn` returns false to
+  // stop.  Without `with_stat` only `name` and `is_dir` are filled (no stat
+  // per entry).  Returns as find() does.
+  virtual int find_each(const std::string& pattern, FindAttr attr, bool with_stat,
+                        const std::function<bool(const DirEntry&)>& fn) {
+    (void)with_stat;
+    std::vector<DirEntry> all;
+    int err = find(pattern, attr, &all);
+    for (const DirEntry& e : all)
+      if (!fn(e)) break;
+    return err;
+  }
+
   // Null on failure; last_error() then tells why.
   virtual std::unique_ptr<File> open(const std::string& path,
                                      const OpenMode& mode) = 0;
@@ -148,6 +171,10 @@ class Env {
   virtual void console(const std::string& text) = 0;
   virtual void clear_eol() = 0;  // ESC [ K, only on a terminal
   virtual void wait_key() = 0;   // one key, no echo, only on a terminal
+  // Console output may be held back while standard output is not a
+  // terminal; this writes out what is held (also done before a program is
+  // started, before a key is waited for, and when the run ends).
+  virtual void flush_console() {}
 
   virtual time_t now() = 0;
 
