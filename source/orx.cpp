@@ -193,6 +193,8 @@ void orx_main(int argc, char** argv) {
 }
 
 void orx_exit(int code) {
+  flush_logs();
+  plat::env()->flush_console();
   std::fflush(stdout);
   close_logs();
   std::fflush(stderr);

@@ -47,6 +47,9 @@ void log3(int _type, int _level, const char* texts, ...)
 // denied.  Returns 0 or the DOS error.
 int open_log(int which, const std::string& name);
 void close_logs();
+// Writes out what log3 holds back for the log files (done at every batch
+// commit, before an external program starts and at the end of the run).
+void flush_logs();
 
 // ---- File, text and time utilities ------------------------------------------
 

@@ -4,6 +4,12 @@
 // denied writing) and stay open to the end of the run.  Stamped lines carry
 // the kind's prefix, the local time and the tag; continuation texts go out
 // as they stand.  Write errors on the logs are not reported.
+//
+// What goes to a log file is held in a buffer of that log and written out
+// by flush_logs: at each commit of the message batch, when a buffer passes
+// kLogHold bytes, before an external program is started, when a log is
+// closed and at the end of the run.  The bytes in the files are the same as
+// with a write per call, in far fewer writes.
 #include "orx_log.h"
 
 #include <cstdio>
@@ -15,6 +21,16 @@
 namespace {
 
 std::unique_ptr<plat::File> g_log[2];  // main log, second log
+std::string g_held[2];                 // bytes not yet written to each log
+
+constexpr size_t kLogHold = 32 * 1024;
+
+void flush_one(int which) {
+  std::string& h = g_held[which];
+  if (h.empty()) return;
+  if (g_log[which]) g_log[which]->write(h);
+  h.clear();
+}
 
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -28,14 +44,21 @@ const char* kind_prefix(int ltype) {
 }
 
 void write_raw(int which, const std::string& text) {
-  if (g_log[which]) g_log[which]->write(text);
+  if (!g_log[which]) return;
+  std::string& h = g_held[which];
+  h += text;
+  if (h.size() >= kLogHold) flush_one(which);
 }
 
 void stamped(int which, int ltype, const std::string& text) {
   uint8_t ok = which == 0 ? cfg.LOGOK : cfg.LOGOK1;
   if (!ok) return;
   run.ti = plat::local_time(plat::env()->now());
-  write_raw(which, stamp_line(ltype, run.ti, text));
+  if (!g_log[which]) return;
+  std::string& h = g_held[which];
+  append_stamp(&h, ltype, run.ti);
+  h += text;
+  if (h.size() >= kLogHold) flush_one(which);
 }
 
 void to_log(int which, int kind, const std::string& text) {
@@ -71,13 +94,19 @@ std::string vformat(const char* fmt, va_list ap) {
   return out;
 }
 
-std::string stamp_line(int ltype, const struct tm& when, const std::string& text) {
+void append_stamp(std::string* out, int ltype, const struct tm& when) {
   int mon = when.tm_mon >= 0 && when.tm_mon < 12 ? when.tm_mon : 0;
   char head[64];
   std::snprintf(head, sizeof head, "%s%02d %s %02d:%02d:%02d ORX%d ", kind_prefix(ltype),
                 when.tm_mday, kMonths[mon], when.tm_hour, when.tm_min, when.tm_sec,
                 static_cast<int>(ORX_MAJ));
-  return head + text;
+  out->append(head);
+}
+
+std::string stamp_line(int ltype, const struct tm& when, const std::string& text) {
+  std::string line;
+  append_stamp(&line, ltype, when);
+  return line + text;
 }
 
 void _normal_log(int ltype, const char* tprint, ...) {
@@ -131,6 +160,7 @@ void log3(int _type, int _level, const char* texts, ...) {
 
 int open_log(int which, const std::string& name) {
   if (which != 0 && which != 1) return plat::kInvalidHandle;
+  flush_one(which);
   g_log[which].reset();
   plat::OpenMode mode;
   mode.access = plat::Access::Write;
@@ -148,7 +178,13 @@ int open_log(int which, const std::string& name) {
 
 bool log_is_open(int which) { return (which == 0 || which == 1) && g_log[which] != nullptr; }
 
+void flush_logs() {
+  flush_one(1);
+  flush_one(0);
+}
+
 void close_logs() {
+  flush_logs();
   g_log[1].reset();
   g_log[0].reset();
 }

@@ -18,5 +18,8 @@ void _verbose_log(int ltype, const char* tprint, ...) __attribute__((format(prin
 // `when` (English month names whatever the locale), "ORX%d ", text.
 std::string stamp_line(int ltype, const struct tm& when, const std::string& text);
 
+// Appends the stamp part of such a line (prefix, time, tag) to `out`.
+void append_stamp(std::string* out, int ltype, const struct tm& when);
+
 // True when the main (which 0) or second (which 1) log is open.
 bool log_is_open(int which);

@@ -90,8 +90,15 @@ class LogTest : public ::testing::Test {
     }
     env_.order.clear();
   }
-  std::string main_log() { return env_.files["MAIN.LOG"]; }
-  std::string second_log() { return env_.files["SECOND.LOG"]; }
+  // The log files as they are once the held-back bytes are written out.
+  std::string main_log() {
+    flush_logs();
+    return env_.files["MAIN.LOG"];
+  }
+  std::string second_log() {
+    flush_logs();
+    return env_.files["SECOND.LOG"];
+  }
 
   LogEnv env_;
 };
@@ -114,8 +121,14 @@ TEST_F(LogTest, EachLevelReachesItsDestinationsInOrder) {
       const std::string text = "Found packet to 2:250/101.0\r\n";
       const std::string prefix[] = {"> ", "# ", "! ", ""};
       const std::string line = kind == 3 ? text : prefix[kind] + kStamp + text;
+      // The screen is written at once, the logs when their held-back bytes
+      // are written out (the second log first).
+      flush_logs();
       const std::string order = r.order;
-      EXPECT_EQ(env_.order, order);
+      std::string want;
+      for (char d : {'S', 'V', 'M'})
+        if (order.find(d) != std::string::npos) want += d;
+      EXPECT_EQ(env_.order, want);
       EXPECT_EQ(env_.screen, order.find('S') != std::string::npos ? text : "");
       EXPECT_EQ(main_log(), order.find('M') != std::string::npos ? line : "");
       EXPECT_EQ(second_log(), order.find('V') != std::string::npos ? line : "");
@@ -244,6 +257,42 @@ TEST_F(LogTest, OpenLogRefusesAnEmptyName) {
   EXPECT_NE(open_log(0, ""), 0);
   EXPECT_FALSE(log_is_open(0));
   EXPECT_TRUE(env_.files.empty());
+}
+
+// The log files receive their bytes when they are written out (flush_logs,
+// closing, or a buffer passing 32 KB), in as few writes, with the same bytes.
+TEST_F(LogTest, LogWritesAreHeldBackUntilWrittenOut) {
+  open_both();
+  log3(0, 4, "Message #%d => %d:%d/%d.%d", 2, 2, 250, 101, 0);
+  log3(3, 4, " (CRASH)");
+  log3(3, 4, "\r\n");
+  EXPECT_EQ(env_.files["MAIN.LOG"], "");
+  EXPECT_EQ(env_.order, "SSS");
+  flush_logs();
+  const std::string line = "> " + kStamp + "Message #2 => 2:250/101.0 (CRASH)\r\n";
+  EXPECT_EQ(env_.files["MAIN.LOG"], line);
+  EXPECT_EQ(env_.files["SECOND.LOG"], line);
+  EXPECT_EQ(env_.order, "SSSVM");  // one write per log
+  flush_logs();
+  EXPECT_EQ(env_.order, "SSSVM");  // nothing left to write
+
+  // A full buffer goes out by itself; the rest waits for the close.
+  env_.files.clear();
+  env_.order.clear();
+  const std::string text(1000, 'x');
+  size_t written = 0;
+  for (int i = 0; i < 40; ++i) {
+    log3(3, 1, "%s", text.c_str());
+    if (env_.files["MAIN.LOG"].size() > written) {
+      written = env_.files["MAIN.LOG"].size();
+      EXPECT_GE(written, 32u * 1024);
+      EXPECT_LT(written, 34u * 1024);
+    }
+  }
+  EXPECT_EQ(env_.order, "M");
+  close_logs();
+  EXPECT_EQ(env_.files["MAIN.LOG"], std::string(40000, 'x'));
+  EXPECT_EQ(env_.order, "MM");
 }
 
 }  // namespace

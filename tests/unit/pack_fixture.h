@@ -130,8 +130,16 @@ class PackFixture : public ::testing::Test {
     batch_commit();
     return r;
   }
-  std::string main_log() const { return read("main.log"); }
-  std::string second_log() const { return read("second.log"); }
+  // The logs with what log3 holds back written out (read("main.log") shows
+  // the file as it is).
+  std::string main_log() const {
+    flush_logs();
+    return read("main.log");
+  }
+  std::string second_log() const {
+    flush_logs();
+    return read("second.log");
+  }
   std::string screen() const { return console_.text; }
 
   // The stamped main-log line of `kind` ('>', '#', '!') at kNow.
