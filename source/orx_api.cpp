@@ -72,6 +72,12 @@ void decode_msg(const unsigned char* in, FTSCMSG* m) {
 
 // ---- Text buffer ------------------------------------------------------------
 
+namespace {
+// Bytes at the start of the buffer that may be non-zero: all behind them
+// are zero, so a load clears no more than what the message before used.
+size_t g_dirty = 0;
+}  // namespace
+
 bool alloc_text_buffer() {
   free_text_buffer();
   size_t n = cfg._MAX_MSG_SIZE;
@@ -80,6 +86,7 @@ bool alloc_text_buffer() {
   store.txtbuff = p;
   store.size = n;
   store.loaded = 0;
+  g_dirty = 0;
   _count2 = 0;
   return true;
 }
@@ -89,6 +96,7 @@ void free_text_buffer() {
   store.txtbuff = nullptr;
   store.size = 0;
   store.loaded = 0;
+  g_dirty = 0;
   _count2 = 0;
 }
 
@@ -97,9 +105,11 @@ size_t load_text(const void* data, size_t n) {
     store.loaded = 0;
     return 0;
   }
-  std::memset(store.txtbuff, 0, store.size);
+  // The same contents as clearing the whole buffer first.
   if (n > store.size) n = store.size;
   if (n) std::memcpy(store.txtbuff, data, n);
+  if (g_dirty > n) std::memset(store.txtbuff + n, 0, g_dirty - n);
+  g_dirty = n;
   store.loaded = n;
   _count2 = 0;
   return n;

@@ -81,8 +81,9 @@ extern char input[129];   // the kludge line being examined
 // The text buffer, allocated once for the folder loop.
 bool alloc_text_buffer();
 void free_text_buffer();
-// Clears the whole buffer, copies at most its size of `data` into it and
-// sets store.loaded.  Returns the number of bytes taken.
+// Copies at most the buffer's size of `data` into it, the rest of the
+// buffer zero (as if it were cleared whole first, but clearing only what
+// the message before used), and sets store.loaded.  Returns the number of bytes taken.
 size_t load_text(const void* data, size_t n);
 
 int getbyte();

@@ -9,12 +9,20 @@
 namespace {
 
 // Not printable, not white space and not NUL; 0x80-0xFF are bad.
-bool bad_byte(unsigned char c) {
+constexpr bool bad_byte(unsigned char c) {
   if (c == 0) return false;
   if (c >= 0x09 && c <= 0x0D) return false;
   if (c >= 0x20 && c <= 0x7E) return false;
   return true;
 }
+
+struct BadTable {
+  unsigned char bad[256];
+  constexpr BadTable() : bad() {
+    for (int c = 0; c < 256; ++c) bad[c] = bad_byte(static_cast<unsigned char>(c)) ? 1 : 0;
+  }
+};
+constexpr BadTable kBad;
 
 // The four text fields of the header: from, to, subject and date.
 constexpr size_t kTextFields = 164;
@@ -24,12 +32,9 @@ constexpr size_t kTextFields = 164;
 int grunged_bytes(const unsigned char* file, size_t size) {
   uint64_t bad = 0;
   size_t head = size < kTextFields ? size : kTextFields;
-  for (size_t i = 0; i < head; ++i) bad += bad_byte(file[i]);
-  uint64_t behind = 0;
-  for (size_t i = FTSCMSG_SIZE; i < size; ++i) {
-    bad += bad_byte(file[i]);
-    ++behind;
-  }
+  for (size_t i = 0; i < head; ++i) bad += kBad.bad[file[i]];
+  const uint64_t behind = size > FTSCMSG_SIZE ? size - FTSCMSG_SIZE : 0;
+  for (size_t i = FTSCMSG_SIZE; i < size; ++i) bad += kBad.bad[file[i]];
   uint64_t total = kTextFields + behind;
   return bad >= (total / 7) * 6 ? 1 : 0;
 }
