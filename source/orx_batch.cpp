@@ -2,9 +2,12 @@
 // flushed once per batch, then the deferred marks and deletions are made.
 #include "orx_batch.h"
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "coding.h"
@@ -25,6 +28,20 @@ namespace {
 struct Action {
   bool mark = false;  // true: set Sent; false: delete
   std::string path;
+  // The message file, open since the scan (null: none is held).  With
+  // `locked` it is open for reading and writing with others denied and
+  // `attribute` is the word read under that lock.
+  std::unique_ptr<plat::File> file;
+  bool locked = false;
+  uint16_t attribute = 0;
+};
+
+// The message file the scan has open, until an action takes it.
+struct Held {
+  std::string path;
+  std::unique_ptr<plat::File> file;
+  bool locked = false;
+  uint16_t attribute = 0;
 };
 
 struct Batch {
@@ -32,7 +49,11 @@ struct Batch {
   std::unordered_map<std::string, BatchSlot*> live;  // packet path -> live writer
   std::vector<std::string> dirs;
   std::vector<Action> actions;
+  std::vector<std::string> flags;  // busy flags made for this batch, in order
+  std::unordered_set<std::string> flag_set;
+  Held held;
   unsigned messages = 0;
+  unsigned open_files = 0;  // message descriptors held by the actions
 };
 
 Batch& B() {
@@ -78,13 +99,92 @@ void mark_sent_now(const std::string& path) {
   std::unique_ptr<plat::File> f = plat::env()->open(path, m);
   if (!f) return;  // stays unmarked; met again in the next run
   unsigned char w[2];
-  if (!f->seek(186, SEEK_SET) || f->read(w, 2) != 2) return;
+  if (f->pread(w, 2, 186) != 2) return;
   put_u16(w, static_cast<uint16_t>(get_u16(w) | 0x0008));
-  if (!f->seek(186, SEEK_SET)) return;
-  f->write(w, 2);
+  f->pwrite(w, 2, 186);
+}
+
+// Sets Sent through the descriptor held since the scan, with the word read
+// under its lock; without a lock, by a fresh open.
+void mark_sent(Action& a) {
+  if (a.file && a.locked) {
+    unsigned char w[2];
+    put_u16(w, static_cast<uint16_t>(a.attribute | 0x0008));
+    a.file->pwrite(w, 2, 186);
+    a.file.reset();
+    return;
+  }
+  a.file.reset();
+  mark_sent_now(a.path);
+}
+
+void add_action(bool mark, const std::string& path) {
+  Batch& b = B();
+  Action a;
+  a.mark = mark;
+  a.path = path;
+  if (b.held.file && b.held.path == path) {
+    a.file = std::move(b.held.file);
+    a.locked = b.held.locked;
+    a.attribute = b.held.attribute;
+    ++b.open_files;
+  }
+  b.actions.push_back(std::move(a));
+}
+
+void remove_flags() {
+  Batch& b = B();
+  for (const std::string& f : b.flags) plat::env()->remove(f);
+  b.flags.clear();
+  b.flag_set.clear();
 }
 
 }  // namespace
+
+unsigned batch_file_budget() {
+  static unsigned budget = [] {
+    // The descriptors of the open message and packet files are what a batch
+    // is made of: allow as many as the system lets this process have.
+    struct rlimit rl {};
+    rlim_t limit = 1024;
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
+      limit = rl.rlim_cur;
+      if (rl.rlim_cur != rl.rlim_max) {
+        struct rlimit want = rl;
+        want.rlim_cur = rl.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &want) == 0) limit = rl.rlim_max;
+      }
+    }
+    if (limit == RLIM_INFINITY || limit > 1u << 20) limit = 1u << 20;
+    const rlim_t spare = kSpareFiles;
+    return static_cast<unsigned>(limit > spare + 16 ? limit - spare : 16);
+  }();
+  return budget;
+}
+
+void batch_hold_message(const std::string& path, std::unique_ptr<plat::File> file, bool locked,
+                        uint16_t attribute) {
+  batch_file_budget();
+  Held& h = B().held;
+  h.path = path;
+  h.file = std::move(file);
+  h.locked = locked;
+  h.attribute = attribute;
+}
+
+void batch_release_message() { B().held.file.reset(); }
+
+bool batch_holds_flag(const std::string& flag) { return B().flag_set.count(flag) != 0; }
+
+void batch_hold_flag(const std::string& flag) {
+  Batch& b = B();
+  if (b.flag_set.insert(flag).second) b.flags.push_back(flag);
+}
+
+void batch_forget_flags() {
+  B().flags.clear();
+  B().flag_set.clear();
+}
 
 std::string batch_dir_of(const std::string& path) {
   std::string p = path;
@@ -189,19 +289,22 @@ void batch_note_dir(const std::string& dir) {
   B().dirs.push_back(d);
 }
 
-void batch_mark_sent(const std::string& path) { B().actions.push_back({true, path}); }
+void batch_mark_sent(const std::string& path) { add_action(true, path); }
 
-void batch_delete(const std::string& path) { B().actions.push_back({false, path}); }
+void batch_delete(const std::string& path) { add_action(false, path); }
 
 bool batch_pending() {
   const Batch& b = B();
-  return !b.slots.empty() || !b.dirs.empty() || !b.actions.empty();
+  return !b.slots.empty() || !b.dirs.empty() || !b.actions.empty() || !b.flags.empty();
 }
 
 void batch_message_done() {
   Batch& b = B();
   ++b.messages;
-  if (b.messages >= BATCH_MESSAGES || b.slots.size() >= BATCH_FILES) batch_commit();
+  // Room is left for the next message: its file, a packet, a flow file and
+  // the reader kept for that flow file's flush.
+  if (b.messages >= BATCH_MESSAGES || b.open_files + b.slots.size() + 4 >= batch_file_budget())
+    batch_commit();
 }
 
 int batch_commit() {
@@ -225,16 +328,21 @@ int batch_commit() {
   b.slots.clear();  // closes the files and releases their locks
   b.dirs.clear();
   b.messages = 0;
+  b.open_files = 0;
   if (!ok) {
     if (!actions.empty()) log3(2, 5, _ERRUNMARK);
-    return 1;
+    actions.clear();  // the message files are closed unmarked
   }
-  for (const Action& a : actions) {
+  for (Action& a : actions) {
     if (a.mark) {
-      mark_sent_now(a.path);
+      mark_sent(a);
     } else {
+      a.file.reset();
       plat::env()->remove(a.path);
     }
   }
-  return 0;
+  actions.clear();
+  remove_flags();
+  flush_logs();
+  return ok ? 0 : 1;
 }

@@ -19,14 +19,39 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/env.h"
 
-// Bounds of one batch: it is committed when either is reached, at the end
-// of each folder and before a fatal exit.
+// The message files of the batch stay open until the commit.  The scan opens
+// each message once, for reading and writing with others denied, and reads
+// it in one call; the packet writer hands that descriptor to the batch, and
+// after the flush the Sent bit is set with one positional write of the
+// attribute word read under that lock, and the file is closed.  A message
+// that could not be locked at scan time is read without a lock and marked
+// by a fresh open at the commit, as every message once was.
+//
+// Busy flags: the flag of a destination (in the semaphore folder) is made
+// at its first message in the batch and removed by the commit, after the
+// marks and deletions and before batch_commit returns (also on the fatal
+// path, which commits what was packed first).  While the batch holds a
+// destination's flag, the mailer's flag in the outbound is still checked
+// before each message to it: a mailer that started a session meanwhile
+// holds that message back as busy.  The flag is so held the whole time this
+// program writes the destination's files, as the busy-flag agreement asks.
+//
+// Bounds of one batch: it is committed when BATCH_MESSAGES messages are
+// done, when the descriptors it holds come near the limit of open files
+// (raised to its hard limit when the first batch starts; kSpareFiles are
+// left for everything else), at the end of each folder and before a fatal
+// exit.  Fewer commits mean fewer flushes, which are the costly part.
 inline constexpr unsigned BATCH_MESSAGES = 4096;
-inline constexpr unsigned BATCH_FILES = 200;
+inline constexpr unsigned kSpareFiles = 64;
+
+// Descriptors a batch may hold: the limit of open files (soft limit raised
+// to the hard one on the first call) less kSpareFiles, at least 16.
+unsigned batch_file_budget();
 
 struct BatchSlot;
 
@@ -56,10 +81,26 @@ void batch_note_file(const std::string& path, plat::File* writer);
 // created in it).  "" is the current directory.
 void batch_note_dir(const std::string& dir);
 
+// The message file `path` that the scan has open: `locked` when it is open
+// for reading and writing with others denied, `attribute` the word read
+// from it.  Replaces (closes) one held before that was not taken.
+void batch_hold_message(const std::string& path, std::unique_ptr<plat::File> file, bool locked,
+                        uint16_t attribute);
+// Closes the held message file unless an action took it.
+void batch_release_message();
+
 // Deferred actions on the message file at `path`, carried out in order
-// after a successful flush.
+// after a successful flush.  Each takes the held message file (when it is
+// for `path`), so the mark needs no second open.
 void batch_mark_sent(const std::string& path);  // set Sent at offset 186
 void batch_delete(const std::string& path);
+
+// Busy flags held by the batch (paths in the semaphore folder).
+bool batch_holds_flag(const std::string& flag);
+void batch_hold_flag(const std::string& flag);
+// The flags were deleted meanwhile (the sweep of every busy flag): none is
+// held any more.
+void batch_forget_flags();
 
 // One message is done; commits when a bound is reached.
 void batch_message_done();
@@ -68,8 +109,9 @@ void batch_message_done();
 bool batch_pending();
 
 // Flushes every recorded file and directory, closes the files and, when the
-// flush worked, carries out the deferred actions.  Returns 0, or 1 when the
-// flush failed (logged; the batch's messages stay as they were).
+// flush worked, carries out the deferred actions; then removes the busy
+// flags of the batch and writes out the held-back log lines.  Returns 0, or
+// 1 when the flush failed (logged; the batch's messages stay as they were).
 int batch_commit();
 
 // The directory part of a DOS path ("C:\OUT\X.OUT" gives "C:\OUT"; a

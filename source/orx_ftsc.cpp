@@ -18,32 +18,58 @@
 namespace {
 
 // The bytes of the message file being read, kept across messages: the
-// header and at most _MAX_MSG_SIZE bytes of text.
+// header, at most _MAX_MSG_SIZE bytes of text and one byte more, which
+// tells a text that is too big.
 std::vector<unsigned char>& file_buffer() {
   static std::vector<unsigned char> b;
   return b;
 }
 
-// Reads up to `n` bytes (fewer only at the end of the file or on error).
-size_t read_full(plat::File* f, unsigned char* p, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    long r = f->read(p + got, n - got);
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
+// The garble test of a file too big to be loaded, through its descriptor
+// (a second open would meet our own lock).
+int grunged_open(plat::File* f) {
+  std::vector<unsigned char> bytes;
+  unsigned char chunk[8192];
+  int64_t at = 0;
+  for (;;) {
+    long n = f->pread(chunk, sizeof chunk, at);
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+    at += n;
   }
-  return got;
+  return grunged_bytes(bytes.data(), bytes.size());
+}
+
+// Opens the message for reading and writing with others denied, so that it
+// can be marked later through the same descriptor; when that lock cannot
+// be had (or the file is read-only to us), for reading alone.
+std::unique_ptr<plat::File> open_message(const std::string& path, bool* locked) {
+  plat::OpenMode mode;
+  mode.access = plat::Access::ReadWrite;
+  mode.share = plat::Share::DenyAll;
+  std::unique_ptr<plat::File> f = plat::env()->open(path, mode);
+  if (!f && plat::env()->last_error() == plat::kTooManyOpenFiles && batch_pending()) {
+    batch_commit();  // closes the batch's descriptors
+    f = plat::env()->open(path, mode);
+  }
+  *locked = f != nullptr;
+  if (f) return f;
+  mode.access = plat::Access::Read;
+  mode.share = plat::Share::None;
+  return plat::env()->open(path, mode);
 }
 
 }  // namespace
 
 int scan_ftsc() {
   const int cb = run.cbase >= 0 && run.cbase < static_cast<int16_t>(MAX_NETMAIL) ? run.cbase : 0;
-  std::vector<plat::DirEntry> found;
-  plat::env()->find(cfg.netmail[cb] + "*.MSG", plat::FindAttr::Normal, &found);
-  for (const plat::DirEntry& e : found) {
-    if (scan_msg(e.name) == 1) make_pkt(e.name);
-  }
+  // The folder is read as it is walked: memory does not grow with it.
+  plat::env()->find_each(cfg.netmail[cb] + "*.MSG", plat::FindAttr::Normal, /*with_stat=*/false,
+                         [](const plat::DirEntry& e) {
+                           if (scan_msg(e.name) == 1) make_pkt(e.name);
+                           batch_release_message();
+                           return true;
+                         });
   batch_commit();
   return 0;
 }
@@ -52,31 +78,29 @@ int scan_msg(const std::string& name) {
   // An unloaded buffer reads as empty, as a cleared one does.
   store.loaded = 0;
   _count2 = 0;
+  batch_release_message();
   const int cb = run.cbase >= 0 && run.cbase < static_cast<int16_t>(MAX_NETMAIL) ? run.cbase : 0;
   const std::string path = cfg.netmail[cb] + name;
 
-  plat::OpenMode mode;
-  mode.access = plat::Access::Read;
-  std::unique_ptr<plat::File> f = plat::env()->open(path, mode);
+  bool locked = false;
+  std::unique_ptr<plat::File> f = open_message(path, &locked);
   if (!f) return 0;
   ++run.tmess;
 
-  const size_t cap = FTSCMSG_SIZE + cfg._MAX_MSG_SIZE;
+  // One read: a read that fills the buffer means the text is too big.
+  const size_t cap = FTSCMSG_SIZE + cfg._MAX_MSG_SIZE + 1;
   std::vector<unsigned char>& buf = file_buffer();
   if (buf.size() < cap) buf.resize(cap);
-  const int64_t fsize = f->size();
-  const size_t want = fsize < 0 ? FTSCMSG_SIZE
-                      : static_cast<uint64_t>(fsize) < cap ? static_cast<size_t>(fsize)
-                                                           : cap;
-  const size_t n = read_full(f.get(), buf.data(), want < FTSCMSG_SIZE ? FTSCMSG_SIZE : want);
+  const long got = f->read(buf.data(), cap);
+  const size_t n = got > 0 ? static_cast<size_t>(got) : 0;
   if (n < FTSCMSG_SIZE) return 0;
   decode_msg(buf.data(), &mess);
   if (mess.attribute & MSG_SENT) return 0;
 
   // The garble test over the whole file: from memory when it was read
   // whole, else (a file too big to load anyway) from the disk.
-  const bool whole = fsize >= 0 && static_cast<uint64_t>(fsize) == n;
-  if (whole ? grunged_bytes(buf.data(), n) : grunged(path)) {
+  const bool whole = n < cap;
+  if (whole ? grunged_bytes(buf.data(), n) : grunged_open(f.get())) {
     ++run.gms;
     log3(1, 5, _GMSGRUNGE, name.c_str());
     switch (cfg.grungy) {
@@ -104,12 +128,16 @@ int scan_msg(const std::string& name) {
   msgbase.length = 0;
   msgbase.name = path;
 
-  const long text_len = static_cast<long>(fsize) - static_cast<long>(FTSCMSG_SIZE);
-  if (text_len > static_cast<long>(cfg._MAX_MSG_SIZE)) {
+  if (!whole) {
+    const int64_t fsize = f->size();
+    const long text_len = fsize >= 0 ? static_cast<long>(fsize) - static_cast<long>(FTSCMSG_SIZE)
+                                     : static_cast<long>(cfg._MAX_MSG_SIZE) + 1;
     plat::env()->console(strf(_ERRTOBIG, name.c_str(), text_len,
                               static_cast<long>(cfg._MAX_MSG_SIZE)));
     return 0;
   }
   load_text(buf.data() + FTSCMSG_SIZE, n - FTSCMSG_SIZE);
+  // Kept open for the mark after the batch is on the disk.
+  batch_hold_message(path, std::move(f), locked, mess.attribute);
   return 1;
 }

@@ -98,19 +98,15 @@ long long msg_number(const std::string& name) {
   return neg ? -v : v;
 }
 
-void remove_bsy() {
-  if (!bsyfile.empty()) plat::env()->remove(bsyfile);
-  bsyfile.clear();
-}
-
 // The packet, flow or request file cannot be written: the run ends.  The
 // messages packed before keep their marks (the pending batch is committed
-// first); the current one is left unmarked.
+// first, which also removes the batch's busy flags); the current one is
+// left unmarked.
 [[noreturn]] void fatal_create(const std::string& path) {
   log3(2, 5, _FATALWRT, path.c_str());
   log3(3, 5, "\r\n");
-  remove_bsy();
   batch_commit();
+  bsyfile.clear();
   orx_exit(50);
 }
 
@@ -139,11 +135,11 @@ bool write_packet(const ADDR& to) {
     if (!pf.clean) {
       unsigned char tail[3] = {1, 1, 1};
       const int64_t at = end >= 3 ? end - 3 : 0;
-      long got = pf.file->seek(at, SEEK_SET) ? pf.file->read(tail, 3) : -1;
+      long got = pf.file->pread(tail, 3, at);
       if (got != 3 || tail[0] != 0 || tail[1] != 0 || tail[2] != 0) {
         log3(1, 5, _WARNEND, _outdir.c_str());
         static const unsigned char zero[3] = {0, 0, 0};
-        if (!pf.file->seek(at, SEEK_SET) || pf.file->write(zero, 3) != 3) {
+        if (pf.file->pwrite(zero, 3, at) != 3) {
           batch_packet_failed(&pf);
           fatal_create(_outdir);
         }
@@ -154,11 +150,9 @@ bool write_packet(const ADDR& to) {
   }
   build_packed(&mess, &buf);
   buf.append(2, '\0');
-  if (!pf.file->seek(pos, SEEK_SET) ||
-      pf.file->write(buf.data(), buf.size()) != static_cast<long>(buf.size())) {
+  if (pf.file->pwrite(buf.data(), buf.size(), pos) != static_cast<long>(buf.size())) {
     // Put a terminator back where the message was to start.
-    if (pos >= static_cast<int64_t>(PKT_HEADER_SIZE) && pf.file->seek(pos, SEEK_SET))
-      pf.file->write("\0\0", 2);
+    if (pos >= static_cast<int64_t>(PKT_HEADER_SIZE)) pf.file->pwrite("\0\0", 2, pos);
     batch_packet_failed(&pf);
     fatal_create(_outdir);
   }
@@ -318,23 +312,32 @@ int make_pkt(const std::string& name) {
   if (cfg._BASH) {
     glob_del(outb + "*.BSY");
     glob_del(cfg.semaphore + "*.BSY");
+    batch_forget_flags();  // ours went with the others
   }
   if (cfg.multi_fig & MF_BSY) {
     const std::string flag = net_node(to) + ".BSY";
+    // The mailer's flag is looked for before every message, also while the
+    // batch holds ours for this destination (orx_batch.h).
     plat::DirEntry st;
     if (plat::env()->stat(outb + flag, &st) == 0) return 0;
-    // Created atomically: a flag that exists, or appears meanwhile, means
-    // the destination is busy.
-    plat::OpenMode m;
-    m.access = plat::Access::Write;
-    m.create = true;
-    m.exclusive = true;
-    std::unique_ptr<plat::File> f = plat::env()->open(cfg.semaphore + flag, m);
-    if (!f) {
-      if (plat::env()->last_error() == plat::kFileExists) return 0;
-      // No flag could be made (no semaphore folder): go on without one.
+    const std::string sem = cfg.semaphore + flag;
+    if (batch_holds_flag(sem)) {
+      bsyfile = sem;
     } else {
-      bsyfile = cfg.semaphore + flag;
+      // Created atomically: a flag that exists, or appears meanwhile, means
+      // the destination is busy.
+      plat::OpenMode m;
+      m.access = plat::Access::Write;
+      m.create = true;
+      m.exclusive = true;
+      std::unique_ptr<plat::File> f = plat::env()->open(sem, m);
+      if (!f) {
+        if (plat::env()->last_error() == plat::kFileExists) return 0;
+        // No flag could be made (no semaphore folder): go on without one.
+      } else {
+        bsyfile = sem;
+        batch_hold_flag(sem);  // removed by the commit of this batch
+      }
     }
   }
 
@@ -418,7 +421,6 @@ int make_pkt(const std::string& name) {
       if (kill) batch_delete(msgpath);
     }
   }
-  remove_bsy();
 
   if (!ftsc) {
     // The Squish scan marks the message as soon as this returns: flush now.
