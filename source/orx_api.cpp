@@ -127,6 +127,15 @@ size_t text_limit() {
   return n < 0xFFFF ? n : 0xFFFF;
 }
 
+// The bytes at which a line piece stops: NUL, CR and LF.
+struct LineStop {
+  bool stop[256];
+  constexpr LineStop() : stop() {
+    stop[0] = stop[static_cast<unsigned char>('\r')] = stop[static_cast<unsigned char>('\n')] = true;
+  }
+};
+constexpr LineStop kLineStop;
+
 }  // namespace
 
 int getbyte() {
@@ -138,28 +147,59 @@ int getbyte() {
 }
 
 char* fgetm(char* buffer, int length) {
-  buffer[0] = '\0';
+  // getbyte's rules, over the buffer directly.
+  const char* t = store.txtbuff;
+  const size_t limit = text_limit();
+  size_t pos = _count2;
   int count = 0;
+  buffer[0] = '\0';
   while (count < length) {
-    buffer[count + 1] = '\0';
-    int c = getbyte();
-    if (c < 0) return nullptr;
-    buffer[count] = static_cast<char>(c);
+    // The plain bytes up to the next NUL, CR or LF, or to the piece's end.
+    {
+      const size_t room = static_cast<size_t>(length - count);
+      const size_t stop = pos < limit ? (limit - pos < room ? limit : pos + room) : pos;
+      size_t p = pos;
+      while (p < stop && !kLineStop.stop[static_cast<unsigned char>(t[p])]) ++p;
+      if (p > pos) {
+        std::memcpy(buffer + count, t + pos, p - pos);
+        count += static_cast<int>(p - pos);
+        pos = p;
+        if (count >= length) break;
+      }
+    }
+    if (pos >= limit || t[pos] == '\0') {
+      buffer[count] = '\0';
+      buffer[count + 1] = '\0';
+      _count2 = static_cast<uint16_t>(pos);
+      return nullptr;
+    }
+    const char c = t[pos++];
+    buffer[count] = c;
     if (c == '\r') {
-      int d = getbyte();
-      if (d < 0) return nullptr;
-      if (d == '\n') {
+      if (pos >= limit || t[pos] == '\0') {
+        buffer[count + 1] = '\0';
+        _count2 = static_cast<uint16_t>(pos);
+        return nullptr;
+      }
+      if (t[pos] == '\n') {
         buffer[count + 1] = '\n';
         buffer[count + 2] = '\0';
+        ++pos;
       } else {
-        --_count2;  // give the byte back
-        buffer[count + 1] = '\0';
+        buffer[count + 1] = '\0';  // the byte after the CR is read next
       }
+      _count2 = static_cast<uint16_t>(pos);
       return buffer;
     }
-    if (c == '\n') return buffer;
+    if (c == '\n') {
+      buffer[count + 1] = '\0';
+      _count2 = static_cast<uint16_t>(pos);
+      return buffer;
+    }
     ++count;
   }
+  buffer[count] = '\0';
+  _count2 = static_cast<uint16_t>(pos);
   return buffer;
 }
 
@@ -180,9 +220,9 @@ int null_msg() {
 }
 
 bool _msgtext(plat::File* file) {
-  size_t limit = text_limit();
-  size_t n = 0;
-  while (n < limit && store.txtbuff[n] != '\0') ++n;
+  const size_t limit = text_limit();
+  const void* nul = limit ? std::memchr(store.txtbuff, 0, limit) : nullptr;
+  const size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - store.txtbuff) : limit;
   _count2 = static_cast<uint16_t>(n);
   if (n == 0) return true;
   return file->write(store.txtbuff, n) == static_cast<long>(n);

@@ -24,17 +24,28 @@ struct BadTable {
 };
 constexpr BadTable kBad;
 
+uint64_t count_bad(const unsigned char* p, size_t n) {
+  uint64_t bad = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    bad += static_cast<unsigned>(kBad.bad[p[i]] + kBad.bad[p[i + 1]] + kBad.bad[p[i + 2]] +
+                                 kBad.bad[p[i + 3]] + kBad.bad[p[i + 4]] + kBad.bad[p[i + 5]] +
+                                 kBad.bad[p[i + 6]] + kBad.bad[p[i + 7]]);
+  }
+  for (; i < n; ++i) bad += kBad.bad[p[i]];
+  return bad;
+}
+
 // The four text fields of the header: from, to, subject and date.
 constexpr size_t kTextFields = 164;
 
 }  // namespace
 
 int grunged_bytes(const unsigned char* file, size_t size) {
-  uint64_t bad = 0;
   size_t head = size < kTextFields ? size : kTextFields;
-  for (size_t i = 0; i < head; ++i) bad += kBad.bad[file[i]];
+  uint64_t bad = count_bad(file, head);
   const uint64_t behind = size > FTSCMSG_SIZE ? size - FTSCMSG_SIZE : 0;
-  for (size_t i = FTSCMSG_SIZE; i < size; ++i) bad += kBad.bad[file[i]];
+  if (behind) bad += count_bad(file + FTSCMSG_SIZE, static_cast<size_t>(behind));
   uint64_t total = kTextFields + behind;
   return bad >= (total / 7) * 6 ? 1 : 0;
 }

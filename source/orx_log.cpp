@@ -13,6 +13,7 @@
 #include "orx_log.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "orx.h"
@@ -94,8 +95,47 @@ std::string vformat(const char* fmt, va_list ap) {
   return out;
 }
 
+namespace {
+
+// Two digits of 0-99.
+void put2(char* p, int v) {
+  p[0] = static_cast<char>('0' + v / 10);
+  p[1] = static_cast<char>('0' + v % 10);
+}
+
+bool two_digits(int v) { return v >= 0 && v <= 99; }
+
+// "ORX%d " with the major version.
+const std::string& tag() {
+  static const std::string t = strf("ORX%d ", static_cast<int>(ORX_MAJ));
+  return t;
+}
+
+}  // namespace
+
 void append_stamp(std::string* out, int ltype, const struct tm& when) {
   int mon = when.tm_mon >= 0 && when.tm_mon < 12 ? when.tm_mon : 0;
+  if (two_digits(when.tm_mday) && two_digits(when.tm_hour) && two_digits(when.tm_min) &&
+      two_digits(when.tm_sec)) {
+    // "%s%02d %s %02d:%02d:%02d " without a formatting pass per line.
+    char head[20];
+    const char* pre = kind_prefix(ltype);
+    head[0] = pre[0];
+    head[1] = pre[1];
+    put2(head + 2, when.tm_mday);
+    head[4] = ' ';
+    std::memcpy(head + 5, kMonths[mon], 3);
+    head[8] = ' ';
+    put2(head + 9, when.tm_hour);
+    head[11] = ':';
+    put2(head + 12, when.tm_min);
+    head[14] = ':';
+    put2(head + 15, when.tm_sec);
+    head[17] = ' ';
+    out->append(head, 18);
+    out->append(tag());
+    return;
+  }
   char head[64];
   std::snprintf(head, sizeof head, "%s%02d %s %02d:%02d:%02d ORX%d ", kind_prefix(ltype),
                 when.tm_mday, kMonths[mon], when.tm_hour, when.tm_min, when.tm_sec,
@@ -127,6 +167,16 @@ void _verbose_log(int ltype, const char* tprint, ...) {
 
 void log3(int _type, int _level, const char* texts, ...) {
   if (_type < 0 || _type > 3 || _level < 0 || _level > 6) return;
+  // A text that nothing would take is not formatted (a stamped line for an
+  // enabled log that is not open still moves the run clock).
+  const bool screen = _level == 0 || _level >= 4;
+  const bool main_log = _level == 1 || _level == 3 || _level == 4 || _level == 5;
+  const bool second_log = _level == 2 || _level == 3 || _level == 4 || _level == 6;
+  if (!screen && !(main_log && g_log[0]) && !(second_log && g_log[1])) {
+    if (_type != 3 && ((main_log && cfg.LOGOK) || (second_log && cfg.LOGOK1)))
+      run.ti = plat::local_time(plat::env()->now());
+    return;
+  }
   va_list ap;
   va_start(ap, texts);
   // One formatting pass: from here on the text is plain bytes, so a "%" in

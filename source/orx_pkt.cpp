@@ -80,9 +80,20 @@ std::string& packet_buffer() {
   return b;
 }
 
+// Four upper-case hexadecimal digits of `v` ("%04X" of a 16-bit value).
+void put_hex4(std::string* out, uint16_t v) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const char d[4] = {kHex[(v >> 12) & 0xF], kHex[(v >> 8) & 0xF], kHex[(v >> 4) & 0xF], kHex[v & 0xF]};
+  out->append(d, 4);
+}
+
+// "%04X%04X" of the net and node.
 std::string net_node(const ADDR& a) {
-  return strf("%04X%04X", static_cast<unsigned>(static_cast<uint16_t>(a.net)),
-              static_cast<unsigned>(static_cast<uint16_t>(a.node)));
+  std::string s;
+  s.reserve(12);
+  put_hex4(&s, static_cast<uint16_t>(a.net));
+  put_hex4(&s, static_cast<uint16_t>(a.node));
+  return s;
 }
 
 // The number at the start of an FTSC file name, read whole.
@@ -373,7 +384,10 @@ int make_pkt(const std::string& name) {
     }
     if (in_point) stem = pnt + strf("\\0000%04X", static_cast<unsigned>(static_cast<uint16_t>(to.point)));
   }
-  _outdir = stem + strf(".%cUT", pkt_letter);
+  _outdir = stem;
+  _outdir += '.';
+  _outdir += pkt_letter;
+  _outdir += "UT";
   if (attr & MSG_FILEREQ) _outfile = stem + ".REQ";
   if (attr & MSG_FILEATT) _outfile = stem + strf(".%cLO", flo_letter);
 
@@ -385,7 +399,11 @@ int make_pkt(const std::string& name) {
   const long long number = ftsc ? msg_number(name) : static_cast<long long>(SQCURRENT);
   // The line and its continuations go out in one piece (the same bytes as
   // a line followed by its continuations, in fewer writes).
-  std::string msg_line = strf(_MSGP, number, to.zone, to.net, to.node, to.point);
+  char head[128];
+  const int hn = std::snprintf(head, sizeof head, _MSGP, number, to.zone, to.net, to.node, to.point);
+  std::string msg_line = hn >= 0 && static_cast<size_t>(hn) < sizeof head
+                             ? std::string(head, static_cast<size_t>(hn))
+                             : strf(_MSGP, number, to.zone, to.net, to.node, to.point);
   msg_line += word;
   if (password) msg_line += _PASS;
   if (empty) msg_line += _NKMSG;

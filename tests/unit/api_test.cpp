@@ -1,6 +1,7 @@
 // The stored-message header and the reader over the text buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,69 @@ TEST_F(ApiTest, FullBufferWithoutNulIsNeverReadPast) {
   int n = 0;
   while (getbyte() >= 0) ++n;
   EXPECT_EQ(n, static_cast<int>(text.size()));
+}
+
+// The line reader against the reading rules written out byte by byte with
+// getbyte: random texts of line ends, NULs and plain bytes, every piece
+// length, texts that fill the buffer; buffer contents up to two bytes past
+// the line, the result and the cursor must agree after every call.
+TEST_F(ApiTest, LineReaderAgreesWithTheByteRules) {
+  auto reference = [](char* buffer, int length) -> char* {
+    buffer[0] = '\0';
+    int count = 0;
+    while (count < length) {
+      buffer[count + 1] = '\0';
+      int c = getbyte();
+      if (c < 0) return nullptr;
+      buffer[count] = static_cast<char>(c);
+      if (c == '\r') {
+        int d = getbyte();
+        if (d < 0) return nullptr;
+        if (d == '\n') {
+          buffer[count + 1] = '\n';
+          buffer[count + 2] = '\0';
+        } else {
+          --_count2;
+          buffer[count + 1] = '\0';
+        }
+        return buffer;
+      }
+      if (c == '\n') return buffer;
+      ++count;
+    }
+    return buffer;
+  };
+  unsigned seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const char alphabet[] = {'a', 'b', '\r', '\n', '\0', '\x01', ' ', '\xFF'};
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::string text;
+    const int len = static_cast<int>(next() % 60);
+    for (int i = 0; i < len; ++i) text += alphabet[next() % (round % 3 == 0 ? 8 : 4)];
+    const uint16_t size = static_cast<uint16_t>(round % 4 == 0 && len > 0 ? len : 64);
+    load(text, size);
+    for (int length : {1, 2, 3, 5, 127}) {
+      std::vector<std::string> got, want;
+      for (int pass = 0; pass < 2; ++pass) {
+        std::vector<std::string>& out = pass == 0 ? got : want;
+        _count2 = 0;
+        for (int guard = 0; guard < 200; ++guard) {
+          std::vector<char> buf(static_cast<size_t>(length) + 3, 'x');
+          char* r = pass == 0 ? fgetm(buf.data(), length) : reference(buf.data(), length);
+          size_t n = std::string(buf.data()).size();
+          out.push_back(std::string(buf.data(), std::min(n + 2, buf.size())) + (r ? "" : "=NULL") +
+                        "@" + std::to_string(_count2));
+          if (buf[0] == '\0') break;
+        }
+      }
+      EXPECT_EQ(got, want) << "length " << length;
+    }
+    free_text_buffer();
+  }
 }
 
 TEST_F(ApiTest, LoadTextClearsTheRestOfTheBuffer) {
