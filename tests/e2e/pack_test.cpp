@@ -307,6 +307,13 @@ TEST(Pack, PacketThatCannotBeOpenedEndsTheRunWith50) {
   EXPECT_NE(log.find(stamped('!', "FATAL: Could not create OUTBOUND\\00FA0066.CUT\r\n")), std::string::npos)
       << e2e::visible(log);
   EXPECT_EQ(log.find("Netmail:"), std::string::npos);
+  // The lines held back for the log reach it on this path too.
+  for (size_t i = 0; i + 1 < order.size(); ++i) {
+    const std::string number = order[i].substr(0, order[i].find('.'));
+    EXPECT_NE(log.find(stamped('>', "Message #" + number + " => 2:250/101.0 (CRASH)\r\n")),
+              std::string::npos)
+        << order[i];
+  }
   const std::string pkt = node.read("OUTBOUND/00FA0065.CUT");
   EXPECT_EQ(pkt.size(), 58 + 3 * packed(crash_to(101, "Text 1.MSG\r")).size() + 2);
 }

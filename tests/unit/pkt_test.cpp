@@ -397,4 +397,101 @@ TEST_F(PktTest, EverythingWrittenIsFlushedBeforeTheMarks) {
   EXPECT_EQ(attr("1.MSG"), MSG_FILEATT | MSG_SENT);
 }
 
+// The message file stays open, locked against others, from the scan to the
+// commit, which sets Sent through that descriptor: no second open.
+TEST_F(PktTest, MessageKeptOpenAndMarkedAfterTheCommit) {
+  MsgFields m = msg_to(101);
+  m.attribute = MSG_KILLSENT | MSG_CRASH;
+  put("1.MSG", m);
+  put("2.MSG", msg_to(102));
+  testutil::FaultEnv fe;
+  ASSERT_EQ(pack("1.MSG"), 1);
+  ASSERT_EQ(pack("2.MSG"), 1);
+  plat::OpenMode lock;
+  lock.access = plat::Access::ReadWrite;
+  lock.share = plat::Share::DenyAll;
+  EXPECT_EQ(plat::env()->open(path("NETMAIL/2.MSG"), lock), nullptr);  // still ours
+  EXPECT_EQ(plat::env()->last_error(), plat::kSharingViolation);
+  EXPECT_EQ(attr("2.MSG"), 0);
+  const int opens = fe.calls(testutil::Fault::Open);
+  EXPECT_EQ(batch_commit(), 0);
+  EXPECT_EQ(fe.calls(testutil::Fault::Open), opens);
+  EXPECT_EQ(attr("2.MSG"), MSG_SENT);
+  EXPECT_FALSE(exists("NETMAIL/1.MSG"));  // marked, then deleted by KillSent
+  EXPECT_NE(plat::env()->open(path("NETMAIL/2.MSG"), lock), nullptr);  // released
+}
+
+// A message another program holds at scan time is read without a lock and
+// marked by a fresh open at the commit; still held then, it stays unmarked.
+TEST_F(PktTest, MessageLockedAtScanTimeIsMarkedByAFreshOpen) {
+  for (bool free_at_commit : {true, false}) {
+    SCOPED_TRACE(free_at_commit);
+    MsgFields m = msg_to(101);
+    m.attribute = MSG_CRASH;
+    put("1.MSG", m);
+    testutil::FaultEnv fe;
+    fe.hold_lock("1.MSG");
+    ASSERT_EQ(pack("1.MSG"), 1);
+    if (free_at_commit) fe.clear();
+    const int opens = fe.calls(testutil::Fault::Open);
+    EXPECT_EQ(batch_commit(), 0);
+    EXPECT_EQ(fe.calls(testutil::Fault::Open), opens + 1);
+    EXPECT_EQ(attr("1.MSG"), free_at_commit ? (MSG_CRASH | MSG_SENT) : MSG_CRASH);
+  }
+}
+
+// The busy flag of a destination is made at its first message of the
+// batch, held across the next ones and removed by the commit.
+TEST_F(PktTest, BusyFlagHeldAcrossTheBatchAndRemovedByTheCommit) {
+  put("1.MSG", msg_to(101, "A\r"));
+  put("2.MSG", msg_to(101, "B\r"));
+  put("3.MSG", msg_to(102, "C\r"));
+  testutil::FaultEnv fe;
+  ASSERT_EQ(pack("1.MSG"), 1);
+  EXPECT_TRUE(exists("SEM/00fa0065.bsy"));
+  const int opens = fe.calls(testutil::Fault::Open);
+  ASSERT_EQ(pack("2.MSG"), 1);
+  EXPECT_TRUE(exists("SEM/00fa0065.bsy"));
+  // The second message opened its own file only (no flag, no packet).
+  EXPECT_EQ(fe.calls(testutil::Fault::Open), opens + 1);
+  ASSERT_EQ(pack("3.MSG"), 1);
+  EXPECT_TRUE(exists("SEM/00fa0066.bsy"));
+  EXPECT_TRUE(batch_pending());
+  EXPECT_EQ(batch_commit(), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(path("SEM")));
+  EXPECT_EQ(attr("1.MSG"), MSG_SENT);
+  EXPECT_EQ(attr("2.MSG"), MSG_SENT);
+  EXPECT_EQ(attr("3.MSG"), MSG_SENT);
+  EXPECT_FALSE(batch_pending());
+}
+
+// A mailer that starts a session with the destination between two of its
+// messages: the second one is held back as busy, the first goes out.
+TEST_F(PktTest, MailerFlagAppearingBetweenTwoMessages) {
+  MsgFields a = msg_to(101, "A\r"), b = msg_to(101, "B\r");
+  put("1.MSG", a);
+  put("2.MSG", b);
+  ASSERT_EQ(pack("1.MSG"), 1);
+  testutil::write_file(path("OUT/00FA0065.BSY"), "mailer");
+  EXPECT_EQ(pack("2.MSG"), 0);
+  EXPECT_EQ(batch_commit(), 0);
+  EXPECT_EQ(read("OUT/00fa0065.out"), header2p(2, 250, 101, 0) + packed(a) + std::string(2, '\0'));
+  EXPECT_EQ(attr("1.MSG"), MSG_SENT);
+  EXPECT_EQ(attr("2.MSG"), 0);
+  EXPECT_EQ(read("OUT/00FA0065.BSY"), "mailer");
+  EXPECT_FALSE(exists("SEM/00fa0065.bsy"));
+  EXPECT_EQ(main_log(), line('>', "Message #1 => 2:250/101.0 (NORMAL)\r\n"));
+}
+
+// The log lines of a batch reach the log file when the batch is committed.
+TEST_F(PktTest, LogLinesReachTheFileAtTheCommit) {
+  put("1.MSG", msg_to(101));
+  ASSERT_EQ(pack("1.MSG"), 1);
+  EXPECT_EQ(read("main.log"), "");
+  EXPECT_EQ(batch_commit(), 0);
+  EXPECT_EQ(read("main.log"), line('>', "Message #1 => 2:250/101.0 (NORMAL)\r\n"));
+  EXPECT_EQ(read("second.log"), line('>', "Message #1 => 2:250/101.0 (NORMAL)\r\n") +
+                                    line('>', "Message Time/Date: 00:00:00  00-00-80\r\n"));
+}
+
 }  // namespace
