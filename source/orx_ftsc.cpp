@@ -91,7 +91,9 @@ int scan_msg(const std::string& name) {
   const size_t cap = FTSCMSG_SIZE + cfg._MAX_MSG_SIZE + 1;
   std::vector<unsigned char>& buf = file_buffer();
   if (buf.size() < cap) buf.resize(cap);
-  const long got = f->read(buf.data(), cap);
+  // (Positional: the File keeps no read buffer of its own, which would be
+  // held with the descriptor until the commit.)
+  const long got = f->pread(buf.data(), cap, 0);
   const size_t n = got > 0 ? static_cast<size_t>(got) : 0;
   if (n < FTSCMSG_SIZE) return 0;
   decode_msg(buf.data(), &mess);
