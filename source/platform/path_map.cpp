@@ -47,8 +47,9 @@ std::string drive_base(char letter) {
   char var[] = "ORX_DRIVE_X";
   var[10] = static_cast<char>((letter >= 'a' && letter <= 'z') ? letter - 'a' + 'A' : letter);
   const char* v = std::getenv(var);
-  if (!v || !*v) return "/";
-  std::string s = v;
+  std::string s(1, '/');
+  if (!v || !*v) return s;
+  s.assign(v);
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
 }
@@ -62,7 +63,7 @@ void split_path(const std::string& path, Split* sp) {
     absolute = sp->base[0] == '/';
     i = 2;
   } else if (!path.empty() && is_sep(path[0])) {
-    sp->base = "/";
+    sp->base.assign(1, '/');
     absolute = true;
   }
   sp->relative = !absolute;
@@ -83,6 +84,22 @@ void split_path(const std::string& path, Split* sp) {
     }
     sp->parts.push_back(part);
   }
+}
+
+// The cache key of the directory holding the last part of `sp`.
+std::string prefix_key(const Split& sp) {
+  std::string key = sp.base;
+  key += '\0';
+  for (size_t i = 0; i + 1 < sp.parts.size(); ++i) {
+    key += sp.parts[i];
+    key += '/';
+  }
+  return key;
+}
+
+// a <= b
+bool not_after(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec <= b.tv_nsec);
 }
 
 }  // namespace
@@ -140,6 +157,7 @@ bool PosixEnv::read_listing(const std::string& dir, const struct stat& st, Listi
   l->mtime = st.st_mtim;
   l->trusted = ns_between(st.st_mtim, started) >= kRacyNs;
   l->settle = false;
+  l->own_pending = false;
   return true;
 }
 
@@ -152,11 +170,25 @@ PosixEnv::Listing* PosixEnv::listing(const std::string& dir, const struct stat* 
   auto it = listings_.find(dir);
   if (it != listings_.end()) {
     Listing& l = it->second;
-    if (l.trusted && l.dev == known->st_dev && l.ino == known->st_ino && same_stamp(l.mtime, known->st_mtim)) {
-      if (!l.settle) return &l;
+    if (l.trusted && l.dev == known->st_dev && l.ino == known->st_ino) {
       struct timespec now;
       clock_gettime(CLOCK_REALTIME, &now);
-      if (ns_between(l.mtime, now) < kRacyNs) return &l;  // a new read would be no surer yet
+      if (l.own_pending && !same_stamp(l.mtime, known->st_mtim) && not_after(known->st_mtim, l.own_until) &&
+          ns_between(known->st_mtim, now) < kRacyNs) {
+        // The directory last changed no later than our own deletion: the
+        // stamp of that change, like refresh() would have read it.
+        l.mtime = known->st_mtim;
+        l.own_pending = false;
+        l.settle = true;
+      }
+      if (same_stamp(l.mtime, known->st_mtim)) {
+        if (l.own_pending) {  // our change fell in the tick of the stamp
+          l.own_pending = false;
+          l.settle = true;
+        }
+        if (!l.settle) return &l;
+        if (ns_between(l.mtime, now) < kRacyNs) return &l;  // a new read would be no surer yet
+      }
     }
   } else {
     if (listings_.size() >= kMaxCached) listings_.clear();
@@ -188,9 +220,17 @@ void PosixEnv::refresh(const std::string& dir) {
     return;
   }
   it->second.mtime = st.st_mtim;
+  it->second.own_pending = false;
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   if (ns_between(st.st_mtim, now) < kRacyNs) it->second.settle = true;
+}
+
+void PosixEnv::own_change(const std::string& dir) {
+  auto it = listings_.find(dir);
+  if (it == listings_.end()) return;
+  it->second.own_pending = true;
+  clock_gettime(CLOCK_REALTIME, &it->second.own_until);
 }
 
 void PosixEnv::distrust(const std::string& dir) {
@@ -200,12 +240,18 @@ void PosixEnv::distrust(const std::string& dir) {
 
 void PosixEnv::forget_prefixes_under(const std::string& host) {
   for (auto it = prefixes_.begin(); it != prefixes_.end();) {
-    const std::string& h = it->second;
+    const std::string& h = it->second.host;
     if (h.compare(0, host.size(), host) == 0 && (h.size() == host.size() || h[host.size()] == '/'))
       it = prefixes_.erase(it);
     else
       ++it;
   }
+}
+
+size_t PosixEnv::cached_names() const {
+  size_t n = 0;
+  for (const auto& [dir, l] : listings_) n += l.names.size();
+  return n;
 }
 
 void PosixEnv::drop_caches() {
@@ -231,18 +277,13 @@ void PosixEnv::resolve(const std::string& path, Resolved* r, bool lookup_last) {
   }
 
   // The directory holding the last part: cached prefix, or a walk.
-  std::string key = sp.base;
-  key += '\0';
-  for (size_t i = 0; i + 1 < n; ++i) {
-    key += sp.parts[i];
-    key += '/';
-  }
+  std::string key = prefix_key(sp);
   struct stat dst;
   bool have_dir = false;
   auto pit = prefixes_.find(key);
   if (pit != prefixes_.end()) {
-    if (::stat(fs(pit->second), &dst) == 0 && S_ISDIR(dst.st_mode)) {
-      r->dir = pit->second;
+    if (::stat(fs(pit->second.host), &dst) == 0 && S_ISDIR(dst.st_mode)) {
+      r->dir = pit->second.host;
       have_dir = true;
     } else {
       prefixes_.erase(pit);
@@ -272,7 +313,7 @@ void PosixEnv::resolve(const std::string& path, Resolved* r, bool lookup_last) {
     if (exists && ::stat(fs(cur), &dst) == 0 && S_ISDIR(dst.st_mode)) {
       have_dir = true;
       if (prefixes_.size() >= kMaxCached) prefixes_.clear();
-      prefixes_.emplace(std::move(key), cur);
+      prefixes_.emplace(std::move(key), Prefix{cur, false});
     }
   }
   r->dir_exists = have_dir;
@@ -296,8 +337,8 @@ std::string PosixEnv::absolute(const Resolved& r) {
   if (!r.relative) return r.host.empty() ? std::string("/") : r.host;
   std::string out;
   char buf[4096];
-  if (getcwd(buf, sizeof buf)) out = buf;
-  if (out.empty()) out = "/";
+  if (getcwd(buf, sizeof buf)) out.assign(buf);
+  if (out.empty()) out.push_back('/');
   // Lexical: ".." parts (only leading ones remain) take off a part of cwd.
   std::string_view rest = r.host;
   while (!rest.empty()) {
@@ -313,6 +354,79 @@ std::string PosixEnv::absolute(const Resolved& r) {
     out = join(out, part);
   }
   return out;
+}
+
+bool PosixEnv::guess(const std::string& path, Resolved* r, std::string* key, std::string* given) {
+  Split sp;
+  split_path(path, &sp);
+  size_t n = sp.parts.size();
+  if (n == 0) return false;
+  *key = prefix_key(sp);
+  std::string_view last = sp.parts[n - 1];
+  given->assign(last);
+  if (last == "..") return false;
+  auto pit = prefixes_.find(*key);
+  if (pit == prefixes_.end()) return false;
+  r->relative = sp.relative;
+  r->dir = pit->second.host;
+  r->dir_exists = true;
+  const std::string* real = nullptr;
+  auto lit = listings_.find(r->dir);
+  if (lit != listings_.end() && lit->second.trusted) real = lit->second.lookup(last);
+  r->found = real != nullptr;
+  if (real)
+    r->name = *real;
+  else if (pit->second.as_given)
+    r->name.assign(last);
+  else
+    r->name = lower_name(last);
+  r->host = join(r->dir, r->name);
+  return true;
+}
+
+int PosixEnv::on_existing(const std::string& path, Resolved* r,
+                          const std::function<int(const Resolved&)>& op) {
+  std::string key, given, tried;
+  if (guess(path, r, &key, &given)) {
+    if (op(*r) == 0) {
+      if (!r->found) {
+        note_added(r->dir, r->name);  // there after all: the listing is behind
+        r->found = true;
+      }
+      return 0;
+    }
+    int e = errno;
+    if (e != ENOENT && e != ENOTDIR) return -1;
+    if (r->found) distrust(r->dir);  // the listing still held it
+    tried = r->host;
+  }
+  resolve(path, r);
+  if (r->found && !tried.empty() && r->host == tried) {
+    // The validated listing holds the name just missed: read it again.
+    distrust(r->dir);
+    resolve(path, r);
+  }
+  if (!r->found || (!tried.empty() && r->host == tried)) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (op(*r) != 0) {
+    int e = errno;
+    if (e == ENOENT) distrust(r->dir);
+    errno = e;
+    return -1;
+  }
+  // The spelling to try first next time in this directory.
+  if (!r->name.empty()) {
+    auto pit = prefixes_.find(key);
+    if (pit != prefixes_.end() && pit->second.host == r->dir) {
+      if (r->name == given && given != lower_name(given))
+        pit->second.as_given = true;
+      else if (r->name == lower_name(given))
+        pit->second.as_given = false;
+    }
+  }
+  return 0;
 }
 
 std::string PosixEnv::host_path(const std::string& path) {

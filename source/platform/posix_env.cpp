@@ -6,25 +6,46 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace plat {
 
 PosixEnv::PosixEnv() : last_error_(std::make_shared<int>(kNoError)) {}
-PosixEnv::~PosixEnv() = default;
+PosixEnv::~PosixEnv() { flush_console(); }
 
+bool PosixEnv::stdout_is_tty() {
+  if (stdout_tty_ < 0) stdout_tty_ = ::isatty(STDOUT_FILENO) ? 1 : 0;
+  return stdout_tty_ == 1;
+}
+
+// On a terminal the text goes out at once; elsewhere (a log of cron, a
+// pipe) it is held back and written in blocks, in the same order.
 void PosixEnv::console(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (stdout_is_tty()) {
+    flush_console();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return;
+  }
+  held_ += text;
+  if (held_.size() >= kConsoleHold) flush_console();
+}
+
+void PosixEnv::flush_console() {
+  if (!held_.empty()) {
+    std::fwrite(held_.data(), 1, held_.size(), stdout);
+    held_.clear();
+  }
   std::fflush(stdout);
 }
 
 void PosixEnv::clear_eol() {
-  if (stdout_tty_ < 0) stdout_tty_ = ::isatty(STDOUT_FILENO) ? 1 : 0;
-  if (stdout_tty_) console("\x1b[K");
+  if (stdout_is_tty()) console("\x1b[K");
 }
 
 void PosixEnv::wait_key() {
-  std::fflush(stdout);
+  flush_console();
   if (!::isatty(STDIN_FILENO)) return;
   struct termios saved;
   if (::tcgetattr(STDIN_FILENO, &saved) != 0) return;
@@ -45,8 +66,12 @@ namespace {
 Env* g_installed = nullptr;
 
 Env* default_env() {
-  // Never destroyed: the logs may still write at exit.
-  static PosixEnv* e = new PosixEnv;
+  // Never destroyed: the logs may still write at exit.  What the console
+  // holds is written out at exit even when nobody asked for it.
+  static PosixEnv* e = [] {
+    std::atexit([] { default_env()->flush_console(); });
+    return new PosixEnv;
+  }();
   return e;
 }
 }  // namespace

@@ -107,6 +107,42 @@ class PosixFile : public File {
 
   bool sync() override { return ::fsync(fd_) == 0 || error(errno); }
 
+  long pread(void* buf, size_t n, int64_t offset) override {
+    if (text_) return File::pread(buf, n, offset);
+    char* out = static_cast<char*>(buf);
+    size_t k = 0;
+    while (k < n) {
+      ssize_t got = ::pread(fd_, out + k, n - k, static_cast<off_t>(offset) + static_cast<off_t>(k));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        *err_ = errno == EIO ? kReadFault : dos_error_of(errno);
+        return k ? static_cast<long>(k) : -1;
+      }
+      if (got == 0) break;
+      k += static_cast<size_t>(got);
+    }
+    return static_cast<long>(k);
+  }
+
+  // (With append the host writes at the end whatever the offset.)
+  long pwrite(const void* buf, size_t n, int64_t offset) override {
+    if (text_) return File::pwrite(buf, n, offset);
+    // Read-ahead that the write may overlap is dropped (the position stays).
+    if (pos_ < len_ && !drop_read_buffer()) return -1;
+    const char* in = static_cast<const char*>(buf);
+    size_t k = 0;
+    while (k < n) {
+      ssize_t put = ::pwrite(fd_, in + k, n - k, static_cast<off_t>(offset) + static_cast<off_t>(k));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        *err_ = put == 0 || errno == EIO ? kWriteFault : dos_error_of(errno);
+        return -1;
+      }
+      k += static_cast<size_t>(put);
+    }
+    return static_cast<long>(n);
+  }
+
   bool identity(uint64_t* dev, uint64_t* ino) override {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return error(errno);
@@ -217,12 +253,6 @@ int dos_error_of(int err, bool dir_missing) {
 }
 
 std::unique_ptr<File> PosixEnv::open(const std::string& path, const OpenMode& mode) {
-  Resolved r;
-  resolve(path, &r);
-  if (r.name.empty()) {  // a drive or root directory
-    fail(kAccessDenied);
-    return nullptr;
-  }
   int flags = O_CLOEXEC;
   switch (mode.access) {
     case Access::Read: flags |= O_RDONLY; break;
@@ -234,19 +264,39 @@ std::unique_ptr<File> PosixEnv::open(const std::string& path, const OpenMode& mo
   if (mode.append) flags |= O_APPEND;
   // Truncation waits until the lock is ours: a file held by another process
   // must not be cut.
-  int fd = ::open(r.host.c_str(), flags, 0666);
-  if (fd < 0) {
-    int e = errno;
-    if ((r.found && e == ENOENT) || (!r.found && e == EEXIST)) distrust(r.dir);
-    fail_errno(e, !r.dir_exists);
-    return nullptr;
-  }
-  if (!r.found) {
-    if (mode.create) {
+  Resolved r;
+  int fd = -1;
+  if (!mode.create) {
+    // An existing file: its likely spelling first.
+    if (on_existing(path, &r, [&](const Resolved& x) {
+          if (x.name.empty()) {  // a drive or root directory
+            errno = EACCES;
+            return -1;
+          }
+          fd = ::open(x.host.c_str(), flags, 0666);
+          return fd < 0 ? -1 : 0;
+        }) != 0) {
+      fail_errno(errno, !r.dir_exists);
+      return nullptr;
+    }
+  } else {
+    // A creation: the validated listing tells whether the name exists in
+    // another spelling.
+    resolve(path, &r);
+    if (r.name.empty()) {
+      fail(kAccessDenied);
+      return nullptr;
+    }
+    fd = ::open(r.host.c_str(), flags, 0666);
+    if (fd < 0) {
+      int e = errno;
+      if ((r.found && e == ENOENT) || (!r.found && e == EEXIST)) distrust(r.dir);
+      fail_errno(e, !r.dir_exists);
+      return nullptr;
+    }
+    if (!r.found) {
       note_added(r.dir, r.name);
       refresh(r.dir);
-    } else {
-      distrust(r.dir);  // it was there after all: the listing is behind
     }
   }
   bool writer = mode.access != Access::Read;

@@ -89,26 +89,73 @@ int PosixEnv::find(const std::string& pattern, FindAttr attr, std::vector<DirEnt
   return 0;
 }
 
-int PosixEnv::rename(const std::string& from, const std::string& to) {
-  Resolved a, b;
-  resolve(from, &a);
-  resolve(to, &b);
-  if (a.name.empty() || b.name.empty()) return fail(kAccessDenied);
-  if (rename_noreplace(a.host.c_str(), b.host.c_str()) != 0) {
-    int e = errno;
-    if (e == ENOENT) {
-      if (a.found) distrust(a.dir);
-      return fail(dos_error_of(e, !a.dir_exists || !b.dir_exists));
+int PosixEnv::find_each(const std::string& pattern, FindAttr attr, bool with_stat,
+                        const std::function<bool(const DirEntry&)>& fn) {
+  // The directory: the cached prefix tried as it is, resolved when that
+  // fails.  Its listing is neither read nor filled: the names pass through.
+  Resolved r;
+  std::string key, given;
+  DIR* d = nullptr;
+  if (guess(pattern, &r, &key, &given)) d = opendir(fs(r.dir));
+  if (!d) {
+    resolve(pattern, &r, false);
+    if (!r.dir_exists) return fail(kPathNotFound);
+    d = opendir(fs(r.dir));
+    if (!d) return fail_errno(errno, true);
+  }
+  size_t cut = pattern.find_last_of("\\/:");
+  std::string_view pat = cut == std::string::npos ? std::string_view(pattern)
+                                                  : std::string_view(pattern).substr(cut + 1);
+  int dfd = dirfd(d);
+  DirEntry de;
+  while (struct dirent* e = readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n[0] == '.' || pat.empty() || !dos_match(pat, n)) continue;  // also "." and ".."
+    unsigned char type = e->d_type;
+    if (with_stat || (type != DT_REG && type != DT_DIR)) {  // unknown, or a link to follow
+      struct stat st;
+      if (::fstatat(dfd, e->d_name, &st, 0) != 0) continue;
+      if (attr == FindAttr::Normal ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) continue;
+      de.is_dir = S_ISDIR(st.st_mode);
+      de.size = static_cast<int64_t>(st.st_size);
+      de.mtime = st.st_mtim.tv_sec;
+      de.dev = static_cast<uint64_t>(st.st_dev);
+      de.ino = static_cast<uint64_t>(st.st_ino);
+    } else {
+      if ((attr == FindAttr::Normal) != (type == DT_REG)) continue;
+      de.is_dir = type == DT_DIR;
+      de.size = 0;
+      de.mtime = 0;
+      de.dev = de.ino = 0;
     }
+    de.name.assign(n);
+    if (!fn(de)) break;
+  }
+  closedir(d);
+  return 0;
+}
+
+int PosixEnv::rename(const std::string& from, const std::string& to) {
+  // The target is a creation: its validated listing rules out every other
+  // spelling.  The source is an existing name.
+  Resolved a, b;
+  resolve(to, &b);
+  if (b.name.empty()) return fail(kAccessDenied);
+  if (!b.dir_exists) return fail(kPathNotFound);
+  int rc = on_existing(from, &a, [&](const Resolved& src) {
+    if (src.name.empty()) {
+      errno = EACCES;
+      return -1;
+    }
+    return rename_noreplace(src.host.c_str(), b.host.c_str());
+  });
+  if (rc != 0) {
+    int e = errno;
     if (e == EEXIST && !b.found) distrust(b.dir);
-    return fail_errno(e);
+    return fail_errno(e, !a.dir_exists);
   }
-  if (a.found) {
-    note_removed(a.dir, a.name);
-    refresh(a.dir);
-  } else {
-    distrust(a.dir);
-  }
+  note_removed(a.dir, a.name);
+  own_change(a.dir);
   note_added(b.dir, b.name);
   refresh(b.dir);
   forget_prefixes_under(a.host);
@@ -118,19 +165,16 @@ int PosixEnv::rename(const std::string& from, const std::string& to) {
 
 int PosixEnv::remove(const std::string& path) {
   Resolved r;
-  resolve(path, &r);
-  if (r.name.empty()) return fail(kAccessDenied);
-  if (::unlink(r.host.c_str()) != 0) {
-    int e = errno;
-    if (e == ENOENT && r.found) distrust(r.dir);
-    return fail_errno(e, !r.dir_exists);
-  }
-  if (r.found) {
-    note_removed(r.dir, r.name);
-    refresh(r.dir);
-  } else {
-    distrust(r.dir);
-  }
+  int rc = on_existing(path, &r, [](const Resolved& x) {
+    if (x.name.empty()) {
+      errno = EACCES;
+      return -1;
+    }
+    return ::unlink(x.host.c_str());
+  });
+  if (rc != 0) return fail_errno(errno, !r.dir_exists);
+  note_removed(r.dir, r.name);
+  own_change(r.dir);
   return 0;
 }
 
@@ -150,19 +194,19 @@ int PosixEnv::mkdir(const std::string& path) {
 
 int PosixEnv::rmdir(const std::string& path) {
   Resolved r;
-  resolve(path, &r);
-  if (r.name.empty()) return fail(kAccessDenied);
-  if (::rmdir(r.host.c_str()) != 0) {
+  int rc = on_existing(path, &r, [](const Resolved& x) {
+    if (x.name.empty()) {
+      errno = EACCES;
+      return -1;
+    }
+    return ::rmdir(x.host.c_str());
+  });
+  if (rc != 0) {
     int e = errno;
-    if (e == ENOENT && r.found) distrust(r.dir);
     return fail_errno(e, !r.dir_exists || e == ENOENT);
   }
-  if (r.found) {
-    note_removed(r.dir, r.name);
-    refresh(r.dir);
-  } else {
-    distrust(r.dir);
-  }
+  note_removed(r.dir, r.name);
+  own_change(r.dir);
   forget_prefixes_under(r.host);
   listings_.erase(r.host);
   return 0;
@@ -170,14 +214,9 @@ int PosixEnv::rmdir(const std::string& path) {
 
 int PosixEnv::stat(const std::string& path, DirEntry* out) {
   Resolved r;
-  resolve(path, &r);
   struct stat st;
-  if (::stat(fs(r.host), &st) != 0) {
-    int e = errno;
-    if (e == ENOENT && r.found) distrust(r.dir);
-    return fail_errno(e, !r.dir_exists);
-  }
-  if (!r.found) distrust(r.dir);  // there after all: the listing is behind
+  if (on_existing(path, &r, [&](const Resolved& x) { return ::stat(fs(x.host), &st); }) != 0)
+    return fail_errno(errno, !r.dir_exists);
   out->name = r.name;
   out->is_dir = S_ISDIR(st.st_mode);
   out->size = static_cast<int64_t>(st.st_size);
@@ -189,9 +228,12 @@ int PosixEnv::stat(const std::string& path, DirEntry* out) {
 
 int PosixEnv::sync_dir(const std::string& path) {
   Resolved r;
-  resolve(path, &r);
-  int fd = ::open(fs(r.host), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail_errno(errno, true);
+  int fd = -1;
+  if (on_existing(path, &r, [&](const Resolved& x) {
+        fd = ::open(fs(x.host), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return fd < 0 ? -1 : 0;
+      }) != 0)
+    return fail_errno(errno, true);
   int rc = ::fsync(fd);
   int e = errno;
   ::close(fd);

@@ -24,8 +24,12 @@ bool executable_file(const std::string& path) {
 }
 
 std::string join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
+  std::string s;
+  s.reserve(dir.size() + name.size() + 1);
+  s.append(dir);
+  if (!s.empty() && s.back() != '/') s.push_back('/');
+  s.append(name);
+  return s;
 }
 
 }  // namespace
@@ -40,7 +44,7 @@ std::string PosixEnv::find_program(const std::string& word) {
   for (;;) {
     size_t colon = list.find(':', start);
     std::string dir = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.push_back('.');  // (an empty entry is the current directory)
     if (executable_file(join(dir, word))) return join(dir, word);
     if (Listing* l = listing(dir, nullptr)) {
       if (const std::string* real = l->lookup(word)) {
@@ -80,7 +84,8 @@ int PosixEnv::spawn(const std::vector<std::string>& argv, bool null_stdout, int*
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (null_stdout) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::fflush(nullptr);  // what we wrote comes before what the child writes
+  flush_console();  // what we wrote comes before what the child writes
+  std::fflush(nullptr);
   pid_t pid = 0;
   int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
