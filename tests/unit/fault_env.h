@@ -27,15 +27,15 @@ namespace testutil {
 enum class Fault {
   Open,     // any open fails (default error 2)
   Lock,     // an open with a share mode fails as if another process held the lock (32)
-  Read,     // File::read / read_line on a file opened through this Env (30)
-  Write,    // File::write (39, disk full)
+  Read,     // File::read / read_line / pread on a file opened through this Env (30)
+  Write,    // File::write / pwrite (39, disk full)
   Sync,     // File::sync (29)
   Rename,   // (5)
   Remove,   // (5)
   Mkdir,    // (5)
   Rmdir,    // (5)
   Stat,     // (2)
-  Find,     // (3)
+  Find,     // find or find_each (3)
   SyncDir,  // (29)
   Spawn,    // the program cannot be started (2, "No such file or directory")
   kCount
@@ -100,6 +100,13 @@ class FaultEnv : public plat::Env {
     return pass(inner_->find(p, a, o));
   }
 
+  // A Find fault fails the search before any entry is passed on.
+  int find_each(const std::string& p, plat::FindAttr a, bool with_stat,
+                const std::function<bool(const plat::DirEntry&)>& fn) override {
+    if (int e = state_->hit(Fault::Find, p)) return state_->last = e;
+    return pass(inner_->find_each(p, a, with_stat, fn));
+  }
+
   std::unique_ptr<plat::File> open(const std::string& p, const plat::OpenMode& m) override {
     if (int e = state_->hit(Fault::Open, p)) {
       state_->last = e;
@@ -161,6 +168,7 @@ class FaultEnv : public plat::Env {
   void console(const std::string& t) override { inner_->console(t); }
   void clear_eol() override { inner_->clear_eol(); }
   void wait_key() override { inner_->wait_key(); }
+  void flush_console() override { inner_->flush_console(); }
   time_t now() override { return clock ? clock : inner_->now(); }
   int last_error() override { return state_->last; }
 
@@ -243,6 +251,21 @@ class FaultEnv : public plat::Env {
         return -1;
       }
       return check(f_->write(buf, n));
+    }
+    // Positional reads and writes count as reads and writes.
+    long pread(void* buf, size_t n, int64_t offset) override {
+      if (int e = s_->hit(Fault::Read, path_)) {
+        s_->last = e;
+        return -1;
+      }
+      return check(f_->pread(buf, n, offset));
+    }
+    long pwrite(const void* buf, size_t n, int64_t offset) override {
+      if (int e = s_->hit(Fault::Write, path_)) {
+        s_->last = e;
+        return -1;
+      }
+      return check(f_->pwrite(buf, n, offset));
     }
     bool seek(int64_t offset, int whence) override { return f_->seek(offset, whence); }
     int64_t tell() override { return f_->tell(); }
