@@ -204,6 +204,7 @@ void orx_exit(int code) {
 void orx_check_failed(const char* cond, const char* file, int line) {
   const char* base = std::strrchr(file, '/');
   base = base ? base + 1 : file;
+  plat::env()->flush_console();  // the screen so far comes before the message
   std::fflush(stdout);
   std::fprintf(stderr, "Check failed: %s, module %s, line %d\n", cond, base, line);
   orx_exit(3);
