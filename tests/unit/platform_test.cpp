@@ -271,6 +271,98 @@ TEST_F(PlatformTest, RenamedOrReplacedDirectoriesAreResolvedAgain) {
   EXPECT_EQ(env.host_path("X:\\OLD\\A.PKT"), host("OLD/A.Pkt"));
 }
 
+TEST_F(PlatformTest, ExistingNamesAreTriedInTheirLikelySpellingFirst) {
+  mkdirs("out");
+  mkdirs("upper");
+  set_dir_mtime(host("out"), from_now(-10));
+  DirEntry de;
+  ASSERT_EQ(env.stat("X:\\OUT\\NONE.BSY", &de), plat::kFileNotFound);  // prefix and listing cached
+  long reads = env.listings_read();
+
+  // Names another program created meanwhile: the lower-case one is reached
+  // directly, without reading the directory again ...
+  write_file(host("out/00fa0065.bsy"), "b");
+  ASSERT_EQ(env.stat("X:\\OUT\\00FA0065.BSY", &de), 0);
+  EXPECT_EQ(de.name, "00fa0065.bsy");
+  auto f = env.open("X:\\OUT\\00FA0065.BSY", reader());
+  ASSERT_TRUE(f);
+  f.reset();
+  EXPECT_EQ(env.listings_read(), reads);
+  // ... one in another spelling through the listing read again.
+  write_file(host("out/Mixed.Flo"), "m");
+  ASSERT_EQ(env.stat("X:\\OUT\\MIXED.FLO", &de), 0);
+  EXPECT_EQ(de.name, "Mixed.Flo");
+  EXPECT_GT(env.listings_read(), reads);
+
+  // A cached spelling that is gone: the name in its new spelling is found.
+  ASSERT_EQ(::unlink(host("out/Mixed.Flo").c_str()), 0);
+  write_file(host("out/MIXED.flo"), "n");
+  f = env.open("X:\\OUT\\MIXED.FLO", reader());
+  ASSERT_TRUE(f);
+  f.reset();
+  EXPECT_EQ(env.host_path("X:\\OUT\\MIXED.FLO"), host("out/MIXED.flo"));
+  EXPECT_EQ(env.remove("X:\\OUT\\MIXED.FLO"), 0);
+  EXPECT_FALSE(file_exists(host("out/MIXED.flo")));
+  EXPECT_EQ(env.stat("X:\\OUT\\MIXED.FLO", &de), plat::kFileNotFound);
+
+  // A directory of names spelt as the program spells them.
+  for (const char* n : {"17.MSG", "18.MSG", "19.MSG"}) write_file(host(std::string("upper/") + n), n);
+  for (const char* n : {"X:\\UPPER\\17.MSG", "X:\\UPPER\\18.MSG", "X:\\UPPER\\19.MSG"}) {
+    f = env.open(n, reader());
+    ASSERT_TRUE(f) << n;
+  }
+  EXPECT_EQ(env.rename("X:\\UPPER\\19.MSG", "X:\\UPPER\\20.MSG"), 0);
+  EXPECT_EQ(read_file(host("upper/20.msg")), "19.MSG");  // created in lower case
+  EXPECT_EQ(env.stat("X:\\UPPER\\19.MSG", &de), plat::kFileNotFound);
+  EXPECT_EQ(env.rmdir("X:\\UPPER"), plat::kAccessDenied);  // not empty
+
+  // A cached directory replaced by a file: the path no longer exists.
+  ASSERT_EQ(system(("rm -r '" + host("out") + "' && touch '" + host("out") + "'").c_str()), 0);
+  EXPECT_EQ(env.stat("X:\\OUT\\00FA0065.BSY", &de), plat::kPathNotFound);
+  EXPECT_FALSE(env.open("X:\\OUT\\00FA0065.BSY", reader()));
+}
+
+TEST_F(PlatformTest, OwnChangesKeepTheListingAndForeignOnesAreSeen) {
+  mkdirs("sem");
+  set_dir_mtime(host("sem"), from_now(-10));
+  DirEntry de;
+  ASSERT_EQ(env.stat("X:\\SEM\\NONE", &de), plat::kFileNotFound);
+  OpenMode excl = writer();
+  excl.exclusive = true;
+  long reads = env.listings_read();
+  for (int i = 0; i < 20; ++i) {
+    auto f = env.open("X:\\SEM\\00FA0065.BSY", excl);
+    ASSERT_TRUE(f);
+    f.reset();
+    ASSERT_EQ(env.stat("X:\\SEM\\00FA0065.BSY", &de), 0);  // created, found later
+    EXPECT_EQ(de.name, "00fa0065.bsy");
+    ASSERT_EQ(env.remove("X:\\SEM\\00FA0065.BSY"), 0);
+    ASSERT_EQ(env.stat("X:\\SEM\\00FA0065.BSY", &de), plat::kFileNotFound);
+  }
+  EXPECT_LE(env.listings_read() - reads, 2);
+
+  // Right after a deletion of ours another program creates a name in a
+  // spelling the direct try misses: the listing is read again.
+  auto f = env.open("X:\\SEM\\00FA0066.BSY", excl);
+  ASSERT_TRUE(f);
+  f.reset();
+  ASSERT_EQ(env.remove("X:\\SEM\\00FA0066.BSY"), 0);
+  usleep(25 * 1000);  // a later tick than our deletion
+  write_file(host("sem/00FA0067.Bsy"), "x");
+  ASSERT_EQ(env.stat("X:\\SEM\\00FA0067.BSY", &de), 0);
+  EXPECT_EQ(de.name, "00FA0067.Bsy");
+  // A creation finds the other spelling and opens that file.
+  f = env.open("X:\\SEM\\00FA0067.BSY", excl);
+  EXPECT_FALSE(f);
+  EXPECT_EQ(env.last_error(), plat::kFileExists);
+  // So does the target of a rename.
+  write_file(host("sem/src.tmp"), "s");
+  usleep(25 * 1000);
+  write_file(host("sem/Target.Pkt"), "t");
+  EXPECT_EQ(env.rename("X:\\SEM\\SRC.TMP", "X:\\SEM\\TARGET.PKT"), plat::kFileExists);
+  EXPECT_EQ(read_file(host("sem/Target.Pkt")), "t");
+}
+
 // ---- Search -------------------------------------------------------------------
 
 TEST(PlatformWildcard, DosMatchTable) {
@@ -346,7 +438,77 @@ TEST_F(PlatformTest, FindByAttribute) {
   EXPECT_EQ(got[0].name, "00fa0065.out");
 }
 
+TEST_F(PlatformTest, FindEachStreamsWithoutFillingTheCache) {
+  mkdirs("net/Sub.Dir");
+  char name[32];
+  for (int i = 0; i < 3000; ++i) {
+    snprintf(name, sizeof name, "/net/%d.msg", i + 1);
+    write_file(root + name, std::string(static_cast<size_t>(i % 7), 'x'));
+  }
+  write_file(host("net/readme.txt"), "r");
+  write_file(host("net/.hidden.msg"), "h");
+  size_t before = env.cached_names();
+  long count = 0;
+  bool dirs_seen = false;
+  ASSERT_EQ(env.find_each("X:\\NET\\*.MSG", FindAttr::Normal, false, [&](const DirEntry& e) {
+    ++count;
+    dirs_seen |= e.is_dir;
+    return true;
+  }), 0);
+  EXPECT_EQ(count, 3000);
+  EXPECT_FALSE(dirs_seen);
+  EXPECT_LT(env.cached_names() - before, 10u) << "the names of the folder are not kept";
+
+  // With the stat: sizes and time stamps, as find() gives them.
+  std::vector<DirEntry> all;
+  ASSERT_EQ(env.find_each("x:/net/1?.MSG", FindAttr::Normal, true, [&](const DirEntry& e) {
+    all.push_back(e);
+    return true;
+  }), 0);
+  ASSERT_EQ(all.size(), 11u);  // 10-19, and 1 ("?" matches nothing at the end)
+  for (const DirEntry& e : all) {
+    struct stat st;
+    ASSERT_EQ(::stat(host("net/" + e.name).c_str(), &st), 0);
+    EXPECT_EQ(e.size, st.st_size) << e.name;
+    EXPECT_EQ(e.mtime, st.st_mtime);
+    EXPECT_EQ(e.ino, static_cast<uint64_t>(st.st_ino));
+  }
+  // Directories only; a stop after the first entry; a missing directory.
+  std::vector<std::string> names;
+  ASSERT_EQ(env.find_each("X:\\NET\\*.*", FindAttr::Directory, false, [&](const DirEntry& e) {
+    names.push_back(e.name);
+    EXPECT_TRUE(e.is_dir);
+    return true;
+  }), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"Sub.Dir"});
+  count = 0;
+  ASSERT_EQ(env.find_each("X:\\NET\\*.*", FindAttr::Normal, false, [&](const DirEntry&) { return ++count < 1; }), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(env.find_each("X:\\NOWHERE\\*.*", FindAttr::Normal, false, [&](const DirEntry&) { return true; }),
+            plat::kPathNotFound);
+
+  // A folder renamed away and another made in its place: the new one is read.
+  ASSERT_EQ(system(("mv '" + host("net") + "' '" + host("old") + "' && mkdir '" + host("NET") + "'").c_str()), 0);
+  write_file(host("NET/5.MSG"), "5");
+  names.clear();
+  ASSERT_EQ(env.find_each("X:\\NET\\*.MSG", FindAttr::Normal, false, [&](const DirEntry& e) {
+    names.push_back(e.name);
+    return true;
+  }), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"5.MSG"});
+
+  // Faults can be injected on it.
+  testutil::FaultEnv fe(&env);
+  fe.fail_next(testutil::Fault::Find);
+  count = 0;
+  EXPECT_EQ(fe.find_each("X:\\NET\\*.MSG", FindAttr::Normal, false, [&](const DirEntry&) { return ++count > 0; }),
+            plat::kPathNotFound);
+  EXPECT_EQ(count, 0);
+}
+
 // ---- Files --------------------------------------------------------------------
+
+
 
 TEST_F(PlatformTest, SharingViolations) {
   write_file(host("file.dat"), "keep");
@@ -467,6 +629,53 @@ TEST_F(PlatformTest, OpenModes) {
   EXPECT_EQ(env.last_error(), plat::kFileNotFound);
   EXPECT_FALSE(env.open("X:\\NODIR\\ABSENT.TXT", writer()));
   EXPECT_EQ(env.last_error(), plat::kPathNotFound);
+}
+
+TEST_F(PlatformTest, PositionalReadsAndWrites) {
+  std::string body(40000, 'a');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+  write_file(host("msg.bin"), body);
+  OpenMode rw;
+  rw.access = Access::ReadWrite;
+  auto f = env.open("X:\\MSG.BIN", rw);
+  ASSERT_TRUE(f);
+  char buf[16] = {};
+  EXPECT_EQ(f->read(buf, 4), 4);  // the reader's buffer now holds the file's start
+  EXPECT_EQ(f->pread(buf, 3, 26), 3);
+  EXPECT_EQ(std::string(buf, 3), "abc");
+  EXPECT_EQ(f->pwrite("XY", 2, 6), 2);  // inside what the reader holds
+  EXPECT_EQ(f->tell(), 4);                // the position is not moved
+  EXPECT_EQ(f->read(buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "efXY");
+  EXPECT_EQ(f->pread(buf, 16, 39995), 5);  // short at the end
+  EXPECT_EQ(f->pread(buf, 16, 50000), 0);
+  EXPECT_EQ(f->pwrite("Z", 1, 40001), 1);  // beyond the end: a hole
+  EXPECT_EQ(f->size(), 40002);
+  f.reset();
+  std::string got = read_file(host("msg.bin"));
+  ASSERT_EQ(got.size(), 40002u);
+  EXPECT_EQ(got.substr(4, 6), "efXYij");
+  EXPECT_EQ(got[40000], '\0');
+  EXPECT_EQ(got[40001], 'Z');
+
+  f = env.open("X:\\MSG.BIN", reader());
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->pwrite("q", 1, 0), -1);  // opened for reading
+  EXPECT_NE(env.last_error(), 0);
+
+  // Faults are injected on them like on read and write.
+  testutil::FaultEnv fe(&env);
+  fe.fail_next(testutil::Fault::Write);
+  fe.fail_next(testutil::Fault::Read);
+  f = fe.open("X:\\MSG.BIN", rw);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->pwrite("W", 1, 0), -1);
+  EXPECT_EQ(fe.last_error(), plat::kDiskFull);
+  EXPECT_EQ(f->pread(buf, 1, 0), -1);
+  EXPECT_EQ(fe.last_error(), plat::kReadFault);
+  EXPECT_EQ(f->pwrite("W", 1, 0), 1);
+  EXPECT_EQ(f->pread(buf, 2, 0), 2);
+  EXPECT_EQ(std::string(buf, 2), "Wb");
 }
 
 TEST_F(PlatformTest, DescriptorsAreNotInherited) {
@@ -646,6 +855,7 @@ TEST_F(PlatformTest, SpawnSendsStdoutToNullOnRequest) {
   std::string hidden = capture_stdout(host("hidden.txt"), [&] {
     env.spawn({"echo", "hello"}, true, &code, &error);
     env.console("after");
+    env.flush_console();
   });
   EXPECT_EQ(hidden, "after");
 }
@@ -669,6 +879,38 @@ TEST_F(PlatformTest, ConsoleAwayFromATerminal) {
   env.wait_key();
   dup2(saved, STDIN_FILENO);
   close(saved);
+}
+
+TEST_F(PlatformTest, ConsoleHeldBackAwayFromATerminalInOrder) {
+  std::string file = host("held.txt");
+  std::string mid, big_mid;
+  std::string big(PosixEnv::kConsoleHold, 'b');
+  std::string out = capture_stdout(file, [&] {
+    PosixEnv fresh;
+    fresh.console("one ");
+    fresh.console("two ");
+    mid = read_file(file);  // still held
+    fresh.console(big);     // past the limit: written
+    big_mid = read_file(file);
+    fresh.console("three ");
+    int code = -1;
+    std::string error;
+    fresh.spawn({"echo", "child"}, false, &code, &error);  // after what we wrote
+    fresh.console("four ");
+    int saved = dup(STDIN_FILENO);
+    int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    dup2(null, STDIN_FILENO);
+    close(null);
+    fresh.wait_key();  // no terminal on stdin: returns at once, after writing
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    fresh.console("five");
+    testutil::FaultEnv fe(&fresh, false);
+    fe.flush_console();  // passed on
+  });
+  EXPECT_EQ(mid, "");
+  EXPECT_EQ(big_mid, "one two " + big);
+  EXPECT_EQ(out, "one two " + big + "three child\nfour five");
 }
 
 TEST(PlatformClock, LocalAndUtcTime) {
