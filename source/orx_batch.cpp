@@ -310,6 +310,10 @@ void batch_message_done() {
 int batch_commit() {
   Batch& b = B();
   bool ok = true;
+  // Every file's write-back is started first, so that the disk writes them
+  // together; then each flush only waits for its own.
+  for (const auto& s : b.slots)
+    if (s->file) s->file->start_sync();
   for (const auto& s : b.slots) {
     if (s->size < 0 || (s->file && !s->file->sync())) {
       if (s->size >= 0) log3(2, 5, _ERRFLUSH, s->path.c_str());

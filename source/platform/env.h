@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -81,13 +82,17 @@ class File {
   virtual int64_t size() = 0;
   // Data and metadata of the file to the disk.
   virtual bool sync() = 0;
+  // Starts writing the file's data to the disk without waiting for it (a
+  // hint, so that several files flushed one after the other are written
+  // together); sync() still has to be called.
+  virtual void start_sync() {}
   // Positional reads and writes (binary files): the file position is not
   // used and not moved.  Bytes read or written, -1 on error.
   virtual long pread(void* buf, size_t n, int64_t offset) {
-    return seek(offset, 0) ? read(buf, n) : -1;
+    return seek(offset, SEEK_SET) ? read(buf, n) : -1;
   }
   virtual long pwrite(const void* buf, size_t n, int64_t offset) {
-    return seek(offset, 0) ? write(buf, n) : -1;
+    return seek(offset, SEEK_SET) ? write(buf, n) : -1;
   }
   // Device and inode of the open file (fstat); false when the layer cannot
   // tell, and then the caller must not assume two files are the same.

@@ -80,8 +80,18 @@ Env* env() { return g_installed ? g_installed : default_env(); }
 void set_env(Env* e) { g_installed = e; }
 
 struct tm local_time(time_t t) {
+  // The zone is read again only when TZ changed (tzset() looks at the zone
+  // file each time it is called).
+  static std::string last_tz;
+  static bool read = false;
+  const char* tz = std::getenv("TZ");
+  const std::string now_tz = tz ? std::string("=") + tz : std::string();
+  if (!read || now_tz != last_tz) {
+    tzset();
+    last_tz = now_tz;
+    read = true;
+  }
   struct tm out = {};
-  tzset();
   localtime_r(&t, &out);
   return out;
 }

@@ -107,6 +107,12 @@ class PosixFile : public File {
 
   bool sync() override { return ::fsync(fd_) == 0 || error(errno); }
 
+  void start_sync() override {
+    // Starts the write-back of the whole file without waiting, so that the
+    // flushes of a batch overlap; sync() then waits.  Only a hint.
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+
   long pread(void* buf, size_t n, int64_t offset) override {
     if (text_) return File::pread(buf, n, offset);
     char* out = static_cast<char*>(buf);
@@ -120,6 +126,9 @@ class PosixFile : public File {
       }
       if (got == 0) break;
       k += static_cast<size_t>(got);
+      // The files opened here are regular files, which give less than
+      // asked only at their end: no second call just to read nothing.
+      if (k < n) break;
     }
     return static_cast<long>(k);
   }

@@ -279,6 +279,7 @@ class FaultEnv : public plat::Env {
       if (!ok) s_->last = inner_->last_error();
       return ok;
     }
+    void start_sync() override { f_->start_sync(); }
     bool identity(uint64_t* dev, uint64_t* ino) override { return f_->identity(dev, ino); }
 
    private:
