@@ -388,6 +388,25 @@ int PosixEnv::on_existing(const std::string& path, Resolved* r,
                           const std::function<int(const Resolved&)>& op) {
   std::string key, given, tried;
   if (guess(path, r, &key, &given)) {
+    if (!r->found) {
+      // Not in the cached listing: one stat of the directory tells whether
+      // that still holds (the listing is read again when it changed), so an
+      // absent name (a busy flag that is not there) costs one call.
+      auto lit = listings_.find(r->dir);
+      if (lit != listings_.end() && lit->second.trusted) {
+        Listing* l = listing(r->dir, nullptr);
+        if (l) {
+          const std::string* real = l->lookup(given);
+          if (!real) {
+            errno = ENOENT;
+            return -1;
+          }
+          r->name = *real;
+          r->host = join(r->dir, r->name);
+          r->found = true;
+        }
+      }
+    }
     if (op(*r) == 0) {
       if (!r->found) {
         note_added(r->dir, r->name);  // there after all: the listing is behind

@@ -279,17 +279,21 @@ TEST_F(PlatformTest, ExistingNamesAreTriedInTheirLikelySpellingFirst) {
   ASSERT_EQ(env.stat("X:\\OUT\\NONE.BSY", &de), plat::kFileNotFound);  // prefix and listing cached
   long reads = env.listings_read();
 
-  // Names another program created meanwhile: the lower-case one is reached
-  // directly, without reading the directory again ...
+  // Names another program created meanwhile are found: the changed
+  // directory is read again once, and a later use of the name costs no
+  // further listing ...
   write_file(host("out/00fa0065.bsy"), "b");
+  set_dir_mtime(host("out"), from_now(-5));
   ASSERT_EQ(env.stat("X:\\OUT\\00FA0065.BSY", &de), 0);
   EXPECT_EQ(de.name, "00fa0065.bsy");
+  reads = env.listings_read();
   auto f = env.open("X:\\OUT\\00FA0065.BSY", reader());
   ASSERT_TRUE(f);
   f.reset();
   EXPECT_EQ(env.listings_read(), reads);
-  // ... one in another spelling through the listing read again.
+  // ... also one in another spelling.
   write_file(host("out/Mixed.Flo"), "m");
+  set_dir_mtime(host("out"), from_now(-4));
   ASSERT_EQ(env.stat("X:\\OUT\\MIXED.FLO", &de), 0);
   EXPECT_EQ(de.name, "Mixed.Flo");
   EXPECT_GT(env.listings_read(), reads);
