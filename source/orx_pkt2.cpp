@@ -2,6 +2,7 @@
 // the message date text.
 #include "orx_pkt2.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -39,6 +40,28 @@ int block_number(const char* prefix) {
   return 0;
 }
 
+// False when no 0x01 in the text is followed by `name` (four letters,
+// compared ignoring case): then no line of the text can begin with that
+// kludge, and a scan of every line would find nothing.
+bool text_may_hold(const char* name) {
+  if (!store.txtbuff) return false;
+  const size_t len = std::min(store.loaded, store.size);
+  const char* t = store.txtbuff;
+  const char* nul = static_cast<const char*>(std::memchr(t, '\0', len));
+  const char* end = nul ? nul : t + len;
+  for (const char* p = t; (p = static_cast<const char*>(std::memchr(p, 0x01, end - p))); ++p) {
+    if (end - p < 5) return false;
+    bool same = true;
+    for (int i = 0; i < 4 && same; ++i) {
+      char c = p[1 + i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      same = c == name[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- Kludge scans -----------------------------------------------------------
@@ -53,6 +76,7 @@ void find_intl(ADDR* from, ADDR* to) {
   const ADDR start_to = *to;
 
   _count2 = 0;
+  if (!text_may_hold("INTL")) return;  // the common case, without a line-by-line pass
   while (next_line()) {
     if (!starts("\x01" "INTL")) continue;
     int v[6] = {0, 0, 0, 0, 0, 0};
