@@ -2,7 +2,6 @@
 // flushed once per batch, then the deferred marks and deletions are made.
 #include "orx_batch.h"
 
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <memory>
@@ -144,20 +143,9 @@ void remove_flags() {
 unsigned batch_file_budget() {
   static unsigned budget = [] {
     // The descriptors of the open message and packet files are what a batch
-    // is made of: allow as many as the system lets this process have.
-    struct rlimit rl {};
-    rlim_t limit = 1024;
-    if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
-      limit = rl.rlim_cur;
-      if (rl.rlim_cur != rl.rlim_max) {
-        struct rlimit want = rl;
-        want.rlim_cur = rl.rlim_max;
-        if (setrlimit(RLIMIT_NOFILE, &want) == 0) limit = rl.rlim_max;
-      }
-    }
-    if (limit == RLIM_INFINITY || limit > 1u << 20) limit = 1u << 20;
-    const rlim_t spare = kSpareFiles;
-    return static_cast<unsigned>(limit > spare + 16 ? limit - spare : 16);
+    // is made of: allow as many as the platform lets this process have.
+    const unsigned limit = plat::env()->open_file_limit();
+    return limit > kSpareFiles + 16 ? limit - kSpareFiles : 16u;
   }();
   return budget;
 }

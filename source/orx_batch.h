@@ -43,14 +43,14 @@
 //
 // Bounds of one batch: it is committed when BATCH_MESSAGES messages are
 // done, when the descriptors it holds come near the limit of open files
-// (raised to its hard limit when the first batch starts; kSpareFiles are
+// (raised by the platform when the first batch starts; kSpareFiles are
 // left for everything else), at the end of each folder and before a fatal
 // exit.  Fewer commits mean fewer flushes, which are the costly part.
 inline constexpr unsigned BATCH_MESSAGES = 4096;
 inline constexpr unsigned kSpareFiles = 64;
 
-// Descriptors a batch may hold: the limit of open files (soft limit raised
-// to the hard one on the first call) less kSpareFiles, at least 16.
+// Descriptors a batch may hold: the limit of open files less kSpareFiles,
+// at least 16.
 unsigned batch_file_budget();
 
 struct BatchSlot;

@@ -183,6 +183,10 @@ class Env {
 
   virtual time_t now() = 0;
 
+  // How many files this process may hold open at once; the limit is raised
+  // as far as the system allows (to a few thousand) the first time.
+  virtual unsigned open_file_limit() { return 1024; }
+
   // The DOS extended error of the most recent failed call.
   virtual int last_error() = 0;
 };

@@ -1,9 +1,11 @@
 // The program's Env, the console and the clock.
 #include "platform/posix_env.h"
 
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,25 @@ void PosixEnv::wait_key() {
 }
 
 time_t PosixEnv::now() { return std::time(nullptr); }
+
+unsigned PosixEnv::open_file_limit() {
+  // Raised once, to the hard limit but no further than kMaxOpenFiles:
+  // programs started later inherit the limit, and some of them walk every
+  // possible descriptor.
+  static const unsigned limit = [] {
+    constexpr rlim_t kMaxOpenFiles = 8192;
+    struct rlimit rl {};
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return 1024u;
+    rlim_t want = rl.rlim_max == RLIM_INFINITY ? kMaxOpenFiles : std::min(rl.rlim_max, kMaxOpenFiles);
+    if (want > rl.rlim_cur) {
+      struct rlimit up = rl;
+      up.rlim_cur = want;
+      if (setrlimit(RLIMIT_NOFILE, &up) == 0) rl.rlim_cur = want;
+    }
+    return static_cast<unsigned>(std::min<rlim_t>(rl.rlim_cur, kMaxOpenFiles));
+  }();
+  return limit;
+}
 
 namespace {
 Env* g_installed = nullptr;

@@ -76,6 +76,7 @@ class PosixEnv : public Env {
   void wait_key() override;
   void flush_console() override;
   time_t now() override;
+  unsigned open_file_limit() override;
   int last_error() override { return *last_error_; }
 
   // Directory listings read from the disk so far (resolution and search).

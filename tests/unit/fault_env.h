@@ -170,6 +170,7 @@ class FaultEnv : public plat::Env {
   void wait_key() override { inner_->wait_key(); }
   void flush_console() override { inner_->flush_console(); }
   time_t now() override { return clock ? clock : inner_->now(); }
+  unsigned open_file_limit() override { return inner_->open_file_limit(); }
   int last_error() override { return state_->last; }
 
  private:
