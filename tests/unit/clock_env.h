@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/env_wrapper.h"
 
 namespace testutil {
 
@@ -34,36 +35,17 @@ class MemFile : public plat::File {
 };
 
 // Installs itself for its lifetime; now() returns `clock`.
-class ClockEnv : public plat::Env {
+class ClockEnv : public plat::EnvWrapper {
  public:
-  explicit ClockEnv(time_t clock) : clock_(clock), base_(plat::env()) { plat::set_env(this); }
+  explicit ClockEnv(time_t clock) : EnvWrapper(plat::env()), clock_(clock) { plat::set_env(this); }
   ~ClockEnv() override { plat::set_env(nullptr); }
 
-  std::string host_path(const std::string& p) override { return base_->host_path(p); }
-  int find(const std::string& p, plat::FindAttr a, std::vector<plat::DirEntry>* o) override {
-    return base_->find(p, a, o);
-  }
-  std::unique_ptr<plat::File> open(const std::string& p, const plat::OpenMode& m) override {
-    return base_->open(p, m);
-  }
-  int rename(const std::string& a, const std::string& b) override { return base_->rename(a, b); }
-  int remove(const std::string& p) override { return base_->remove(p); }
-  int mkdir(const std::string& p) override { return base_->mkdir(p); }
-  int rmdir(const std::string& p) override { return base_->rmdir(p); }
-  int stat(const std::string& p, plat::DirEntry* o) override { return base_->stat(p, o); }
-  int sync_dir(const std::string& p) override { return base_->sync_dir(p); }
-  int spawn(const std::vector<std::string>& argv, bool n, int* c, std::string* e) override {
-    return base_->spawn(argv, n, c, e);
-  }
-  void console(const std::string& t) override { base_->console(t); }
   void clear_eol() override {}
   void wait_key() override {}
   time_t now() override { return clock_; }
-  int last_error() override { return base_->last_error(); }
 
  private:
   time_t clock_;
-  plat::Env* base_;
 };
 
 // Sets TZ for its lifetime and puts the old value back afterwards.
