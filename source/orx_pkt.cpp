@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "coding.h"
@@ -270,6 +271,18 @@ void append_list() {
   if (created) batch_note_dir(batch_dir_of(_outfile));
 }
 
+// True when the folder `dir` is the semaphore folder (compared as host
+// paths, once per pair of folders).
+bool semaphore_is(const std::string& dir) {
+  static std::unordered_map<std::string, bool> known;
+  const std::string key = dir + '\n' + cfg.semaphore;
+  auto it = known.find(key);
+  if (it != known.end()) return it->second;
+  const bool same = plat::env()->host_path(dir + ".") == plat::env()->host_path(cfg.semaphore + ".");
+  known.emplace(key, same);
+  return same;
+}
+
 }  // namespace
 
 void msgtopkt(FTSCMSG* msg, plat::File* file) {
@@ -329,10 +342,13 @@ int make_pkt(const std::string& name) {
     const std::string flag = net_node(to) + ".BSY";
     // The mailer's flag is looked for before every message, also while the
     // batch holds ours for this destination (orx_batch.h).
-    plat::DirEntry st;
-    if (plat::env()->stat(outb + flag, &st) == 0) return 0;
     const std::string sem = cfg.semaphore + flag;
-    if (batch_holds_flag(sem)) {
+    const bool held = batch_holds_flag(sem);
+    // Where the semaphore folder is this outbound folder, the flag found
+    // there may be the one this batch holds: that is no mailer's.
+    plat::DirEntry st;
+    if (!(held && semaphore_is(outb)) && plat::env()->stat(outb + flag, &st) == 0) return 0;
+    if (held) {
       bsyfile = sem;
     } else {
       // Created atomically: a flag that exists, or appears meanwhile, means

@@ -465,6 +465,27 @@ TEST_F(PktTest, BusyFlagHeldAcrossTheBatchAndRemovedByTheCommit) {
   EXPECT_FALSE(batch_pending());
 }
 
+// Busy flags kept in the outbound itself (the semaphore folder is the
+// outbound): the flag the batch holds is not taken for a mailer's.
+TEST_F(PktTest, FlagHeldInTheOutboundIsNotTheMailers) {
+  cfg.semaphore = cfg.outbound;
+  put("1.MSG", msg_to(101, "A\r"));
+  put("2.MSG", msg_to(101, "B\r"));
+  ASSERT_EQ(pack("1.MSG"), 1);
+  EXPECT_TRUE(exists("OUT/00fa0065.bsy"));
+  ASSERT_EQ(pack("2.MSG"), 1);
+  EXPECT_EQ(batch_commit(), 0);
+  EXPECT_FALSE(exists("OUT/00fa0065.bsy"));
+  EXPECT_EQ(attr("1.MSG"), MSG_SENT);
+  EXPECT_EQ(attr("2.MSG"), MSG_SENT);
+  // A flag the batch does not hold still means busy.
+  put("3.MSG", msg_to(101, "C\r"));
+  testutil::write_file(path("OUT/00fa0065.bsy"), "mailer");
+  EXPECT_EQ(pack("3.MSG"), 0);
+  EXPECT_EQ(batch_commit(), 0);
+  EXPECT_EQ(read("OUT/00fa0065.bsy"), "mailer");
+}
+
 // A mailer that starts a session with the destination between two of its
 // messages: the second one is held back as busy, the first goes out.
 TEST_F(PktTest, MailerFlagAppearingBetweenTwoMessages) {
