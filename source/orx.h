@@ -10,6 +10,10 @@
 
 #include "orx_data.h"
 
+namespace plat {
+class File;
+}
+
 // ---- Run sequence ---------------------------------------------------------
 
 // The whole life of one run; returns only through orx_exit().
@@ -85,3 +89,5 @@ int grunged(const std::string& path);
 // The same judgement on a whole *.MSG file already read into memory
 // (`size` bytes: the 190-byte header and everything behind it).
 int grunged_bytes(const unsigned char* file, size_t size);
+// The same judgement of an open file, read in pieces.
+int grunged_file(plat::File* f);

@@ -25,21 +25,6 @@ std::vector<unsigned char>& file_buffer() {
   return b;
 }
 
-// The garble test of a file too big to be loaded, through its descriptor
-// (a second open would meet our own lock).
-int grunged_open(plat::File* f) {
-  std::vector<unsigned char> bytes;
-  unsigned char chunk[8192];
-  int64_t at = 0;
-  for (;;) {
-    long n = f->pread(chunk, sizeof chunk, at);
-    if (n <= 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-    at += n;
-  }
-  return grunged_bytes(bytes.data(), bytes.size());
-}
-
 // Opens the message for reading and writing with others denied, so that it
 // can be marked later through the same descriptor; when that lock cannot
 // be had (or the file is read-only to us), for reading alone.
@@ -102,7 +87,7 @@ int scan_msg(const std::string& name) {
   // The garble test over the whole file: from memory when it was read
   // whole, else (a file too big to load anyway) from the disk.
   const bool whole = n < cap;
-  if (whole ? grunged_bytes(buf.data(), n) : grunged_open(f.get())) {
+  if (whole ? grunged_bytes(buf.data(), n) : grunged_file(f.get())) {
     ++run.gms;
     log3(1, 5, _GMSGRUNGE, name.c_str());
     switch (cfg.grungy) {

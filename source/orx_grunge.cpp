@@ -1,6 +1,6 @@
 // The garble test: a *.MSG file that is almost entirely garbage.
+#include <algorithm>
 #include <memory>
-#include <vector>
 
 #include "orx.h"
 #include "orx_api.h"
@@ -50,20 +50,31 @@ int grunged_bytes(const unsigned char* file, size_t size) {
   return bad >= (total / 7) * 6 ? 1 : 0;
 }
 
+int grunged_file(plat::File* f) {
+  // Read in pieces: a huge file is judged without holding it in memory.
+  unsigned char chunk[16384];
+  uint64_t bad = 0, size = 0;
+  for (;;) {
+    const long n = f->pread(chunk, sizeof chunk, static_cast<int64_t>(size));
+    if (n <= 0) break;
+    const uint64_t from = size, to = size + static_cast<uint64_t>(n);
+    if (from < kTextFields) bad += count_bad(chunk, static_cast<size_t>(std::min<uint64_t>(to, kTextFields) - from));
+    if (to > FTSCMSG_SIZE) {
+      const uint64_t skip = from < FTSCMSG_SIZE ? FTSCMSG_SIZE - from : 0;
+      bad += count_bad(chunk + skip, static_cast<size_t>(n - static_cast<long>(skip)));
+    }
+    size = to;
+  }
+  const uint64_t behind = size > FTSCMSG_SIZE ? size - FTSCMSG_SIZE : 0;
+  const uint64_t total = kTextFields + behind;
+  return bad >= (total / 7) * 6 ? 1 : 0;
+}
+
 int grunged(const std::string& path) {
   plat::OpenMode mode;
   mode.access = plat::Access::Read;
   mode.share = plat::Share::DenyWrite;
   std::unique_ptr<plat::File> f = plat::env()->open(path, mode);
   if (!f) return 0;
-  std::vector<unsigned char> bytes;
-  int64_t sz = f->size();
-  if (sz > 0) bytes.reserve(static_cast<size_t>(sz));
-  unsigned char chunk[8192];
-  for (;;) {
-    long n = f->read(chunk, sizeof chunk);
-    if (n <= 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  return grunged_bytes(bytes.data(), bytes.size());
+  return grunged_file(f.get());
 }

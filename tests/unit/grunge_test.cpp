@@ -98,4 +98,24 @@ TEST(GrungeTest, ReadsTheFileFromDisk) {
   EXPECT_EQ(grunged(dir / "3.MSG"), 0);  // cannot be opened
 }
 
+// Read from the disk in pieces, a file is judged as it is in memory, also
+// right at the threshold and across the piece boundaries.
+TEST(GrungeTest, PiecewiseReadAgreesWithTheWholeFile) {
+  testutil::TempDir dir;
+  struct Case {
+    size_t header_bad, text_bad, text_good;
+  };
+  const Case cases[] = {{0, 0, 0},        {150, 0, 0},       {137, 0, 0},        {138, 0, 0},
+                        {164, 16000, 2800}, {164, 16193, 2700}, {164, 40000, 6700}, {164, 40000, 6701},
+                        {10, 70000, 11000}, {164, 70000, 11700}};
+  int i = 0;
+  for (const Case& c : cases) {
+    const std::string f = msg_file(c.header_bad, c.text_bad, c.text_good);
+    const std::string name = std::to_string(++i) + ".MSG";
+    testutil::write_file(dir / name, f);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(grunged(dir / name), judge(f));
+  }
+}
+
 }  // namespace
