@@ -43,11 +43,24 @@ constexpr size_t kTextFields = 164;
 
 int grunged_bytes(const unsigned char* file, size_t size) {
   size_t head = size < kTextFields ? size : kTextFields;
-  uint64_t bad = count_bad(file, head);
   const uint64_t behind = size > FTSCMSG_SIZE ? size - FTSCMSG_SIZE : 0;
-  if (behind) bad += count_bad(file + FTSCMSG_SIZE, static_cast<size_t>(behind));
-  uint64_t total = kTextFields + behind;
-  return bad >= (total / 7) * 6 ? 1 : 0;
+  const uint64_t total = kTextFields + behind;
+  const uint64_t needed = (total / 7) * 6;
+  uint64_t bad = count_bad(file, head);
+  // The text in blocks: once the bytes left could no longer bring the bad
+  // ones up to the threshold, the answer is known (an ordinary message is
+  // settled after about a seventh of its text).
+  constexpr size_t kBlock = 256;
+  const unsigned char* p = file + FTSCMSG_SIZE;
+  uint64_t left = behind;
+  while (left > 0) {
+    if (bad + left < needed) return 0;
+    const size_t n = left < kBlock ? static_cast<size_t>(left) : kBlock;
+    bad += count_bad(p, n);
+    p += n;
+    left -= n;
+  }
+  return bad >= needed ? 1 : 0;
 }
 
 int grunged_file(plat::File* f) {
