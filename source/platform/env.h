@@ -160,8 +160,21 @@ class Env {
   virtual int mkdir(const std::string& path) = 0;
   virtual int rmdir(const std::string& path) = 0;
   virtual int stat(const std::string& path, DirEntry* out) = 0;  // name, is_dir, size, mtime
+  // The same without the time stamps (mtime stays 0): name, is_dir, size,
+  // dev and ino.  Cheaper where the host keeps finer time stamps for files
+  // whose times were looked at.
+  virtual int stat_id(const std::string& path, DirEntry* out) { return stat(path, out); }
   // Makes the creations, renames and deletions inside a directory durable.
   virtual int sync_dir(const std::string& path) = 0;
+  // A handle on the directory `path` whose sync() does what sync_dir does,
+  // so that it can be flushed later (and, where threads_ok(), from another
+  // thread).  Null on failure.
+  virtual std::unique_ptr<File> open_dir(const std::string& path);
+
+  // True when the files this Env opens may be written, flushed and closed
+  // from a second thread while this one goes on using the Env.  The Env's
+  // own calls stay on the thread that uses it.
+  virtual bool threads_ok() { return false; }
 
   // Starts a program: argv[0] is looked up along PATH (a word with a
   // separator is a path and goes through the mapping); no shell.  Waits

@@ -31,7 +31,10 @@ class EnvWrapper : public Env {
   int mkdir(const std::string& p) override { return target_->mkdir(p); }
   int rmdir(const std::string& p) override { return target_->rmdir(p); }
   int stat(const std::string& p, DirEntry* o) override { return target_->stat(p, o); }
+  int stat_id(const std::string& p, DirEntry* o) override { return target_->stat_id(p, o); }
   int sync_dir(const std::string& p) override { return target_->sync_dir(p); }
+  std::unique_ptr<File> open_dir(const std::string& p) override { return target_->open_dir(p); }
+  bool threads_ok() override { return target_->threads_ok(); }
   int spawn(const std::vector<std::string>& argv, bool null_stdout, int* code,
             std::string* error) override {
     return target_->spawn(argv, null_stdout, code, error);

@@ -13,7 +13,7 @@
 
 namespace plat {
 
-PosixEnv::PosixEnv() : last_error_(std::make_shared<int>(kNoError)) {}
+PosixEnv::PosixEnv() : last_error_(std::make_shared<std::atomic<int>>(kNoError)) {}
 PosixEnv::~PosixEnv() { flush_console(); }
 
 bool PosixEnv::stdout_is_tty() {

@@ -28,6 +28,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +45,18 @@ namespace plat {
 // The DOS error nearest to the host error `err`.  ENOENT is "path not
 // found" (3) when `dir_missing`, else "file not found" (2).
 int dos_error_of(int err, bool dir_missing = false);
+
+// The open() flags of `mode` (O_CLOEXEC always), and its flock() lock (0:
+// none).
+int open_flags(const OpenMode& mode);
+int share_lock(const OpenMode& mode);
+// openat() with O_NOATIME while *noatime holds; the first file the host
+// refuses it for (not ours) clears *noatime.
+int open_noatime(int dir_fd, const char* path, int flags, std::atomic<bool>* noatime);
+
+// The handle of an open directory (descriptor `fd`, owned): its sync()
+// makes the directory's entries durable.
+std::unique_ptr<File> make_dir_file(int fd, std::shared_ptr<std::atomic<int>> err);
 
 // ASCII lower case, the spelling of names created on the host.
 std::string lower_name(std::string_view s);
@@ -68,7 +82,10 @@ class PosixEnv : public Env {
   int mkdir(const std::string& path) override;
   int rmdir(const std::string& path) override;
   int stat(const std::string& path, DirEntry* out) override;
+  int stat_id(const std::string& path, DirEntry* out) override;
   int sync_dir(const std::string& path) override;
+  std::unique_ptr<File> open_dir(const std::string& path) override;
+  bool threads_ok() override { return true; }
   int spawn(const std::vector<std::string>& argv, bool null_stdout, int* exit_code,
             std::string* error) override;
   void console(const std::string& text) override;
@@ -155,13 +172,20 @@ class PosixEnv : public Env {
   }
   int fail_errno(int err, bool dir_missing = false) { return fail(dos_error_of(err, dir_missing)); }
 
+  // Opens with O_NOATIME (reads leave the access time alone, as DOS keeps
+  // none) until the host refuses it once: it is allowed only on files of
+  // our own.
+  std::atomic<bool> noatime_{true};
+  int open_host(const std::string& host, int flags);
+
   std::unordered_map<std::string, Listing> listings_;
   struct Prefix {
     std::string host;       // host path of the directory
     bool as_given = false;  // names here were last found spelt as given, not in lower case
   };
   std::unordered_map<std::string, Prefix> prefixes_;  // DOS dir key -> host dir
-  std::shared_ptr<int> last_error_;
+  // Shared with the open files, which may be used from a second thread.
+  std::shared_ptr<std::atomic<int>> last_error_;
   long listings_read_ = 0;
   int stdout_tty_ = -1;  // unknown until the first console output
   std::string held_;     // console output not yet written

@@ -16,7 +16,7 @@ constexpr size_t kBufSize = 32 * 1024;
 
 class PosixFile : public File {
  public:
-  PosixFile(int fd, bool text, std::shared_ptr<int> err) : fd_(fd), text_(text), err_(std::move(err)) {}
+  PosixFile(int fd, bool text, std::shared_ptr<std::atomic<int>> err) : fd_(fd), text_(text), err_(std::move(err)) {}
   ~PosixFile() override { ::close(fd_); }  // releases the lock
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
@@ -228,12 +228,61 @@ class PosixFile : public File {
   int fd_;
   bool text_;
   bool failed_ = false;
-  std::shared_ptr<int> err_;
+  std::shared_ptr<std::atomic<int>> err_;
   std::unique_ptr<char[]> buf_;
   size_t pos_ = 0, len_ = 0;
 };
 
+// An open directory, kept only to be flushed.
+class DirFile final : public File {
+ public:
+  DirFile(int fd, std::shared_ptr<std::atomic<int>> err) : fd_(fd), err_(std::move(err)) {}
+  ~DirFile() override { ::close(fd_); }
+  DirFile(const DirFile&) = delete;
+  DirFile& operator=(const DirFile&) = delete;
+  using File::write;
+  long read(void*, size_t) override { return -1; }
+  bool read_line(std::string*, size_t) override { return false; }
+  long write(const void*, size_t) override { return -1; }
+  bool seek(int64_t, int) override { return false; }
+  int64_t tell() override { return -1; }
+  int64_t size() override { return -1; }
+  bool sync() override {
+    if (::fsync(fd_) == 0 || errno == EINVAL) return true;  // EINVAL: nothing to flush
+    *err_ = dos_error_of(errno);
+    return false;
+  }
+
+ private:
+  int fd_;
+  std::shared_ptr<std::atomic<int>> err_;
+};
+
 }  // namespace
+
+int open_flags(const OpenMode& mode) {
+  int flags = O_CLOEXEC;
+  switch (mode.access) {
+    case Access::Read: flags |= O_RDONLY; break;
+    case Access::Write: flags |= O_WRONLY; break;
+    case Access::ReadWrite: flags |= O_RDWR; break;
+  }
+  if (mode.create) flags |= O_CREAT;
+  if (mode.create && mode.exclusive) flags |= O_EXCL;
+  if (mode.append) flags |= O_APPEND;
+  return flags;
+}
+
+int share_lock(const OpenMode& mode) {
+  const bool writer = mode.access != Access::Read;
+  if (mode.share == Share::DenyAll) return LOCK_EX;
+  if (mode.share == Share::DenyWrite) return writer ? LOCK_EX : LOCK_SH;
+  return 0;
+}
+
+std::unique_ptr<File> make_dir_file(int fd, std::shared_ptr<std::atomic<int>> err) {
+  return std::make_unique<DirFile>(fd, std::move(err));
+}
 
 int dos_error_of(int err, bool dir_missing) {
   switch (err) {
@@ -261,16 +310,25 @@ int dos_error_of(int err, bool dir_missing) {
   }
 }
 
-std::unique_ptr<File> PosixEnv::open(const std::string& path, const OpenMode& mode) {
-  int flags = O_CLOEXEC;
-  switch (mode.access) {
-    case Access::Read: flags |= O_RDONLY; break;
-    case Access::Write: flags |= O_WRONLY; break;
-    case Access::ReadWrite: flags |= O_RDWR; break;
+int open_noatime(int dir_fd, const char* path, int flags, std::atomic<bool>* noatime) {
+  if (noatime->load(std::memory_order_relaxed)) {
+    int fd = ::openat(dir_fd, path, flags | O_NOATIME, 0666);
+    if (fd >= 0 || errno != EPERM) return fd;
+    // Not our file (or not allowed for another reason): without the flag,
+    // and so from now on when that works.
+    fd = ::openat(dir_fd, path, flags, 0666);
+    if (fd >= 0) noatime->store(false, std::memory_order_relaxed);
+    return fd;
   }
-  if (mode.create) flags |= O_CREAT;
-  if (mode.create && mode.exclusive) flags |= O_EXCL;
-  if (mode.append) flags |= O_APPEND;
+  return ::openat(dir_fd, path, flags, 0666);
+}
+
+int PosixEnv::open_host(const std::string& host, int flags) {
+  return open_noatime(AT_FDCWD, host.c_str(), flags, &noatime_);
+}
+
+std::unique_ptr<File> PosixEnv::open(const std::string& path, const OpenMode& mode) {
+  const int flags = open_flags(mode);
   // Truncation waits until the lock is ours: a file held by another process
   // must not be cut.
   Resolved r;
@@ -282,7 +340,7 @@ std::unique_ptr<File> PosixEnv::open(const std::string& path, const OpenMode& mo
             errno = EACCES;
             return -1;
           }
-          fd = ::open(x.host.c_str(), flags, 0666);
+          fd = open_host(x.host, flags);
           return fd < 0 ? -1 : 0;
         }) != 0) {
       fail_errno(errno, !r.dir_exists);
@@ -296,7 +354,7 @@ std::unique_ptr<File> PosixEnv::open(const std::string& path, const OpenMode& mo
       fail(kAccessDenied);
       return nullptr;
     }
-    fd = ::open(r.host.c_str(), flags, 0666);
+    fd = open_host(r.host, flags);
     if (fd < 0) {
       int e = errno;
       if ((r.found && e == ENOENT) || (!r.found && e == EEXIST)) distrust(r.dir);
@@ -308,10 +366,8 @@ std::unique_ptr<File> PosixEnv::open(const std::string& path, const OpenMode& mo
       refresh(r.dir);
     }
   }
-  bool writer = mode.access != Access::Read;
-  int lock = 0;
-  if (mode.share == Share::DenyAll) lock = LOCK_EX;
-  if (mode.share == Share::DenyWrite) lock = writer ? LOCK_EX : LOCK_SH;
+  const bool writer = mode.access != Access::Read;
+  const int lock = share_lock(mode);
   if (lock && ::flock(fd, lock | LOCK_NB) != 0) {
     int e = errno;
     ::close(fd);

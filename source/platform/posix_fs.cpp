@@ -1,9 +1,10 @@
 // Directory search and the calls on names: rename, remove, mkdir, rmdir,
-// stat, sync_dir.
+// stat, stat_id, sync_dir, open_dir.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -224,6 +225,38 @@ int PosixEnv::stat(const std::string& path, DirEntry* out) {
   out->dev = static_cast<uint64_t>(st.st_dev);
   out->ino = static_cast<uint64_t>(st.st_ino);
   return 0;
+}
+
+int PosixEnv::stat_id(const std::string& path, DirEntry* out) {
+  // Without the time stamps: a file whose change time was read gets finer
+  // (and dearer) stamps on its next writes.
+  Resolved r;
+  struct statx sx;
+  const unsigned mask = STATX_TYPE | STATX_INO | STATX_SIZE;
+  if (on_existing(path, &r, [&](const Resolved& x) {
+        return ::statx(AT_FDCWD, fs(x.host), 0, mask, &sx);
+      }) != 0)
+    return fail_errno(errno, !r.dir_exists);
+  out->name = r.name;
+  out->is_dir = S_ISDIR(sx.stx_mode);
+  out->size = static_cast<int64_t>(sx.stx_size);
+  out->mtime = 0;
+  out->dev = static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+  out->ino = static_cast<uint64_t>(sx.stx_ino);
+  return 0;
+}
+
+std::unique_ptr<File> PosixEnv::open_dir(const std::string& path) {
+  Resolved r;
+  int fd = -1;
+  if (on_existing(path, &r, [&](const Resolved& x) {
+        fd = ::open(fs(x.host), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return fd < 0 ? -1 : 0;
+      }) != 0) {
+    fail_errno(errno, true);
+    return nullptr;
+  }
+  return make_dir_file(fd, last_error_);
 }
 
 int PosixEnv::sync_dir(const std::string& path) {
