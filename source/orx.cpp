@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "orx_api.h"
+#include "orx_batch.h"
 #include "orx_bund.h"
 #include "orx_cfg.h"
 #include "orx_cmd.h"
@@ -193,6 +194,7 @@ void orx_main(int argc, char** argv) {
 }
 
 void orx_exit(int code) {
+  batch_wait();  // the batch being flushed gets its marks
   flush_logs();
   plat::env()->flush_console();
   std::fflush(stdout);

@@ -10,12 +10,25 @@
 // batch's messages as they were: a crash or a failure can only cause a
 // duplicate, never a loss.
 //
-// The batch also keeps packet files open between messages (with reading
-// and writing denied to others, as every packet write is).  Before a packet
-// file is used again the batch checks that its path still names the same
-// file (device and inode) of the size it was left with, since the mailer
-// may take it meanwhile; otherwise the old descriptor is kept only for the
-// flush and the path is opened afresh.
+// Where the Env allows it (threads_ok), batches are flushed by a second
+// thread while the scan fills the next one: a batch is handed over as soon
+// as that thread is free, so batches grow to what is packed during one
+// flush.  That thread also sets the Sent bits of the flushed batch through
+// the descriptors held since the scan; the rest (log lines, deletions,
+// marks needing a fresh open, busy flags) is done on the scanning thread
+// when the flushed batch is taken back: at the next hand-over, by
+// batch_commit and by batch_wait.
+//
+// The batch also keeps packet files open between messages and batches
+// (with reading and writing denied to others, as every packet write is),
+// and holds back what is packed into each until there is more of it to
+// write at once.  Before a packet file is written again the batch checks
+// that its path still names the same file (device and inode) of the size
+// it was left with, since the mailer may take it meanwhile; otherwise the
+// messages held back for it are not written, the batch leaves the messages
+// packed into it unmarked (the next run packs them again: at worst a
+// duplicate), the old descriptor is kept only for the flush and the path
+// is opened afresh by the next message to it.  batch_commit closes them.
 #pragma once
 
 #include <cstdint>
@@ -33,19 +46,21 @@
 // by a fresh open at the commit, as every message once was.
 //
 // Busy flags: the flag of a destination (in the semaphore folder) is made
-// at its first message in the batch and removed by the commit, after the
-// marks and deletions and before batch_commit returns (also on the fatal
-// path, which commits what was packed first).  While the batch holds a
+// at its first message and removed once the last batch holding mail for it
+// is done, after that batch's marks and deletions (by batch_commit at the
+// latest, also on the fatal path, which commits what was packed first).  While the batch holds a
 // destination's flag, the mailer's flag in the outbound is still checked
 // before each message to it: a mailer that started a session meanwhile
 // holds that message back as busy.  The flag is so held the whole time this
 // program writes the destination's files, as the busy-flag agreement asks.
 //
-// Bounds of one batch: it is committed when BATCH_MESSAGES messages are
-// done, when the descriptors it holds come near the limit of open files
-// (raised by the platform when the first batch starts; kSpareFiles are
-// left for everything else), at the end of each folder and before a fatal
-// exit.  Fewer commits mean fewer flushes, which are the costly part.
+// Bounds of one batch: it is committed (or, with the second thread, waits
+// for the batch being flushed and is handed over) when BATCH_MESSAGES
+// messages are done, when the descriptors held come near the limit of open
+// files (raised by the platform when the first batch starts; kSpareFiles
+// are left for everything else); batch_commit is called at the end of each
+// folder and before a fatal exit.  Fewer flushes are cheaper, which is
+// why batches are not cut by time.
 inline constexpr unsigned BATCH_MESSAGES = 4096;
 inline constexpr unsigned kSpareFiles = 64;
 
@@ -66,12 +81,22 @@ struct PacketFile {
 };
 
 // Opens (or reuses) the packet file `path`, creating it when missing.
-// Returns 0, or the DOS error of the failed open.
+// Returns 0, or the DOS error of the failed open.  `size` of a packet in
+// use is the size it has with what it holds back.
 int batch_packet(const std::string& path, PacketFile* out);
-// The packet was written up to `size` bytes and ends with a terminator.
-void batch_packet_written(PacketFile* pf, int64_t size);
-// The write failed: the file is closed and not used again in this batch
-// (it is still flushed with the batch).
+// Appends `bytes` (a header and/or packed messages, ending with the
+// terminator) at `pos`, the place of the terminator the packet ends with
+// (0 for a new one); `disk` is its size on the disk now.  The bytes are
+// held back and written together with the next ones for the same packet
+// (at 64 KB, when all packets hold 1 MB, and before the batch is flushed);
+// the path is checked then: a packet taken or changed meanwhile gets
+// nothing more, and the messages packed into it in this batch stay
+// unmarked.  A write that fails ends the run with exit code 50 ("FATAL:
+// Could not create"), after the commit of the messages packed into other
+// packets.
+void batch_packet_append(PacketFile* pf, const std::string& bytes, int64_t pos, int64_t disk);
+// A write of the caller's own failed: the file is closed and not used
+// again in this batch (it is still flushed with the batch).
 void batch_packet_failed(PacketFile* pf);
 
 // Records a file that was written and is still open in `writer` (closed or
@@ -95,24 +120,32 @@ void batch_release_message();
 void batch_mark_sent(const std::string& path);  // set Sent at offset 186
 void batch_delete(const std::string& path);
 
-// Busy flags held by the batch (paths in the semaphore folder).
+// Busy flags held (paths in the semaphore folder).  batch_hold_flag is
+// called for every message packed under the flag: it is kept until that
+// message's batch is done.
 bool batch_holds_flag(const std::string& flag);
 void batch_hold_flag(const std::string& flag);
 // The flags were deleted meanwhile (the sweep of every busy flag): none is
 // held any more.
 void batch_forget_flags();
 
-// One message is done; commits when a bound is reached.
+// One message is done; commits, or hands the batch to the flusher, as the
+// bounds and the flusher allow.
 void batch_message_done();
 
 // True when anything is recorded.
 bool batch_pending();
 
-// Flushes every recorded file and directory, closes the files and, when the
+// Waits for the batch being flushed (if any) and finishes it, then
+// flushes every recorded file and directory, closes the files and, when the
 // flush worked, carries out the deferred actions; then removes the busy
-// flags of the batch and writes out the held-back log lines.  Returns 0, or
-// 1 when the flush failed (logged; the batch's messages stay as they were).
+// flags and writes out the held-back log lines.  Returns 0, or 1 when a
+// flush failed (logged; that batch's messages stay as they were).
 int batch_commit();
+
+// Waits for the batch being flushed, if any, and finishes it; the batch
+// being filled stays.  Called before the run ends.
+void batch_wait();
 
 // The directory part of a DOS path ("C:\OUT\X.OUT" gives "C:\OUT"; a
 // trailing separator is dropped first).

@@ -138,7 +138,7 @@ bool write_packet(const ADDR& to) {
   buf.clear();
   bool password = false;
   const bool created = pf.size == 0;
-  int64_t pos = 0;
+  int64_t pos = 0, disk = 0;
   if (created) {
     password = _set_pkt_info(&pakt, to) == 1;
     buf.append(reinterpret_cast<const char*>(pakt.bytes.data()), pakt.bytes.size());
@@ -159,17 +159,13 @@ bool write_packet(const ADDR& to) {
       }
     }
     pos = end - 2;  // the new message replaces the old terminator
+    disk = end;
   }
   build_packed(&mess, &buf);
   buf.append(2, '\0');
-  if (pf.file->pwrite(buf.data(), buf.size(), pos) != static_cast<long>(buf.size())) {
-    // Put a terminator back where the message was to start.
-    if (pos >= static_cast<int64_t>(PKT_HEADER_SIZE)) pf.file->pwrite("\0\0", 2, pos);
-    batch_packet_failed(&pf);
-    fatal_create(_outdir);
-  }
   if (created) batch_note_dir(batch_dir_of(_outdir));
-  batch_packet_written(&pf, pos + static_cast<int64_t>(buf.size()));
+  // Held back and written with the next messages to this packet.
+  batch_packet_append(&pf, buf, pos, disk);
   return password;
 }
 
@@ -350,6 +346,7 @@ int make_pkt(const std::string& name) {
     if (!(held && semaphore_is(outb)) && plat::env()->stat(outb + flag, &st) == 0) return 0;
     if (held) {
       bsyfile = sem;
+      batch_hold_flag(sem);  // kept until the batch of this message is done
     } else {
       // Created atomically: a flag that exists, or appears meanwhile, means
       // the destination is busy.
@@ -363,7 +360,7 @@ int make_pkt(const std::string& name) {
         // No flag could be made (no semaphore folder): go on without one.
       } else {
         bsyfile = sem;
-        batch_hold_flag(sem);  // removed by the commit of this batch
+        batch_hold_flag(sem);  // removed once the batch of this message is done
       }
     }
   }

@@ -203,26 +203,91 @@ TEST_F(PktTest, UnexpectedEndIsRepaired) {
             line('#', "WARNING: Unexpected end of packet in \"" + cfg.outbound + "00FA0065.OUT\"\r\n"));
 }
 
-TEST_F(PktTest, PacketChangedBetweenMessagesIsNotAppendedBlindly) {
-  MsgFields a = msg_to(101, "A\r"), b = msg_to(101, "B\r"), c = msg_to(101, "C\r");
-  put("1.MSG", a);
-  put("2.MSG", b);
-  put("3.MSG", c);
-  ASSERT_EQ(pack("1.MSG"), 1);
-  // The mailer takes the packet away: the next message starts a new one.
-  std::filesystem::rename(path("OUT/00fa0065.out"), path("OUT/taken.out"));
-  ASSERT_EQ(pack("2.MSG"), 1);
-  // Another program appends to it: the tail is checked again.
-  { std::ofstream(path("OUT/00fa0065.out"), std::ios::app | std::ios::binary) << "XYZ"; }
-  ASSERT_EQ(pack("3.MSG"), 1);
+// What is packed is held back and written per packet before the flush.  A
+// packet the mailer takes (or another program changes) meanwhile gets
+// nothing written into it, and the messages packed into it stay unmarked
+// for the next run; the other packets of the batch are not affected.
+TEST_F(PktTest, PacketTakenOrChangedMeanwhileGetsNothing) {
+  struct Case {
+    const char* name;
+    bool taken;  // else another program appends to it
+  };
+  for (const Case& c : {Case{"taken", true}, Case{"changed", false}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path("OUT"));
+    std::filesystem::create_directories(path("OUT"));
+    MsgFields a = msg_to(101, "A\r"), b = msg_to(101, "B\r"), other = msg_to(102, "C\r");
+    put("1.MSG", a);
+    put("2.MSG", b);
+    put("3.MSG", other);
+    ASSERT_EQ(pack("1.MSG"), 1);
+    EXPECT_EQ(read("OUT/00fa0065.out"), "");  // held back so far
+    if (c.taken) {
+      std::filesystem::rename(path("OUT/00fa0065.out"), path("OUT/taken.out"));
+    } else {
+      std::ofstream(path("OUT/00fa0065.out"), std::ios::app | std::ios::binary) << "XYZ";
+    }
+    ASSERT_EQ(pack("2.MSG"), 1);
+    ASSERT_EQ(pack("3.MSG"), 1);
+    EXPECT_EQ(batch_commit(), 0);
+    if (c.taken) {
+      EXPECT_EQ(read("OUT/taken.out"), "");
+      EXPECT_FALSE(exists("OUT/00fa0065.out"));
+    } else {
+      EXPECT_EQ(read("OUT/00fa0065.out"), "XYZ");
+    }
+    EXPECT_EQ(attr("1.MSG"), 0);
+    EXPECT_EQ(attr("2.MSG"), 0);
+    EXPECT_EQ(read("OUT/00fa0066.out"), header2p(2, 250, 102, 0) + packed(other) + std::string(2, '\0'));
+    EXPECT_EQ(attr("3.MSG"), MSG_SENT);
+    // The next run packs them again, behind whatever the path holds now.
+    ASSERT_EQ(pack("1.MSG"), 1);
+    ASSERT_EQ(pack("2.MSG"), 1);
+    EXPECT_EQ(batch_commit(), 0);
+    EXPECT_EQ(attr("1.MSG"), MSG_SENT);
+    EXPECT_EQ(attr("2.MSG"), MSG_SENT);
+    const std::string start = c.taken ? header2p(2, 250, 101, 0) : std::string(1, '\0');  // "XYZ" repaired
+    EXPECT_EQ(read("OUT/00fa0065.out"), start + packed(a) + packed(b) + std::string(2, '\0'));
+  }
+}
+
+// Packets hold back at most 64 KB: a long run of messages to one node is
+// written as it goes, and the messages keep their order.
+TEST_F(PktTest, HeldBackBytesAreWrittenAsTheyGrow) {
+  const std::string text(7000, 'x');
+  std::string expect = header2p(2, 250, 101, 0);
+  for (int i = 1; i <= 12; ++i) {
+    MsgFields m = msg_to(101, std::to_string(i) + text + "\r");
+    put(std::to_string(i) + ".MSG", m);
+    ASSERT_EQ(pack(std::to_string(i) + ".MSG"), 1);
+    expect += packed(m);
+  }
+  const size_t on_disk = read("OUT/00fa0065.out").size();
+  EXPECT_GT(on_disk, 64u * 1024);  // written before the commit
   EXPECT_EQ(batch_commit(), 0);
-  const std::string h = header2p(2, 250, 101, 0);
-  EXPECT_EQ(read("OUT/taken.out"), h + packed(a) + std::string(2, '\0'));
-  EXPECT_EQ(read("OUT/00fa0065.out"),
-            h + packed(b) + std::string(3, '\0') + packed(c) + std::string(2, '\0'));
-  EXPECT_EQ(attr("1.MSG"), MSG_SENT);
+  EXPECT_EQ(read("OUT/00fa0065.out"), expect + std::string(2, '\0'));
+}
+
+// A held-back write that fails ends the run as a packet that cannot be
+// created does (exit code 50), after the messages packed into the other
+// packets are committed; the messages of the failed packet stay unmarked.
+TEST_F(PktTest, FailedHeldBackWriteEndsTheRunWith50) {
+  put("1.MSG", msg_to(101));
+  put("2.MSG", msg_to(102));
+  EXPECT_EXIT(
+      {
+        testutil::FaultEnv fe;
+        fe.fail_always(testutil::Fault::Write, 0, "00fa0065");
+        pack("1.MSG");
+        pack("2.MSG");
+        batch_commit();
+      },
+      ::testing::ExitedWithCode(50), "");
+  EXPECT_EQ(attr("1.MSG"), 0);
   EXPECT_EQ(attr("2.MSG"), MSG_SENT);
-  EXPECT_EQ(attr("3.MSG"), MSG_SENT);
+  EXPECT_NE(read("main.log").find(line('!', "FATAL: Could not create " + cfg.outbound + "00FA0065.OUT\r\n")),
+            std::string::npos)
+      << read("main.log");
 }
 
 TEST_F(PktTest, AttachLinesCarryHostPaths) {
