@@ -268,6 +268,27 @@ TEST_F(PktTest, HeldBackBytesAreWrittenAsTheyGrow) {
   EXPECT_EQ(read("OUT/00fa0065.out"), expect + std::string(2, '\0'));
 }
 
+// A full batch is flushed (and its messages marked) by a second thread
+// while the next batch is packed; the commit at the end waits for it.
+TEST_F(PktTest, FullBatchIsFlushedWhileTheNextIsPacked) {
+  ASSERT_TRUE(plat::env()->threads_ok());
+  const int count = static_cast<int>(BATCH_MESSAGES) + 50;
+  std::string expect[2] = {header2p(2, 250, 101, 0), header2p(2, 250, 102, 0)};
+  for (int i = 1; i <= count; ++i) {
+    MsgFields m = msg_to(101 + i % 2, "Text " + std::to_string(i) + "\r");
+    const std::string name = std::to_string(i) + ".MSG";
+    put(name, m);
+    ASSERT_EQ(pack(name), 1);
+    expect[i % 2] += packed(m);
+  }
+  EXPECT_EQ(batch_commit(), 0);
+  for (int i = 1; i <= count; ++i) ASSERT_EQ(attr(std::to_string(i) + ".MSG"), MSG_SENT) << i;
+  EXPECT_EQ(read("OUT/00fa0065.out"), expect[0] + std::string(2, '\0'));
+  EXPECT_EQ(read("OUT/00fa0066.out"), expect[1] + std::string(2, '\0'));
+  EXPECT_TRUE(std::filesystem::is_empty(path("SEM")));
+  EXPECT_FALSE(batch_pending());
+}
+
 // A held-back write that fails ends the run as a packet that cannot be
 // created does (exit code 50), after the messages packed into the other
 // packets are committed; the messages of the failed packet stay unmarked.

@@ -635,6 +635,44 @@ TEST_F(PlatformTest, OpenModes) {
   EXPECT_EQ(env.last_error(), plat::kPathNotFound);
 }
 
+// The calls the packet batch makes: the identity of a file without its
+// time stamps, a directory handle to flush later, and reads that leave the
+// access time alone.
+TEST_F(PlatformTest, IdentityDirectoryHandleAndAccessTimes) {
+  mkdirs("out");
+  write_file(host("out/00fa0065.out"), "12345");
+  DirEntry full, id;
+  ASSERT_EQ(env.stat("X:\\OUT\\00FA0065.OUT", &full), 0);
+  ASSERT_EQ(env.stat_id("X:\\OUT\\00FA0065.OUT", &id), 0);
+  EXPECT_EQ(id.name, "00fa0065.out");
+  EXPECT_EQ(id.size, 5);
+  EXPECT_FALSE(id.is_dir);
+  EXPECT_EQ(id.dev, full.dev);
+  EXPECT_EQ(id.ino, full.ino);
+  EXPECT_EQ(id.mtime, 0);
+  EXPECT_NE(env.stat_id("X:\\OUT\\ABSENT.OUT", &id), 0);
+  EXPECT_EQ(env.last_error(), plat::kFileNotFound);
+
+  std::unique_ptr<plat::File> dir = env.open_dir("X:\\OUT");
+  ASSERT_TRUE(dir);
+  EXPECT_TRUE(dir->sync());
+  EXPECT_FALSE(env.open_dir("X:\\NODIR"));
+  EXPECT_EQ(env.last_error(), plat::kPathNotFound);
+  EXPECT_TRUE(env.threads_ok());
+
+  // A file of our own: reading it keeps its access time.
+  const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, host("out/00fa0065.out").c_str(), old, 0), 0);
+  std::unique_ptr<plat::File> f = env.open("X:\\OUT\\00FA0065.OUT", reader());
+  ASSERT_TRUE(f);
+  char buf[8];
+  EXPECT_EQ(f->read(buf, sizeof buf), 5);
+  f.reset();
+  struct stat st;
+  ASSERT_EQ(::stat(host("out/00fa0065.out").c_str(), &st), 0);
+  EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+}
+
 TEST_F(PlatformTest, PositionalReadsAndWrites) {
   std::string body(40000, 'a');
   for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
