@@ -591,7 +591,9 @@ void batch_packet_append(PacketFile* pf, const std::string& bytes, int64_t pos, 
     if (r) s->file = std::move(r);
     return;
   }
-  if (s->pending.size() >= kPendingEach) {
+  if (s->disk == 0 || s->pending.size() >= kPendingEach) {
+    // (A new packet gets its header and first message at once: the mailer
+    // never meets an empty packet file.)
     if (!write_out(s)) fatal_write(s->path);
   } else if (b.pending >= kPendingAll) {
     const std::string bad = write_out_all();

@@ -88,7 +88,9 @@ int batch_packet(const std::string& path, PacketFile* out);
 // terminator) at `pos`, the place of the terminator the packet ends with
 // (0 for a new one); `disk` is its size on the disk now.  The bytes are
 // held back and written together with the next ones for the same packet
-// (at 64 KB, when all packets hold 1 MB, and before the batch is flushed);
+// (at 64 KB, when all packets hold 1 MB, and before the batch is flushed;
+// a new packet gets its header and first message at once, so that it is
+// never seen empty, and between writes every packet ends whole);
 // the path is checked then: a packet taken or changed meanwhile gets
 // nothing more, and the messages packed into it in this batch stay
 // unmarked.  A write that fails ends the run with exit code 50 ("FATAL:

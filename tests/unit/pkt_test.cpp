@@ -220,33 +220,41 @@ TEST_F(PktTest, PacketTakenOrChangedMeanwhileGetsNothing) {
     put("1.MSG", a);
     put("2.MSG", b);
     put("3.MSG", other);
+    const std::string h = header2p(2, 250, 101, 0);
     ASSERT_EQ(pack("1.MSG"), 1);
-    EXPECT_EQ(read("OUT/00fa0065.out"), "");  // held back so far
+    // A new packet gets its first message at once; the next ones are held
+    // back.
+    const std::string first = h + packed(a) + std::string(2, '\0');
+    EXPECT_EQ(read("OUT/00fa0065.out"), first);
+    ASSERT_EQ(pack("2.MSG"), 1);
+    EXPECT_EQ(read("OUT/00fa0065.out"), first);
     if (c.taken) {
       std::filesystem::rename(path("OUT/00fa0065.out"), path("OUT/taken.out"));
     } else {
       std::ofstream(path("OUT/00fa0065.out"), std::ios::app | std::ios::binary) << "XYZ";
     }
-    ASSERT_EQ(pack("2.MSG"), 1);
     ASSERT_EQ(pack("3.MSG"), 1);
     EXPECT_EQ(batch_commit(), 0);
     if (c.taken) {
-      EXPECT_EQ(read("OUT/taken.out"), "");
+      EXPECT_EQ(read("OUT/taken.out"), first);
       EXPECT_FALSE(exists("OUT/00fa0065.out"));
     } else {
-      EXPECT_EQ(read("OUT/00fa0065.out"), "XYZ");
+      EXPECT_EQ(read("OUT/00fa0065.out"), first + "XYZ");
     }
+    // Both stay unmarked (the first may go twice: a duplicate, never a
+    // loss); the other packet of the batch is not affected.
     EXPECT_EQ(attr("1.MSG"), 0);
     EXPECT_EQ(attr("2.MSG"), 0);
     EXPECT_EQ(read("OUT/00fa0066.out"), header2p(2, 250, 102, 0) + packed(other) + std::string(2, '\0'));
     EXPECT_EQ(attr("3.MSG"), MSG_SENT);
-    // The next run packs them again, behind whatever the path holds now.
+    // The next run packs them again, behind whatever the path holds now
+    // ("XYZ" is taken for a cut-off end and repaired).
     ASSERT_EQ(pack("1.MSG"), 1);
     ASSERT_EQ(pack("2.MSG"), 1);
     EXPECT_EQ(batch_commit(), 0);
     EXPECT_EQ(attr("1.MSG"), MSG_SENT);
     EXPECT_EQ(attr("2.MSG"), MSG_SENT);
-    const std::string start = c.taken ? header2p(2, 250, 101, 0) : std::string(1, '\0');  // "XYZ" repaired
+    const std::string start = c.taken ? h : first + std::string(1, '\0');
     EXPECT_EQ(read("OUT/00fa0065.out"), start + packed(a) + packed(b) + std::string(2, '\0'));
   }
 }
@@ -293,19 +301,25 @@ TEST_F(PktTest, FullBatchIsFlushedWhileTheNextIsPacked) {
 // created does (exit code 50), after the messages packed into the other
 // packets are committed; the messages of the failed packet stay unmarked.
 TEST_F(PktTest, FailedHeldBackWriteEndsTheRunWith50) {
-  put("1.MSG", msg_to(101));
-  put("2.MSG", msg_to(102));
+  put("1.MSG", msg_to(101, "A\r"));
+  put("2.MSG", msg_to(101, "B\r"));
+  put("3.MSG", msg_to(102));
   EXPECT_EXIT(
       {
         testutil::FaultEnv fe;
-        fe.fail_always(testutil::Fault::Write, 0, "00fa0065");
+        // The first write (header and message 1) works, the held-back one
+        // of message 2 does not.
+        fe.fail_nth(testutil::Fault::Write, 2, 0, "00fa0065");
         pack("1.MSG");
         pack("2.MSG");
+        pack("3.MSG");
         batch_commit();
       },
       ::testing::ExitedWithCode(50), "");
   EXPECT_EQ(attr("1.MSG"), 0);
-  EXPECT_EQ(attr("2.MSG"), MSG_SENT);
+  EXPECT_EQ(attr("2.MSG"), 0);
+  EXPECT_EQ(attr("3.MSG"), MSG_SENT);
+  EXPECT_EQ(read("OUT/00fa0065.out"), header2p(2, 250, 101, 0) + packed(msg_to(101, "A\r")) + std::string(2, '\0'));
   EXPECT_NE(read("main.log").find(line('!', "FATAL: Could not create " + cfg.outbound + "00FA0065.OUT\r\n")),
             std::string::npos)
       << read("main.log");
