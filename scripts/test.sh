@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds ORX and its tests twice, plainly into build/ and with
-# AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/, and runs
+# AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/, and with
+# ThreadSanitizer into build-tsan/, and runs
 # every test in both.  Installs the Debian packages the tests need when they
 # are missing and this runs as root.
 set -euo pipefail
@@ -26,4 +27,5 @@ run_suite() {
 
 run_suite build
 run_suite build-asan -DORX_SANITIZE=ON
-echo "All tests passed in build/ and build-asan/."
+TSAN_OPTIONS=halt_on_error=1 run_suite build-tsan -DORX_TSAN=ON
+echo "All tests passed in build/, build-asan/ and build-tsan/."
