@@ -21,7 +21,6 @@
 struct BatchSlot {
   std::string path;
   std::unique_ptr<plat::File> file;
-  int64_t size = 0;  // size as this program will have left it (with `pending`)
   int64_t disk = 0;  // size on the disk as this program left it
   uint64_t dev = 0, ino = 0;
   bool known = false;    // identity known: the descriptor may be used again
@@ -35,6 +34,11 @@ struct BatchSlot {
   // they belong (the packet was taken or changed meanwhile): they stay
   // unmarked.  0: none.
   uint64_t lost = 0;
+
+  // The size the packet has with what it holds back.
+  int64_t end() const {
+    return pending.empty() ? disk : pending_at + static_cast<int64_t>(pending.size());
+  }
 };
 
 namespace {
@@ -324,7 +328,6 @@ bool write_out(BatchSlot* s) {
                                   st.dev == s->dev && st.ino == s->ino && st.size == s->disk);
   if (!same) {
     s->lost = b.number;
-    s->size = s->disk;
     retire(s);
     return true;
   }
@@ -336,7 +339,6 @@ bool write_out(BatchSlot* s) {
     return false;
   }
   s->disk = s->pending_at + static_cast<int64_t>(bytes.size());
-  s->size = s->disk;
   return true;
 }
 
@@ -407,13 +409,11 @@ class Flusher {
     std::lock_guard<std::mutex> lock(mu_);
     return job_ != nullptr;
   }
-  // The flight once flushed: waits for it with `wait`, else null while it
-  // is still being flushed (and when there is none).
-  std::unique_ptr<Flight> take(bool wait) {
+  // The flight once flushed, waiting for it; null when there is none.
+  std::unique_ptr<Flight> take() {
     std::unique_lock<std::mutex> lock(mu_);
     if (!job_) return nullptr;
-    if (wait) cv_.wait(lock, [this] { return done_; });
-    if (!done_) return nullptr;
+    cv_.wait(lock, [this] { return done_; });
     done_ = false;
     return std::move(job_);
   }
@@ -444,10 +444,10 @@ Flusher& flusher() {
   return *f;
 }
 
-// Finishes the flight being flushed, waiting for it with `wait`.  Returns
-// 1 when its flush failed, else 0.
-int settle(bool wait) {
-  std::unique_ptr<Flight> f = flusher().take(wait);
+// Waits for the flight being flushed, if any, and finishes it.  Returns 1
+// when its flush failed, else 0.
+int settle() {
+  std::unique_ptr<Flight> f = flusher().take();
   if (!f) return 0;
   B().in_flight = 0;
   finish(*f);
@@ -536,7 +536,7 @@ int batch_packet(const std::string& path, PacketFile* out) {
     const SlotPtr& s = it->second;
     record(s);
     out->file = s->file.get();
-    out->size = s->size;
+    out->size = s->end();
     out->clean = true;
     out->slot = s.get();
     b.current = s.get();
@@ -551,10 +551,10 @@ int batch_packet(const std::string& path, PacketFile* out) {
   s->path = path;
   s->known = f->identity(&s->dev, &s->ino) && (s->dev != 0 || s->ino != 0);
   s->file = std::move(f);
-  s->size = s->disk = s->file->size();
+  s->disk = s->file->size();
   s->live = true;
   out->file = s->file.get();
-  out->size = s->size;
+  out->size = s->disk;
   out->clean = false;
   out->slot = s.get();
   b.live[path] = s;
@@ -577,7 +577,6 @@ void batch_packet_append(PacketFile* pf, const std::string& bytes, int64_t pos, 
     b.pending -= 2;
   }
   b.pending += bytes.size();
-  s->size = s->pending_at + static_cast<int64_t>(s->pending.size());
   pf->slot = nullptr;
   pf->file = nullptr;
   if (!s->known) {
@@ -659,7 +658,7 @@ void batch_message_done() {
   }
   // The batch before must be done (each flush costs about the same,
   // whatever its size: batches are not handed over any earlier).
-  settle(true);
+  settle();
   if (b.live.size() + 4 >= batch_file_budget() / 2) {
     // Too many packets held open: the flight keeps them for its flush and
     // closes them after.
@@ -669,9 +668,7 @@ void batch_message_done() {
   launch();
 }
 
-void batch_wait() {
-  if (flusher().busy()) settle(true);
-}
+void batch_wait() { settle(); }
 
 int batch_commit() {
   Batch& b = B();
@@ -688,7 +685,7 @@ int batch_commit() {
     // this flush covers what that one wrote as well.
     open_dirs(*f);
     flush(*f, true);
-    rc = settle(true);
+    rc = settle();
   } else {
     flush(*f, false);
   }

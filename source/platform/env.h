@@ -167,9 +167,13 @@ class Env {
   // Makes the creations, renames and deletions inside a directory durable.
   virtual int sync_dir(const std::string& path) = 0;
   // A handle on the directory `path` whose sync() does what sync_dir does,
-  // so that it can be flushed later (and, where threads_ok(), from another
-  // thread).  Null on failure.
-  virtual std::unique_ptr<File> open_dir(const std::string& path);
+  // so that it can be flushed later from another thread.  Null on failure;
+  // an Env that is threads_ok() has to provide it (without, a flush through
+  // it fails and the batch stays unmarked).
+  virtual std::unique_ptr<File> open_dir(const std::string& path) {
+    (void)path;
+    return nullptr;
+  }
 
   // True when the files this Env opens may be written, flushed and closed
   // from a second thread while this one goes on using the Env.  The Env's

@@ -46,14 +46,6 @@ namespace plat {
 // found" (3) when `dir_missing`, else "file not found" (2).
 int dos_error_of(int err, bool dir_missing = false);
 
-// The open() flags of `mode` (O_CLOEXEC always), and its flock() lock (0:
-// none).
-int open_flags(const OpenMode& mode);
-int share_lock(const OpenMode& mode);
-// openat() with O_NOATIME while *noatime holds; the first file the host
-// refuses it for (not ours) clears *noatime.
-int open_noatime(int dir_fd, const char* path, int flags, std::atomic<bool>* noatime);
-
 // The handle of an open directory (descriptor `fd`, owned): its sync()
 // makes the directory's entries durable.
 std::unique_ptr<File> make_dir_file(int fd, std::shared_ptr<std::atomic<int>> err);
@@ -175,7 +167,7 @@ class PosixEnv : public Env {
   // Opens with O_NOATIME (reads leave the access time alone, as DOS keeps
   // none) until the host refuses it once: it is allowed only on files of
   // our own.
-  std::atomic<bool> noatime_{true};
+  bool noatime_ = true;
   int open_host(const std::string& host, int flags);
 
   std::unordered_map<std::string, Listing> listings_;

@@ -258,8 +258,7 @@ class DirFile final : public File {
   std::shared_ptr<std::atomic<int>> err_;
 };
 
-}  // namespace
-
+// The open() flags of `mode` (O_CLOEXEC always).
 int open_flags(const OpenMode& mode) {
   int flags = O_CLOEXEC;
   switch (mode.access) {
@@ -273,12 +272,15 @@ int open_flags(const OpenMode& mode) {
   return flags;
 }
 
+// The flock() lock of `mode` (0: none).
 int share_lock(const OpenMode& mode) {
   const bool writer = mode.access != Access::Read;
   if (mode.share == Share::DenyAll) return LOCK_EX;
   if (mode.share == Share::DenyWrite) return writer ? LOCK_EX : LOCK_SH;
   return 0;
 }
+
+}  // namespace
 
 std::unique_ptr<File> make_dir_file(int fd, std::shared_ptr<std::atomic<int>> err) {
   return std::make_unique<DirFile>(fd, std::move(err));
@@ -310,21 +312,17 @@ int dos_error_of(int err, bool dir_missing) {
   }
 }
 
-int open_noatime(int dir_fd, const char* path, int flags, std::atomic<bool>* noatime) {
-  if (noatime->load(std::memory_order_relaxed)) {
-    int fd = ::openat(dir_fd, path, flags | O_NOATIME, 0666);
+int PosixEnv::open_host(const std::string& host, int flags) {
+  if (noatime_) {
+    int fd = ::open(host.c_str(), flags | O_NOATIME, 0666);
     if (fd >= 0 || errno != EPERM) return fd;
     // Not our file (or not allowed for another reason): without the flag,
     // and so from now on when that works.
-    fd = ::openat(dir_fd, path, flags, 0666);
-    if (fd >= 0) noatime->store(false, std::memory_order_relaxed);
+    fd = ::open(host.c_str(), flags, 0666);
+    if (fd >= 0) noatime_ = false;
     return fd;
   }
-  return ::openat(dir_fd, path, flags, 0666);
-}
-
-int PosixEnv::open_host(const std::string& host, int flags) {
-  return open_noatime(AT_FDCWD, host.c_str(), flags, &noatime_);
+  return ::open(host.c_str(), flags, 0666);
 }
 
 std::unique_ptr<File> PosixEnv::open(const std::string& path, const OpenMode& mode) {

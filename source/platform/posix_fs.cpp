@@ -260,18 +260,8 @@ std::unique_ptr<File> PosixEnv::open_dir(const std::string& path) {
 }
 
 int PosixEnv::sync_dir(const std::string& path) {
-  Resolved r;
-  int fd = -1;
-  if (on_existing(path, &r, [&](const Resolved& x) {
-        fd = ::open(fs(x.host), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        return fd < 0 ? -1 : 0;
-      }) != 0)
-    return fail_errno(errno, true);
-  int rc = ::fsync(fd);
-  int e = errno;
-  ::close(fd);
-  if (rc != 0 && e != EINVAL) return fail_errno(e);  // EINVAL: cannot be synced, nothing to do
-  return 0;
+  std::unique_ptr<File> d = open_dir(path);
+  return d && d->sync() ? 0 : last_error();
 }
 
 }  // namespace plat
