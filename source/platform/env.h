@@ -74,6 +74,9 @@ class File {
   // at most `max` characters.  Returns false when nothing could be read.
   virtual bool read_line(std::string* line, size_t max) = 0;
   // Bytes written or -1 on error.  In text mode an LF goes out as CR LF.
+  // A write happens whole or leaves the file as it was: one that fails
+  // part-way (disk full, file too large) cuts the file back to its size
+  // before the write.  (Bytes it overwrote inside the file stay changed.)
   virtual long write(const void* buf, size_t n) = 0;
   long write(const std::string& s) { return write(s.data(), s.size()); }
   // whence: SEEK_SET, SEEK_CUR or SEEK_END.  Binary files only.
@@ -93,6 +96,11 @@ class File {
   }
   virtual long pwrite(const void* buf, size_t n, int64_t offset) {
     return seek(offset, SEEK_SET) ? write(buf, n) : -1;
+  }
+  // Cuts the file to `size` bytes (binary files).  False on failure.
+  virtual bool truncate(int64_t size) {
+    (void)size;
+    return false;
   }
   // Device and inode of the open file (fstat); false when the layer cannot
   // tell, and then the caller must not assume two files are the same.
@@ -150,7 +158,9 @@ class Env {
     return err;
   }
 
-  // Null on failure; last_error() then tells why.
+  // Null on failure; last_error() then tells why.  Only regular files are
+  // opened: a FIFO, device or directory in the place of the file fails the
+  // open like a missing file (and never blocks).
   virtual std::unique_ptr<File> open(const std::string& path,
                                      const OpenMode& mode) = 0;
 

@@ -16,7 +16,8 @@ constexpr size_t kBufSize = 32 * 1024;
 
 class PosixFile : public File {
  public:
-  PosixFile(int fd, bool text, std::shared_ptr<std::atomic<int>> err) : fd_(fd), text_(text), err_(std::move(err)) {}
+  PosixFile(int fd, bool text, std::shared_ptr<std::atomic<int>> err, int64_t size)
+      : fd_(fd), text_(text), err_(std::move(err)), floor_(size) {}
   ~PosixFile() override { ::close(fd_); }  // releases the lock
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
@@ -102,7 +103,18 @@ class PosixFile : public File {
       error(errno);
       return -1;
     }
+    note_size(static_cast<int64_t>(st.st_size));
     return static_cast<int64_t>(st.st_size);
+  }
+
+  bool truncate(int64_t size) override {
+    if (text_ || size < 0) return error(EINVAL);
+    pos_ = len_ = 0;
+    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      if (errno != EINTR) return error(errno);
+    }
+    floor_ = size;
+    return true;
   }
 
   bool sync() override { return ::fsync(fd_) == 0 || error(errno); }
@@ -126,6 +138,7 @@ class PosixFile : public File {
       }
       if (got == 0) break;
       k += static_cast<size_t>(got);
+      note_size(offset + static_cast<int64_t>(k));
       // The files opened here are regular files, which give less than
       // asked only at their end: no second call just to read nothing.
       if (k < n) break;
@@ -138,17 +151,26 @@ class PosixFile : public File {
     if (text_) return File::pwrite(buf, n, offset);
     // Read-ahead that the write may overlap is dropped (the position stays).
     if (pos_ < len_ && !drop_read_buffer()) return -1;
+    // A write inside what is known to exist cannot grow the file; any
+    // other needs the size before it, to cut a failed one back.
+    const int64_t end = offset + static_cast<int64_t>(n);
+    const bool grows = end > floor_;
+    const int64_t before = grows ? current_size() : floor_;
+    if (before < 0) return -1;
     const char* in = static_cast<const char*>(buf);
     size_t k = 0;
     while (k < n) {
       ssize_t put = ::pwrite(fd_, in + k, n - k, static_cast<off_t>(offset) + static_cast<off_t>(k));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
-        *err_ = put == 0 || errno == EIO ? kWriteFault : dos_error_of(errno);
+        const int e = put == 0 ? EIO : errno;
+        if (k > 0 && grows) cut_back(before);
+        *err_ = e == EIO ? kWriteFault : dos_error_of(e);
         return -1;
       }
       k += static_cast<size_t>(put);
     }
+    note_size(end);
     return static_cast<long>(n);
   }
 
@@ -207,22 +229,55 @@ class PosixFile : public File {
     return true;
   }
 
+  // Writes at the file position (or the end, in append mode).  A write
+  // that fails after some of its bytes cuts the file back to its size
+  // before the write.
   bool write_all(const char* p, size_t n) {
-    while (n > 0) {
-      ssize_t put = ::write(fd_, p, n);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        *err_ = errno == EIO ? kWriteFault : dos_error_of(errno);
+    const int64_t before = current_size();
+    if (before < 0) return false;
+    size_t k = 0;
+    while (k < n) {
+      ssize_t put = ::write(fd_, p + k, n - k);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        const int e = put == 0 ? EIO : errno;
+        if (k > 0) {
+          cut_back(before);
+          ::lseek(fd_, 0, SEEK_END);  // (an append goes on at the end)
+        }
+        *err_ = e == EIO ? kWriteFault : dos_error_of(e);
         return false;
       }
-      if (put == 0) {
-        *err_ = kWriteFault;
-        return false;
-      }
-      p += put;
-      n -= static_cast<size_t>(put);
+      k += static_cast<size_t>(put);
     }
     return true;
+  }
+
+  // The size of the file now (fstat), or -1.
+  int64_t current_size() {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+      error(errno);
+      return -1;
+    }
+    floor_ = static_cast<int64_t>(st.st_size);
+    return floor_;
+  }
+
+  // Cuts a file a failed write made longer back to `size` (its error is
+  // the write's; the truncation's own failure leaves nothing better to do).
+  void cut_back(int64_t size) {
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && static_cast<int64_t>(st.st_size) > size) {
+      while (::ftruncate(fd_, static_cast<off_t>(size)) != 0 && errno == EINTR) {
+      }
+    }
+    floor_ = size;
+  }
+
+  // The file is known to be at least `at` bytes long.
+  void note_size(int64_t at) {
+    if (at > floor_) floor_ = at;
   }
 
   int fd_;
@@ -231,6 +286,10 @@ class PosixFile : public File {
   std::shared_ptr<std::atomic<int>> err_;
   std::unique_ptr<char[]> buf_;
   size_t pos_ = 0, len_ = 0;
+  // A size the file is known to have at least (from this descriptor's own
+  // reads, writes and size calls): a positional write below it needs no
+  // size call first.
+  int64_t floor_ = 0;
 };
 
 // An open directory, kept only to be flushed.
@@ -260,7 +319,9 @@ class DirFile final : public File {
 
 // The open() flags of `mode` (O_CLOEXEC always).
 int open_flags(const OpenMode& mode) {
-  int flags = O_CLOEXEC;
+  // Without blocking: a FIFO in the place of a file must not hang the
+  // open (it is refused once open; see PosixEnv::open).
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode.access) {
     case Access::Read: flags |= O_RDONLY; break;
     case Access::Write: flags |= O_WRONLY; break;
@@ -290,6 +351,7 @@ int dos_error_of(int err, bool dir_missing) {
   switch (err) {
     case 0: return kNoError;
     case ENOENT: return dir_missing ? kPathNotFound : kFileNotFound;
+    case ENXIO: return kFileNotFound;  // a FIFO without reader, a device without its unit
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP: return kPathNotFound;
@@ -364,6 +426,16 @@ std::unique_ptr<File> PosixEnv::open(const std::string& path, const OpenMode& mo
       refresh(r.dir);
     }
   }
+  // Only a regular file is a file.  (O_NONBLOCK stays: it changes nothing
+  // for a regular file on this host, whose reads and writes always wait for
+  // the disk, and the locks are taken without waiting anyway; clearing it
+  // would cost a call per open.)
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fail(kFileNotFound);
+    return nullptr;
+  }
   const bool writer = mode.access != Access::Read;
   const int lock = share_lock(mode);
   if (lock && ::flock(fd, lock | LOCK_NB) != 0) {
@@ -378,7 +450,8 @@ std::unique_ptr<File> PosixEnv::open(const std::string& path, const OpenMode& mo
     fail_errno(e);
     return nullptr;
   }
-  return std::make_unique<PosixFile>(fd, mode.text, last_error_);
+  const int64_t size = mode.truncate && writer ? 0 : static_cast<int64_t>(st.st_size);
+  return std::make_unique<PosixFile>(fd, mode.text, last_error_, size);
 }
 
 }  // namespace plat

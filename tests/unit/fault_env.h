@@ -38,6 +38,7 @@ enum class Fault {
   Find,     // find or find_each (3)
   SyncDir,  // (29)
   Spawn,    // the program cannot be started (2, "No such file or directory")
+  Truncate, // File::truncate (5)
   kCount
 };
 
@@ -281,6 +282,15 @@ class FaultEnv : public plat::Env {
       return ok;
     }
     void start_sync() override { f_->start_sync(); }
+    bool truncate(int64_t size) override {
+      if (int e = s_->hit(Fault::Truncate, path_)) {
+        s_->last = e;
+        return false;
+      }
+      bool ok = f_->truncate(size);
+      if (!ok) s_->last = inner_->last_error();
+      return ok;
+    }
     bool identity(uint64_t* dev, uint64_t* ino) override { return f_->identity(dev, ino); }
 
    private:

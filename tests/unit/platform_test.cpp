@@ -5,10 +5,12 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -718,6 +720,98 @@ TEST_F(PlatformTest, PositionalReadsAndWrites) {
   EXPECT_EQ(f->pwrite("W", 1, 0), 1);
   EXPECT_EQ(f->pread(buf, 2, 0), 2);
   EXPECT_EQ(std::string(buf, 2), "Wb");
+}
+
+// A write that fails part-way (here at a file-size limit, as a full disk
+// does) leaves the file as it was before the write, for every kind of
+// write; the process is a child so that the limit stays there.
+TEST_F(PlatformTest, WriteThatFailsPartWayLeavesTheFileAsItWas) {
+  write_file(host("grow.bin"), std::string(100, 'a'));
+  write_file(host("grow.txt"), "one\r\n");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {150, 150};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(10);
+    OpenMode rw;
+    rw.access = Access::ReadWrite;
+    auto f = env.open("X:\\GROW.BIN", rw);
+    if (!f) _exit(11);
+    const std::string big(80, 'b');
+    if (f->pwrite(big.data(), big.size(), 100) != -1) _exit(12);  // 50 fit, 30 do not
+    if (f->size() != 100) _exit(13);
+    if (f->pwrite(big.data(), big.size(), 90) != -1) _exit(14);  // overwrites 10 first
+    if (f->size() != 100) _exit(15);
+    if (f->pwrite("cc", 2, 148) != 2) _exit(16);  // a write that fits still works
+    if (!f->seek(0, SEEK_END) || f->write(big) != -1 || f->size() != 150) _exit(17);
+    f.reset();
+    OpenMode app;
+    app.access = Access::Write;
+    app.append = true;
+    app.text = true;
+    auto t = env.open("X:\\GROW.TXT", app);
+    if (!t) _exit(18);
+    if (t->write(std::string(200, 'x') + "\n") != -1) _exit(19);
+    if (t->write("two\n") != 4) _exit(20);  // and the next line goes where it belongs
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::string bin = read_file(host("grow.bin"));
+  ASSERT_EQ(bin.size(), 150u);
+  EXPECT_EQ(bin.substr(0, 90), std::string(90, 'a'));
+  EXPECT_EQ(bin.substr(90, 10), std::string(10, 'b'));  // bytes overwritten inside stay changed
+  EXPECT_EQ(bin.substr(100, 48), std::string(48, '\0'));
+  EXPECT_EQ(bin.substr(148), "cc");
+  EXPECT_EQ(read_file(host("grow.txt")), "one\r\ntwo\r\n");
+  // A truncate of its own, on the other hand.
+  OpenMode rw;
+  rw.access = Access::ReadWrite;
+  auto f = env.open("X:\\GROW.BIN", rw);
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f->truncate(10));
+  EXPECT_EQ(f->size(), 10);
+  f.reset();
+  EXPECT_EQ(read_file(host("grow.bin")), std::string(10, 'a'));
+}
+
+// Only regular files are opened: a FIFO (which would block the open for
+// ever), a directory or a device in the place of a file fails the open like
+// a missing file, for every kind of open.
+TEST_F(PlatformTest, OnlyRegularFilesAreOpened) {
+  ASSERT_EQ(mkfifo(host("pipe.flo").c_str(), 0666), 0);
+  mkdirs("dir.out");
+  ASSERT_EQ(symlink("/dev/null", host("null.log").c_str()), 0);
+  OpenMode rd = reader(Share::DenyWrite);
+  OpenMode app;
+  app.access = Access::Write;
+  app.create = true;
+  app.append = true;
+  app.text = true;
+  app.share = Share::DenyAll;
+  OpenMode rw = writer(Share::DenyAll);
+  rw.access = Access::ReadWrite;
+  for (const char* name : {"X:\\PIPE.FLO", "X:\\DIR.OUT", "X:\\NULL.LOG"}) {
+    for (const OpenMode& m : {rd, app, rw}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(env.open(name, m), nullptr);
+      // (A directory opened for writing is refused by the host already.)
+      if (m.access == Access::Read || std::string(name) != "X:\\DIR.OUT") {
+        EXPECT_EQ(env.last_error(), plat::kFileNotFound);
+      }
+    }
+  }
+  // A regular file opened so still blocks and locks as usual.
+  write_file(host("plain.out"), "x");
+  auto f = env.open("X:\\PLAIN.OUT", rw);
+  ASSERT_TRUE(f);
+  char c = 0;
+  EXPECT_EQ(f->read(&c, 1), 1);
+  EXPECT_EQ(env.open("X:\\PLAIN.OUT", rw), nullptr);
+  EXPECT_EQ(env.last_error(), plat::kSharingViolation);
 }
 
 TEST_F(PlatformTest, DescriptorsAreNotInherited) {
