@@ -79,6 +79,10 @@ bool farsalloc(std::vector<T>& table, unsigned _nelem) {
 // Upper-cases a text in place (ASCII letters only, as DOS does).
 void str_upper(std::string& s);
 
+// A text that came from a message, fit for the screen and the logs: each
+// control byte (below 0x20, and 0x7F) written as "\xHH".
+std::string visible_text(const std::string& s);
+
 // The printf family into a std::string.
 std::string strf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -16,6 +16,7 @@
 #include "coding.h"
 #include "orx.h"
 #include "orx_pkt.h"
+#include "orx_pktcheck.h"
 #include "orx_str.h"
 
 struct BatchSlot {
@@ -34,6 +35,9 @@ struct BatchSlot {
   // they belong (the packet was taken or changed meanwhile): they stay
   // unmarked.  0: none.
   uint64_t lost = 0;
+  // Where the last message appended starts (0: it began the packet), until
+  // the next message: it can be taken back.  -1: nothing to take back.
+  int64_t undo_at = -1;
 
   // The size the packet has with what it holds back.
   int64_t end() const {
@@ -199,7 +203,10 @@ void remove_flags(uint64_t upto) {
   std::vector<std::pair<std::string, uint64_t>> keep;
   for (auto& f : b.flags) {
     if (f.second <= upto) {
-      plat::env()->remove(f.first);
+      // A flag left behind would keep the destination busy for ever.
+      if (plat::env()->remove(f.first) != 0 && plat::env()->last_error() != plat::kFileNotFound) {
+        log3(1, 5, _WARNBSY, f.first.c_str());
+      }
     } else {
       keep.push_back(std::move(f));
     }
@@ -332,8 +339,14 @@ bool write_out(BatchSlot* s) {
     return true;
   }
   if (s->file->pwrite(bytes.data(), bytes.size(), s->pending_at) != static_cast<long>(bytes.size())) {
-    // Put a terminator back where the messages were to start.
-    if (s->pending_at >= static_cast<int64_t>(PKT_HEADER_SIZE)) s->file->pwrite("\0\0", 2, s->pending_at);
+    // The failed write left the file at its size before: the terminator
+    // goes back where the messages were to start, and a packet that was
+    // new (nothing of it is left) goes.
+    if (s->pending_at >= static_cast<int64_t>(PKT_HEADER_SIZE)) {
+      s->file->pwrite("\0\0", 2, s->pending_at);
+    } else if (s->pending_at == 0 && s->file->size() == 0) {
+      plat::env()->remove(s->path);
+    }
     s->lost = b.number;
     retire(s);
     return false;
@@ -470,6 +483,106 @@ void launch() {
   }
 }
 
+// The name beside a damaged packet that no mailer sends: its stem with
+// ".BAD", or ".B00" to ".B99" when that is taken; "" when all are.
+std::string aside_name(const std::string& path) {
+  const size_t sep = path.find_last_of("\\/:");
+  const size_t dot = path.rfind('.');
+  const std::string stem = dot != std::string::npos && (sep == std::string::npos || dot > sep)
+                               ? path.substr(0, dot)
+                               : path;
+  for (int i = -1; i < 100; ++i) {
+    const std::string name = stem + (i < 0 ? std::string(".BAD") : strf(".B%02d", i));
+    plat::DirEntry st;
+    if (plat::env()->stat(name, &st) != 0) return name;
+  }
+  return std::string();
+}
+
+// Copies bytes [from, size) of `f` into the new file `to`, flushed with its
+// directory entry.  0, or the DOS error.
+int copy_aside(plat::File* f, int64_t from, int64_t size, const std::string& to) {
+  plat::OpenMode m;
+  m.access = plat::Access::Write;
+  m.create = true;
+  m.exclusive = true;
+  m.share = plat::Share::DenyAll;
+  std::unique_ptr<plat::File> out = plat::env()->open(to, m);
+  if (!out) return plat::env()->last_error() ? plat::env()->last_error() : plat::kGeneralFailure;
+  std::vector<char> buf(64 * 1024);
+  for (int64_t at = from; at < size;) {
+    const long want = static_cast<long>(std::min<int64_t>(static_cast<int64_t>(buf.size()), size - at));
+    const long got = f->pread(buf.data(), static_cast<size_t>(want), at);
+    if (got <= 0 || out->write(buf.data(), static_cast<size_t>(got)) != got) {
+      out.reset();
+      plat::env()->remove(to);
+      return plat::kWriteFault;
+    }
+    at += got;
+  }
+  if (!out->sync() || plat::env()->sync_dir(batch_dir_of(to)) != 0) {
+    out.reset();
+    plat::env()->remove(to);
+    return plat::kWriteFault;
+  }
+  return 0;
+}
+
+// Makes an existing packet fit to be appended to: a cut-off end is left
+// to the packet writer's tail repair (not `clean`); bytes behind what can
+// be read are moved to a file beside it; a file that is no packet is moved
+// aside whole and a new packet started.  0, or the DOS error when that
+// could not be done (the packet then stays as it was).
+int prepare_packet(const std::string& path, std::unique_ptr<plat::File>* f, int64_t* size,
+                   bool* clean) {
+  PktCheck pc;
+  if (pkt_check(f->get(), *size, &pc) != 0) return plat::kReadFault;
+  switch (pc.shape) {
+    case PktShape::kWhole:
+      *clean = true;
+      return 0;
+    case PktShape::kCutOff:
+      *clean = false;  // the tail repair of the packet writer
+      return 0;
+    case PktShape::kTrailing: {
+      // The readable part stays; what is behind it is kept beside it,
+      // on the disk before the packet is cut.
+      const std::string aside = aside_name(path);
+      if (aside.empty()) return plat::kFileExists;
+      if (int err = copy_aside(f->get(), pc.aside_from, pc.size, aside); err != 0) return err;
+      if (!(*f)->truncate(pc.keep + 2) ||
+          (pc.aside_from == pc.keep && (*f)->pwrite("\0\0", 2, pc.keep) != 2)) {
+        return plat::kWriteFault;
+      }
+      log3(1, 5, _WARNJUNK, path.c_str(), aside.c_str());
+      *size = pc.keep + 2;
+      *clean = true;
+      return 0;
+    }
+    case PktShape::kNotPacket: {
+      // Nothing of it can be appended to: it is kept whole beside, and a
+      // new packet is started in its place.
+      f->reset();
+      std::string aside;
+      int err = plat::kFileExists;
+      while (err == plat::kFileExists) {
+        aside = aside_name(path);
+        if (aside.empty()) return plat::kFileExists;
+        err = plat::env()->rename(path, aside);
+      }
+      if (err != 0) return err;
+      batch_note_dir(batch_dir_of(aside));
+      log3(1, 5, _WARNNOPKT, path.c_str(), aside.c_str());
+      *f = plat::env()->open(path, packet_mode());
+      if (!*f) return plat::env()->last_error() ? plat::env()->last_error() : plat::kGeneralFailure;
+      *size = (*f)->size();
+      *clean = false;
+      return *size == 0 ? 0 : prepare_packet(path, f, size, clean);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 unsigned batch_file_budget() {
@@ -547,15 +660,20 @@ int batch_packet(const std::string& path, PacketFile* out) {
     int err = plat::env()->last_error();
     return err ? err : plat::kGeneralFailure;
   }
+  int64_t size = f->size();
+  bool clean = false;
+  if (size != 0) {
+    if (int err = prepare_packet(path, &f, &size, &clean); err != 0) return err;
+  }
   auto s = std::make_shared<BatchSlot>();
   s->path = path;
   s->known = f->identity(&s->dev, &s->ino) && (s->dev != 0 || s->ino != 0);
   s->file = std::move(f);
-  s->disk = s->file->size();
+  s->disk = size;
   s->live = true;
   out->file = s->file.get();
   out->size = s->disk;
-  out->clean = false;
+  out->clean = clean;
   out->slot = s.get();
   b.live[path] = s;
   record(s);
@@ -577,6 +695,7 @@ void batch_packet_append(PacketFile* pf, const std::string& bytes, int64_t pos, 
     b.pending -= 2;
   }
   b.pending += bytes.size();
+  s->undo_at = pos;
   pf->slot = nullptr;
   pf->file = nullptr;
   if (!s->known) {
@@ -598,6 +717,37 @@ void batch_packet_append(PacketFile* pf, const std::string& bytes, int64_t pos, 
     const std::string bad = write_out_all();
     if (!bad.empty()) fatal_write(bad);
   }
+}
+
+void batch_packet_takeback() {
+  Batch& b = B();
+  BatchSlot* s = b.current;
+  if (!s || s->undo_at < 0) return;
+  const int64_t pos = s->undo_at;
+  s->undo_at = -1;
+  if (!s->pending.empty() && pos >= s->pending_at) {
+    // Still held back: it is not written at all.
+    const size_t keep = static_cast<size_t>(pos - s->pending_at);
+    b.pending -= std::min(b.pending, s->pending.size() - keep);
+    if (keep == 0) {
+      s->pending.clear();  // the file ends with its terminator there
+    } else {
+      s->pending.resize(keep);
+      s->pending.append(2, '\0');
+      b.pending += 2;
+    }
+    return;
+  }
+  if (!s->live) return;  // (the descriptor kept may be a reader)
+  if (pos == 0) {
+    // It began the packet: nothing of it is left.
+    s->file->truncate(0);
+    plat::env()->remove(s->path);
+    retire(s);
+    s->disk = 0;
+    return;
+  }
+  if (s->file->truncate(pos + 2) && s->file->pwrite("\0\0", 2, pos) == 2) s->disk = pos + 2;
 }
 
 void batch_packet_failed(PacketFile* pf) {

@@ -97,6 +97,10 @@ int batch_packet(const std::string& path, PacketFile* out);
 // Could not create"), after the commit of the messages packed into other
 // packets.
 void batch_packet_append(PacketFile* pf, const std::string& bytes, int64_t pos, int64_t disk);
+// Takes the message appended last (by the message being packed) out of its
+// packet again, written or held back, so that it is in no packet: its flow
+// or request file could not be written and it stays unsent.
+void batch_packet_takeback();
 // A write of the caller's own failed: the file is closed and not used
 // again in this batch (it is still flushed with the batch).
 void batch_packet_failed(PacketFile* pf);

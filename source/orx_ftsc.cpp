@@ -84,10 +84,11 @@ int scan_msg(const std::string& name) {
   decode_msg(buf.data(), &mess);
   if (mess.attribute & MSG_SENT) return 0;
 
-  // The garble test over the whole file: from memory when it was read
-  // whole, else (a file too big to load anyway) from the disk.
+  // The garble test over what was read: the whole file, or for a file too
+  // big to be packed anyway its first bytes, as many as the largest message
+  // that could be packed (a huge file is not read through at every run).
   const bool whole = n < cap;
-  if (whole ? grunged_bytes(buf.data(), n) : grunged_file(f.get())) {
+  if (grunged_bytes(buf.data(), n)) {
     ++run.gms;
     log3(1, 5, _GMSGRUNGE, name.c_str());
     switch (cfg.grungy) {

@@ -46,17 +46,30 @@ class MemFile final : public plat::File {
   std::string* out_;
 };
 
-// A name or subject field up to its NUL (or its width), then one NUL.
+// A name or subject field up to its NUL (or its width), at most `max`
+// characters of it, then one NUL.  True when it was cut.
 template <size_t N>
-void put_field(std::string* out, const std::array<char, N>& f) {
+bool put_field(std::string* out, const std::array<char, N>& f, size_t max) {
   size_t n = 0;
   while (n < N && f[n] != '\0') ++n;
-  out->append(f.data(), n);
+  const bool cut = n > max;
+  out->append(f.data(), cut ? max : n);
   out->push_back('\0');
+  return cut;
 }
 
+// The longest names and subject a packed message holds (the field less
+// its NUL).
+constexpr size_t kNameChars = 35;
+constexpr size_t kSubjChars = 71;
+
+// Which fields build_packed had to cut.
+struct Cuts {
+  bool to = false, from = false, subj = false;
+};
+
 // The packed message for `msg` and the current text, appended to `out`.
-void build_packed(FTSCMSG* msg, std::string* out) {
+Cuts build_packed(FTSCMSG* msg, std::string* out) {
   if (msg->da_ti[0] == '\0') msg_datetime(msg->da_ti.data());
   append_u16(out, 2);
   append_u16(out, msg->orignode);
@@ -66,13 +79,15 @@ void build_packed(FTSCMSG* msg, std::string* out) {
   append_u16(out, msg->attribute);
   append_u16(out, msg->cost);
   out->append(msg->da_ti.data(), msg->da_ti.size());
-  put_field(out, msg->to);
-  put_field(out, msg->from);
-  put_field(out, msg->subj);
+  Cuts c;
+  c.to = put_field(out, msg->to, kNameChars);
+  c.from = put_field(out, msg->from, kNameChars);
+  c.subj = put_field(out, msg->subj, kSubjChars);
   MemFile mem(out);
   _msgtext(&mem);
   printvia(&mem);
   out->push_back('\0');
+  return c;
 }
 
 // The buffer of the packet write, kept across messages.
@@ -123,8 +138,8 @@ long long msg_number(const std::string& name) {
 }
 
 // Appends the packed message to the packet file _outdir; true when a new
-// header with a password was written.
-bool write_packet(const ADDR& to) {
+// header with a password was written.  *cuts tells which fields were cut.
+bool write_packet(const ADDR& to, Cuts* cuts) {
   PacketFile pf;
   int err = batch_packet(_outdir, &pf);
   if (err != 0 && batch_pending()) {
@@ -161,7 +176,7 @@ bool write_packet(const ADDR& to) {
     pos = end - 2;  // the new message replaces the old terminator
     disk = end;
   }
-  build_packed(&mess, &buf);
+  *cuts = build_packed(&mess, &buf);
   buf.append(2, '\0');
   if (created) batch_note_dir(batch_dir_of(_outdir));
   // Held back and written with the next messages to this packet.
@@ -183,27 +198,42 @@ std::string dir_part(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
+// The words of the subject, split at blanks (space, TAB, CR, LF).
 std::vector<std::string> subject_words() {
   std::vector<std::string> words;
   const std::string subj = field_text(mess.subj);
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   size_t i = 0;
   while (i < subj.size()) {
-    while (i < subj.size() && subj[i] == ' ') ++i;
+    while (i < subj.size() && blank(subj[i])) ++i;
     size_t b = i;
-    while (i < subj.size() && subj[i] != ' ') ++i;
+    while (i < subj.size() && !blank(subj[i])) ++i;
     if (i > b) words.push_back(subj.substr(b, i - b));
   }
   return words;
+}
+
+// True when a word of the subject holds a control byte: it names no file
+// this program would hand to the mailer.
+bool has_control(const std::string& word) {
+  for (unsigned char c : word)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
 }
 
 // The attached files of the message, logged and added to _full_att.
 void attach_files() {
   std::vector<plat::DirEntry> found;
   for (const std::string& word : subject_words()) {
+    const std::string shown = visible_text(word);
     if (run.intransit) {
       // A file named by a message passing through is not this node's to
       // send: nothing is queued.
-      log3(1, 4, _ATTRANSIT, word.c_str());
+      log3(1, 4, _ATTRANSIT, shown.c_str());
+      continue;
+    }
+    if (has_control(word)) {
+      log3(1, 4, _ATCTRL, shown.c_str());
       continue;
     }
     std::string base;
@@ -213,9 +243,9 @@ void attach_files() {
       base = word.substr(1);
     }
     if (base.empty()) {
-      log3(1, 4, _ATMISSING, word.c_str());
+      log3(1, 4, _ATMISSING, shown.c_str());
     } else {
-      log3(0, 4, _ATTACHED, word.c_str());
+      log3(0, 4, _ATTACHED, shown.c_str());
     }
     const bool kill = run.flags == 1 || word[0] == '^';
     const bool trunc = !kill && (run.flags == 2 || word[0] == '#');
@@ -239,12 +269,28 @@ void attach_files() {
   }
 }
 
-void request_files() {
+// The requested files of the message, logged and added to _full_att; true
+// when any was queued.
+bool request_files() {
+  bool any = false;
   for (const std::string& word : subject_words()) {
-    log3(0, 4, _REQUESTED, word.c_str());
+    const std::string shown = visible_text(word);
+    if (run.intransit) {
+      // A request passing through would have this node fetch files into
+      // its own inbound for a stranger: nothing is queued.
+      log3(1, 4, _RQTRANSIT, shown.c_str());
+      continue;
+    }
+    if (has_control(word)) {
+      log3(1, 4, _RQCTRL, shown.c_str());
+      continue;
+    }
+    log3(0, 4, _REQUESTED, shown.c_str());
     _full_att += word;
     _full_att += '\n';
+    any = true;
   }
+  return any;
 }
 
 // Appends _full_att to the flow or request file _outfile.
@@ -256,11 +302,17 @@ void append_list() {
   m.text = true;
   m.share = plat::Share::DenyAll;
   std::unique_ptr<plat::File> f = plat::env()->open(_outfile, m);
-  if (!f) fatal_create(_outfile);
+  if (!f) {
+    // The message stays unsent, in no packet.
+    batch_packet_takeback();
+    fatal_create(_outfile);
+  }
   const bool created = f->size() == 0;
   if (!_full_att.empty() && f->write(_full_att) < 0) {
+    // (The failed write left the file as it was.)
     batch_note_file(_outfile, f.get());
     f.reset();
+    batch_packet_takeback();
     fatal_create(_outfile);
   }
   batch_note_file(_outfile, f.get());
@@ -406,7 +458,8 @@ int make_pkt(const std::string& name) {
 
   const bool empty = ftsc && cfg.KILLNULL && null_msg() == 1;
   bool password = false;
-  if (!empty) password = write_packet(to);
+  Cuts cuts;
+  if (!empty) password = write_packet(to, &cuts);
 
   // The message line.
   const long long number = ftsc ? msg_number(name) : static_cast<long long>(SQCURRENT);
@@ -426,6 +479,10 @@ int make_pkt(const std::string& name) {
   const DOSTIME& w = mess.written;
   log3(0, 2, _MSGTIME, (w.time >> 11) & 0x1F, (w.time >> 5) & 0x3F, (w.time & 0x1F) * 2,
        (w.date >> 5) & 0x0F, w.date & 0x1F, ((w.date >> 9) + 1980) % 100);
+  // A packed message holds shorter names and subject than a stored one.
+  if (cuts.to) log3(1, 2, _NOTECUT, number, "To", static_cast<int>(kNameChars));
+  if (cuts.from) log3(1, 2, _NOTECUT, number, "From", static_cast<int>(kNameChars));
+  if (cuts.subj) log3(1, 2, _NOTECUT, number, "Subject", static_cast<int>(kSubjChars));
 
   // Attached and requested files.
   bool list = false;
@@ -435,8 +492,8 @@ int make_pkt(const std::string& name) {
     attach_files();
     list = !run.intransit;  // nothing of a message in transit is queued
   } else if (attr & MSG_FILEREQ) {
-    request_files();
-    list = true;
+    // (A request file is made also when the subject holds no word.)
+    list = request_files() || !run.intransit;
   }
   if (list) append_list();
 

@@ -128,6 +128,9 @@ void find_msgid(ADDR* from) {
     if (!starts("\x01" "MSGID")) continue;
     // The address starts at the eighth character, behind "^AMSGID:".
     const char* value = std::strlen(input) > 7 ? input + 7 : "";
+    // An abbreviated address is completed from the node's own address,
+    // never from what the message before (or the route file) read.
+    run.k = cfg.main_addr;
     ADDR a;
     parse_addr(value, &a, 0);
     if (a.zone != 0) *from = a;

@@ -77,6 +77,13 @@ inline constexpr char _ATTACHED[] = "        ATTACH: %s";
 inline constexpr char _REQUESTED[] = "        REQUEST: %s\r\n";
 inline constexpr char _WARNEND[] = "WARNING: Unexpected end of packet in \"%s\"\r\n";
 inline constexpr char _ATTRANSIT[] = "        ATTACH: %s (IN TRANSIT, NOT QUEUED)\r\n";
+inline constexpr char _RQTRANSIT[] = "        REQUEST: %s (IN TRANSIT, NOT QUEUED)\r\n";
+inline constexpr char _ATCTRL[] = "        ATTACH: %s (CONTROL CHARACTERS, NOT QUEUED)\r\n";
+inline constexpr char _RQCTRL[] = "        REQUEST: %s (CONTROL CHARACTERS, NOT QUEUED)\r\n";
+inline constexpr char _WARNJUNK[] = "WARNING: Bytes behind the end of packet \"%s\" moved to \"%s\"\r\n";
+inline constexpr char _WARNNOPKT[] = "WARNING: \"%s\" is not a packet, moved to \"%s\"\r\n";
+inline constexpr char _WARNBSY[] = "WARNING: Could not remove busy flag %s\r\n";
+inline constexpr char _NOTECUT[] = "Message #%lld: %s cut to %d characters in the packet.\r\n";
 inline constexpr char _ERRFLUSH[] = "ERROR: Could not flush %s to disk.\r\n";
 inline constexpr char _ERRUNMARK[] = "ERROR: Messages packed since the last flush stay unmarked and are packed again next run.\r\n";
 

@@ -67,6 +67,12 @@ struct Options {
   std::string faketime;
   // Extra environment entries ("NAME=value"), e.g. ORX_DRIVE_C=/srv/fido.
   std::vector<std::string> env;
+  // Non-zero: the largest file the program may write (RLIMIT_FSIZE, with
+  // SIGXFSZ ignored), so that a write past it comes up short as on a full
+  // disk.
+  long fsize_limit = 0;
+  // The program is killed (exit code 128 + 9) when it runs longer.
+  int timeout_s = 120;
 };
 
 struct Result {

@@ -106,20 +106,34 @@ TEST_F(FtscTest, GarbledMessagePolicies) {
 }
 
 TEST_F(FtscTest, GarbleThresholdOnBigFiles) {
-  // Beyond what the buffer can hold the whole file is still judged.
+  // A file bigger than the largest message that could be packed is judged
+  // on what the scan reads of it, as much as such a message (a huge file is
+  // not read through at every run): garbage there is garbage.
   cfg.grungy = 0;
   MsgFields big = garbage(101);
   big.text = std::string(40000, '\xC8');
   put("1.MSG", big);
   EXPECT_EQ(scan_msg("1.MSG"), 0);
   EXPECT_EQ(run.gms, 1);
+  // Clean where it is read, garbage far behind: not grunged, but too big.
+  MsgFields tail = msg_to(101, std::string(cfg._MAX_MSG_SIZE + 100, 'a') + std::string(200000, '\xC8'));
+  put("5.MSG", tail);
+  EXPECT_EQ(scan_msg("5.MSG"), 0);
+  EXPECT_EQ(run.gms, 1);
+  EXPECT_NE(screen().find("ERROR: 5.MSG of "), std::string::npos);
+  // GRUNGY DELETE acts on that judgement.
+  cfg.grungy = 1;
+  put("6.MSG", big);
+  EXPECT_EQ(scan_msg("6.MSG"), 0);
+  EXPECT_EQ(run.gms, 2);
+  EXPECT_FALSE(exists("NETMAIL/6.MSG"));
   // One blank in six keeps a text below the threshold.
   MsgFields mixed = garbage(101);
   mixed.text.clear();
   for (int i = 0; i < 7000; ++i) mixed.text += (i % 6 == 0) ? ' ' : '\xC8';
   put("2.MSG", mixed);
   EXPECT_EQ(scan_msg("2.MSG"), 1);
-  EXPECT_EQ(run.gms, 1);
+  EXPECT_EQ(run.gms, 2);
 }
 
 TEST_F(FtscTest, TooBigMessageOnTheScreenOnly) {

@@ -122,6 +122,27 @@ TEST_F(KludgeTest, AddressDerivation) {
   }
 }
 
+// An abbreviated MSGID address is completed from the node's own address:
+// the destination of a message never depends on the message before it (nor
+// on what the route file read last).
+TEST_F(KludgeTest, MsgidAbbreviationIsCompletedFromTheNodeAlone) {
+  cfg.main_addr = A(2, 250, 100, 0);
+  mess.destnet = 250;
+  mess.destnode = 101;
+  ADDR from, to;
+  text("\x01MSGID: 250/7 1234abcd\rHi\r");
+  kludge_addrs(&from, &to);
+  EXPECT_EQ(str(to), "2:250/101.0");
+  EXPECT_EQ(str(from), "2:250/7.0");
+  text("\x01MSGID: 1:2/3 1234abcd\rHi\r");
+  kludge_addrs(&from, &to);
+  EXPECT_EQ(str(to), "1:250/101.0");
+  text("\x01MSGID: 250/7 1234abcd\rHi\r");
+  kludge_addrs(&from, &to);
+  EXPECT_EQ(str(to), "2:250/101.0");
+  EXPECT_EQ(str(from), "2:250/7.0");
+}
+
 // The points that main_addr brings in stay when there is no INTL line; a
 // failed INTL line sets them to 0 before FMPT and TOPT are read.
 TEST_F(KludgeTest, IntlAloneOnAPointNode) {

@@ -37,9 +37,11 @@ inline std::string packed(const testutil::MsgFields& m) {
   std::string d = m.date.substr(0, 20);
   d.resize(20, '\0');
   s += d;
-  s += m.to.substr(0, 36) + '\0';
-  s += m.from.substr(0, 36) + '\0';
-  s += m.subj.substr(0, 72) + '\0';
+  // A packed message holds at most 35 characters of a name and 71 of the
+  // subject.
+  s += m.to.substr(0, 35) + '\0';
+  s += m.from.substr(0, 35) + '\0';
+  s += m.subj.substr(0, 71) + '\0';
   s += m.text + kVia + '\0';
   return s;
 }

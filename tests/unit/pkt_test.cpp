@@ -8,6 +8,7 @@
 
 #include "fault_env.h"
 #include "pack_fixture.h"
+#include "pkt_reader.h"
 
 namespace {
 
@@ -191,7 +192,8 @@ TEST_F(PktTest, BashDeletesEveryFlagFirst) {
 }
 
 TEST_F(PktTest, UnexpectedEndIsRepaired) {
-  const std::string old = header2p(2, 250, 101, 0) + "partial";
+  // The last message of the packet is cut off: no terminator.
+  const std::string old = header2p(2, 250, 101, 0) + packed(msg_to(101, "Earlier\r")).substr(0, 50);
   testutil::write_file(path("OUT/00fa0065.out"), old);
   MsgFields m = msg_to(101);
   put("1.MSG", m);
@@ -201,6 +203,70 @@ TEST_F(PktTest, UnexpectedEndIsRepaired) {
             fixed.substr(0, fixed.size() - 2) + packed(m) + std::string(2, '\0'));
   EXPECT_EQ(main_log().substr(0, main_log().find("\r\n") + 2),
             line('#', "WARNING: Unexpected end of packet in \"" + cfg.outbound + "00FA0065.OUT\"\r\n"));
+}
+
+// A packet on the disk that is damaged is never appended to behind the
+// damage: what is no packet is moved aside whole and a new packet started;
+// bytes behind what can be read are moved aside and the new message goes
+// where the terminator belongs.  Every result reads strictly.
+TEST_F(PktTest, DamagedPacketsAreNotAppendedBehindTheDamage) {
+  const std::string h = header2p(2, 250, 101, 0);
+  const std::string earlier = packed(msg_to(101, "Earlier\r"));
+  struct Case {
+    const char* name;
+    std::string old;
+    std::string kept;   // of the old bytes, what stays at the packet's start
+    std::string aside;  // what goes to 00FA0065.BAD ("" none)
+    bool whole;         // the whole file is moved aside
+  };
+  const Case cases[] = {
+      {"one byte", "\x01", "", "\x01", true},
+      {"three zeros", std::string(3, '\0'), "", std::string(3, '\0'), true},
+      {"a header only", h, "", h, true},
+      {"no packet header", std::string(80, 'x'), "", std::string(80, 'x'), true},
+      {"junk behind the terminator", h + earlier + std::string(2, '\0') + "JUNK", h + earlier, "JUNK", false},
+      {"junk in place of a message", h + earlier + "JUNKJUNK", h + earlier, "JUNKJUNK", false},
+      {"a header and a terminator", h + std::string(2, '\0'), h, "", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path("OUT"));
+    std::filesystem::create_directories(path("OUT"));
+    testutil::write_file(path("OUT/00fa0065.out"), c.old);
+    MsgFields m = msg_to(101, std::string("New ") + c.name + "\r");
+    const std::string name = std::to_string(++n) + ".MSG";
+    put(name, m);
+    const size_t log_at = main_log().size();
+    EXPECT_EQ(pack_commit(name), 1);
+    const std::string got = read("OUT/00fa0065.out");
+    const testutil::ReadPacket p = testutil::read_packet(got);
+    EXPECT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(got, (c.whole ? h : c.kept) + packed(m) + std::string(2, '\0'));
+    EXPECT_EQ(read("OUT/00fa0065.bad"), c.aside);
+    const std::string log = main_log().substr(log_at);
+    const std::string pkt = cfg.outbound + "00FA0065.OUT", bad = cfg.outbound + "00FA0065.BAD";
+    if (c.aside.empty()) {
+      EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+    } else if (c.whole) {
+      EXPECT_NE(log.find(line('#', "WARNING: \"" + pkt + "\" is not a packet, moved to \"" + bad + "\"\r\n")),
+                std::string::npos)
+          << log;
+    } else {
+      EXPECT_NE(log.find(line('#', "WARNING: Bytes behind the end of packet \"" + pkt + "\" moved to \"" +
+                                       bad + "\"\r\n")),
+                std::string::npos)
+          << log;
+    }
+    EXPECT_EQ(attr(name), MSG_SENT);
+  }
+  // A second damaged packet beside a kept one gets the next free name.
+  testutil::write_file(path("OUT/00fa0065.bad"), "kept before");
+  testutil::write_file(path("OUT/00fa0065.out"), "\x02");
+  put("99.MSG", msg_to(101));
+  EXPECT_EQ(pack_commit("99.MSG"), 1);
+  EXPECT_EQ(read("OUT/00fa0065.bad"), "kept before");
+  EXPECT_EQ(read("OUT/00fa0065.b00"), "\x02");
 }
 
 // What is packed is held back and written per packet before the flush.  A
@@ -248,14 +314,17 @@ TEST_F(PktTest, PacketTakenOrChangedMeanwhileGetsNothing) {
     EXPECT_EQ(read("OUT/00fa0066.out"), header2p(2, 250, 102, 0) + packed(other) + std::string(2, '\0'));
     EXPECT_EQ(attr("3.MSG"), MSG_SENT);
     // The next run packs them again, behind whatever the path holds now
-    // ("XYZ" is taken for a cut-off end and repaired).
+    // ("XYZ" behind the terminator is moved aside first).
     ASSERT_EQ(pack("1.MSG"), 1);
     ASSERT_EQ(pack("2.MSG"), 1);
     EXPECT_EQ(batch_commit(), 0);
     EXPECT_EQ(attr("1.MSG"), MSG_SENT);
     EXPECT_EQ(attr("2.MSG"), MSG_SENT);
-    const std::string start = c.taken ? h : first + std::string(1, '\0');
+    const std::string start = c.taken ? h : h + packed(a);
     EXPECT_EQ(read("OUT/00fa0065.out"), start + packed(a) + packed(b) + std::string(2, '\0'));
+    if (!c.taken) {
+      EXPECT_EQ(read("OUT/00fa0065.bad"), "XYZ");
+    }
   }
 }
 
@@ -377,6 +446,111 @@ TEST_F(PktTest, InTransitAttachIsNotQueued) {
   put("2.MSG", m);
   EXPECT_EQ(pack_commit("2.MSG"), 1);
   EXPECT_EQ(read("OUT/00fa0065.flo"), m.subj + "\r\n");
+}
+
+// A request passing through is no more queued than an attach is: a remote
+// sender must not make this node fetch files into its own inbound.
+TEST_F(PktTest, InTransitRequestIsNotQueued) {
+  MsgFields m = msg_to(101);
+  m.orig_node = 50;
+  m.attribute = MSG_FILEREQ;
+  m.subj = "NODELIST.ZIP SECRET.*";
+  put("1.MSG", m);
+  EXPECT_EQ(pack_commit("1.MSG"), 1);
+  EXPECT_FALSE(exists("OUT/00fa0065.req"));
+  for (const char* w : {"NODELIST.ZIP", "SECRET.*"}) {
+    EXPECT_NE(main_log().find(line('#', std::string("        REQUEST: ") + w + " (IN TRANSIT, NOT QUEUED)\r\n")),
+              std::string::npos)
+        << main_log();
+  }
+  EXPECT_EQ(read("OUT/00fa0065.out"), header2p(2, 250, 101, 0) + packed(m) + std::string(2, '\0'));
+  EXPECT_EQ(attr("1.MSG"), MSG_FILEREQ | MSG_SENT);
+}
+
+// Text from a message reaches the screen and the logs with its control
+// bytes made visible; the packed message keeps every byte.  Subject words
+// are split at every blank, and a word with another control byte names no
+// file this node queues.
+TEST_F(PktTest, HostileSubjectsReachNoScreenLogOrListRaw) {
+  testutil::write_file(path("FILES/A.ZIP"), "a");
+  testutil::write_file(path("FILES/B.ZIP"), "b");
+  struct Case {
+    const char* name;
+    uint16_t attribute;
+    int orig_node;
+    std::string subj;
+    std::string list;  // expected request or flow file ("-": none)
+  };
+  const std::string a = path("FILES/A.ZIP"), b = path("FILES/B.ZIP");
+  const Case cases[] = {
+      {"request split at blanks", MSG_FILEREQ, 100, "A.ZIP\tB.ZIP\r\nSECRET.ZIP", "A.ZIP\r\nB.ZIP\r\nSECRET.ZIP\r\n"},
+      {"request with escapes", MSG_FILEREQ, 100, "X\x1b[2J.ZIP OK.ZIP \x07", "OK.ZIP\r\n"},
+      {"attach split at blanks", MSG_FILEATT, 100, a + "\t" + b, a + "\r\n" + b + "\r\n"},
+      {"attach with escapes", MSG_FILEATT, 100, a + "\x1b]0;x\x07 " + b, b + "\r\n"},
+      {"in transit", MSG_FILEATT, 50, "\x1b[31mRED\x7f", "-"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path("OUT"));
+    std::filesystem::create_directories(path("OUT"));
+    MsgFields m = msg_to(101);
+    m.attribute = c.attribute;
+    m.orig_node = static_cast<uint16_t>(c.orig_node);
+    m.subj = c.subj.substr(0, 71);
+    const std::string name = std::to_string(++n) + ".MSG";
+    put(name, m);
+    const size_t screen_at = screen().size(), main_at = main_log().size(), second_at = second_log().size();
+    EXPECT_EQ(pack_commit(name), 1);
+    const std::string list = read(c.attribute == MSG_FILEREQ ? "OUT/00fa0065.req" : "OUT/00fa0065.flo");
+    EXPECT_EQ(exists(c.attribute == MSG_FILEREQ ? "OUT/00fa0065.req" : "OUT/00fa0065.flo"), c.list != "-");
+    if (c.list != "-") {
+      EXPECT_EQ(list, c.list);
+    }
+    // Nothing but line ends of the program's own texts.
+    for (const std::string& out :
+         {screen().substr(screen_at), main_log().substr(main_at), second_log().substr(second_at)}) {
+      for (size_t i = 0; i < out.size(); ++i) {
+        const unsigned char ch = static_cast<unsigned char>(out[i]);
+        const bool line_end = (ch == '\r' && i + 1 < out.size() && out[i + 1] == '\n') ||
+                              (ch == '\n' && i > 0 && out[i - 1] == '\r');
+        EXPECT_TRUE(line_end || (ch >= 0x20 && ch != 0x7f)) << "byte " << int(ch) << " in:\n" << out;
+      }
+    }
+    // The packed message is the message as it was (within the field widths).
+    const testutil::ReadPacket p = testutil::read_packet(read("OUT/00fa0065.out"));
+    ASSERT_TRUE(p.ok) << p.error;
+    ASSERT_EQ(p.messages.size(), 1u);
+    EXPECT_EQ(p.messages[0].subj, m.subj);
+  }
+  EXPECT_NE(main_log().find("        REQUEST: X\\x1B[2J.ZIP (CONTROL CHARACTERS, NOT QUEUED)\r\n"),
+            std::string::npos)
+      << main_log();
+  EXPECT_NE(main_log().find("        ATTACH: \\x1B[31mRED\\x7F (IN TRANSIT, NOT QUEUED)\r\n"), std::string::npos);
+}
+
+// A packed message holds at most 35 characters of each name and 71 of the
+// subject; what is cut is noted in the second log.
+TEST_F(PktTest, NamesAndSubjectAreCutToThePackedWidths) {
+  MsgFields m = msg_to(101);
+  m.to = std::string(36, 'T');
+  m.from = std::string(35, 'F');  // fits
+  m.subj = std::string(72, 'S');
+  put("7.MSG", m);
+  EXPECT_EQ(pack_commit("7.MSG"), 1);
+  const testutil::ReadPacket p = testutil::read_packet(read("OUT/00fa0065.out"));
+  ASSERT_TRUE(p.ok) << p.error;
+  ASSERT_EQ(p.messages.size(), 1u);
+  EXPECT_EQ(p.messages[0].to, std::string(35, 'T'));
+  EXPECT_EQ(p.messages[0].from, std::string(35, 'F'));
+  EXPECT_EQ(p.messages[0].subj, std::string(71, 'S'));
+  const std::string second = second_log();
+  EXPECT_NE(second.find(line('#', "Message #7: To cut to 35 characters in the packet.\r\n")), std::string::npos)
+      << second;
+  EXPECT_NE(second.find(line('#', "Message #7: Subject cut to 71 characters in the packet.\r\n")),
+            std::string::npos);
+  EXPECT_EQ(second.find("From cut"), std::string::npos);
+  EXPECT_EQ(main_log().find("cut to"), std::string::npos);
 }
 
 TEST_F(PktTest, RequestsAndTheMixedCase) {
@@ -602,6 +776,37 @@ TEST_F(PktTest, MailerFlagAppearingBetweenTwoMessages) {
   EXPECT_EQ(read("OUT/00FA0065.BSY"), "mailer");
   EXPECT_FALSE(exists("SEM/00fa0065.bsy"));
   EXPECT_EQ(main_log(), line('>', "Message #1 => 2:250/101.0 (NORMAL)\r\n"));
+}
+
+// A busy flag that cannot be removed would keep its destination busy for
+// ever: the run says so.
+TEST_F(PktTest, BusyFlagThatCannotBeRemovedIsReported) {
+  put("1.MSG", msg_to(101));
+  testutil::FaultEnv fe;
+  fe.fail_always(testutil::Fault::Remove, 0, ".BSY");
+  ASSERT_EQ(pack("1.MSG"), 1);
+  EXPECT_EQ(batch_commit(), 0);
+  EXPECT_EQ(attr("1.MSG"), MSG_SENT);
+  EXPECT_TRUE(exists("SEM/00fa0065.bsy"));
+  EXPECT_NE(main_log().find(line('#', "WARNING: Could not remove busy flag " + cfg.semaphore + "00FA0065.BSY\r\n")),
+            std::string::npos)
+      << main_log();
+}
+
+// The first write of a new packet that fails leaves no packet behind (a
+// mailer would send a file without its message); the run ends with 50.
+TEST_F(PktTest, NewPacketWhoseFirstWriteFailsIsRemoved) {
+  put("1.MSG", msg_to(101));
+  EXPECT_EXIT(
+      {
+        testutil::FaultEnv fe;
+        fe.fail_next(testutil::Fault::Write, 0, "00fa0065");
+        pack("1.MSG");
+        batch_commit();
+      },
+      ::testing::ExitedWithCode(50), "");
+  EXPECT_FALSE(exists("OUT/00fa0065.out"));
+  EXPECT_EQ(attr("1.MSG"), 0);
 }
 
 // The log lines of a batch reach the log file when the batch is committed.

@@ -1,0 +1,84 @@
+// A strict reader of packet files for tests, written from the packet format
+// and not from the program's own code: a 58-byte header of packet version
+// 2, packed messages of type 2 whose names hold at most 35 and whose
+// subject at most 71 characters before their NUL, and the terminator as the
+// last two bytes of the file.  What a careful tosser accepts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+struct PackedMsg {
+  uint16_t orig_node = 0, dest_node = 0, orig_net = 0, dest_net = 0, attribute = 0, cost = 0;
+  std::string date, to, from, subj, text;
+};
+
+struct ReadPacket {
+  bool ok = false;
+  std::string error;   // why it is not a packet, when !ok
+  std::string header;  // 58 bytes
+  std::vector<PackedMsg> messages;
+};
+
+inline ReadPacket read_packet(const std::string& b) {
+  ReadPacket p;
+  auto u16 = [&](size_t at) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
+                                 (static_cast<unsigned char>(b[at + 1]) << 8));
+  };
+  if (b.size() < 60) {
+    p.error = "shorter than a header and a terminator";
+    return p;
+  }
+  if (u16(18) != 2) {
+    p.error = "no packet version 2";
+    return p;
+  }
+  p.header = b.substr(0, 58);
+  size_t at = 58;
+  auto text = [&](size_t max, std::string* out) {
+    size_t nul = b.find('\0', at);
+    if (nul == std::string::npos || (max && nul - at > max)) return false;
+    *out = b.substr(at, nul - at);
+    at = nul + 1;
+    return true;
+  };
+  for (;;) {
+    if (at + 2 > b.size()) {
+      p.error = "no terminator";
+      return p;
+    }
+    const uint16_t type = u16(at);
+    if (type == 0) {
+      if (at + 2 != b.size()) {
+        p.error = "bytes behind the terminator";
+        return p;
+      }
+      p.ok = true;
+      return p;
+    }
+    if (type != 2 || at + 34 > b.size()) {
+      p.error = "message of type " + std::to_string(type) + " at " + std::to_string(at);
+      return p;
+    }
+    PackedMsg m;
+    m.orig_node = u16(at + 2);
+    m.dest_node = u16(at + 4);
+    m.orig_net = u16(at + 6);
+    m.dest_net = u16(at + 8);
+    m.attribute = u16(at + 10);
+    m.cost = u16(at + 12);
+    m.date = b.substr(at + 14, 20);
+    at += 34;
+    if (!text(35, &m.to) || !text(35, &m.from) || !text(71, &m.subj) || !text(0, &m.text)) {
+      p.error = "message cut off or a field too long near " + std::to_string(at);
+      return p;
+    }
+    p.messages.push_back(m);
+  }
+}
+
+}  // namespace testutil
