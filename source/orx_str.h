@@ -93,3 +93,8 @@ inline constexpr char _IMM[] = " (IMMEDIATE)";
 inline constexpr char _HOLD[] = " (HOLD)";
 inline constexpr char _DIRECT[] = " (DIRECT)";
 inline constexpr char _NORM[] = " (NORMAL)";
+
+// ---- Route resolution ---------------------------------------------------------------
+inline constexpr char _V_ROUTE_PKT[] = "Routing packet to %d:%d/%d.%d via %d:%d/%d.%d";
+inline constexpr char _BUNDLED[] = "Packet was bundled.\r\n";
+inline constexpr char _NOTBUNDLE[] = "Packet was NOT bundled.\r\n";
