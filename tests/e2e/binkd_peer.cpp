@@ -77,16 +77,28 @@ int free_port() {
   return port;
 }
 
+// The start of /proc/<pid>/stat, "" once the process is gone (reading it
+// then fails with ESRCH).
+std::string proc_stat(const char* pid) {
+  const std::string path = std::string("/proc/") + pid + "/stat";
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char buf[512];
+  const ssize_t n = read(fd, buf, sizeof buf);
+  close(fd);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
 // The processes of group `pgid` that are not zombies.
 std::vector<pid_t> group_members(pid_t pgid) {
   std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
+  std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
   if (!proc) return found;
-  while (dirent* e = readdir(proc)) {
+  while (dirent* e = readdir(proc.get())) {
     char* end = nullptr;
     const long pid = std::strtol(e->d_name, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
-    const std::string stat = testutil::read_file(std::string("/proc/") + e->d_name + "/stat");
+    const std::string stat = proc_stat(e->d_name);
     // "pid (comm) state ppid pgrp ...": comm may hold anything, so parse
     // from its closing parenthesis.
     const size_t close_paren = stat.rfind(')');
@@ -96,7 +108,6 @@ std::vector<pid_t> group_members(pid_t pgid) {
     if (std::sscanf(stat.c_str() + close_paren + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
     if (pgrp == pgid && state != 'Z') found.push_back(static_cast<pid_t>(pid));
   }
-  closedir(proc);
   return found;
 }
 

@@ -44,8 +44,9 @@
 //   another port.
 // - Sent packets (*.cut, *.out, ...) arrive in the inbound under a new name of
 //   eight hexadecimal digits and ".pkt", byte for byte; other files keep
-//   their names.  A packet of 60 bytes or less (a header with no message) is
-//   not sent ("skip empty pkt") and is deleted from the outbound.
+//   their names.  A packet of 60 bytes (a header and no message) is not sent
+//   ("skip empty pkt") and is deleted from the outbound; one of 61 bytes is
+//   sent.
 // - Flow files: a "#" file is truncated to 0 bytes after it was sent, a "^"
 //   file deleted, a plain line's file left alone; the flow file is deleted
 //   when all its lines are done.
@@ -66,9 +67,9 @@
 //   folder the node is not called at all ("the queue is empty, quitting...").
 //   Answering: with 00fa0065.bsy it refuses the link's address ("addr:
 //   2:250/101@fidonet (n/a or busy)"), ends the session with M_BSY and sends
-//   nothing; 00FA0065.BSY and the .csy flags are ignored and the mail is
-//   sent.  The flag of a point (00fa0065.pnt/
-//   00000001.bsy) does not stop the node, nor the node's flag the point.
+//   nothing; 00FA0065.BSY, 00fa0065.csy and 00FA0065.CSY are ignored and
+//   the mail is sent.  The flag of a point (00fa0065.pnt/00000001.bsy) does
+//   not stop the node, nor the node's flag the point.
 #pragma once
 
 #include <string>
