@@ -14,6 +14,9 @@ need make 'command -v make'
 need libgtest-dev 'test -f /usr/include/gtest/gtest.h'
 need faketime 'command -v faketime'
 need crashmail 'command -v crashmail'
+need binkd 'test -x /usr/sbin/binkd'
+need zip 'command -v zip'
+need unzip 'command -v unzip'
 install_needed
 
 run_suite() {
