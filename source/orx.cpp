@@ -3,19 +3,19 @@
 #include "orx.h"
 
 #include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "orx_api.h"
 #include "orx_batch.h"
 #include "orx_bund.h"
 #include "orx_cfg.h"
 #include "orx_cmd.h"
+#include "orx_data.h"
+#include "orx_exit.h"
 #include "orx_ftsc.h"
 #include "orx_log.h"
 #include "orx_sqsh.h"
 #include "orx_str.h"
+#include "orx_util.h"
 #include "orx_verb.h"
 #include "platform/env.h"
 
@@ -27,19 +27,9 @@ void screen(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void screen(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::string text = vformat(fmt, ap);
+  std::string text = vstrf(fmt, ap);
   va_end(ap);
   plat::env()->console(text);
-}
-
-void clear_tables() {
-  cfg.routef.clear();
-  cfg.netmail[0].clear();
-  cfg.outbound.clear();
-  cfg.arcs.fill(ARC_ADDR{});
-  cfg._cmds.fill(std::string());
-  cfg.evt.fill(EVENT{});
-  cfg.akas.fill(ADDR{});
 }
 
 const char* folder_kind(int16_t type) {
@@ -90,7 +80,7 @@ void show_summary() {
 }
 
 // Announces netmail entry run.cbase and hands it to its scanner.
-void scan_folder() {
+Fatal scan_folder() {
   const int16_t type = cfg.MBASE[run.cbase];
   const char* name = cfg.netmail[run.cbase].c_str();
   switch (type) {
@@ -101,18 +91,23 @@ void scan_folder() {
     default: break;
   }
   plat::env()->clear_eol();
-  if (type == MB_SQUISH) {
-    scan_squish();
-  } else if (type == MB_FTSC) {
-    scan_ftsc();
-  }
+  if (type == MB_SQUISH) return scan_squish();
+  if (type == MB_FTSC) return scan_ftsc();
+  return Fatal{};
+}
+
+// Ends the run: what was packed is committed first (the batch being
+// flushed is finished, the messages of every packet that was written are
+// marked), so that a fatal end keeps what was done before it.
+[[noreturn]] void end_run(int code) {
+  batch_commit();
+  orx_exit(code);
 }
 
 }  // namespace
 
 void orx_main(int argc, char** argv) {
-  // Start-up.
-  clear_tables();
+  // Start-up.  The tables hold their start values (orx_data.h).
   tb_time();
   screen("\r\n");
   screen(_BANNER1, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN), "", ORX_NAME);
@@ -129,23 +124,30 @@ void orx_main(int argc, char** argv) {
 
   // Settings: command line, configuration file, route file.
   screen(_READCMD);
-  if (scan_cmd(argc, argv) != 0) syntax();
+  if (scan_cmd(argc, argv) != 0) {
+    syntax();
+    orx_exit(0);
+  }
 
+  Fatal fatal;
   screen(_READCFG, cfg._configfile.c_str());
-  if (int16_t err = parse_config(); err != 0) {
-    screen(_FATALCFG, static_cast<int>(err));
+  const int16_t cfg_err = parse_config(&fatal);
+  if (fatal) orx_exit(fatal.code);
+  if (cfg_err != 0) {
+    screen(_FATALCFG, static_cast<int>(cfg_err));
     orx_exit(2);
   }
 
   screen(_READRTE, cfg.routef.c_str());
-  if (int16_t err = parse_verbs(); err != 0) {
-    screen(_FATALRTE, static_cast<int>(err));
+  const int16_t route_err = parse_verbs(&fatal);
+  if (fatal) orx_exit(fatal.code);
+  if (route_err != 0) {
+    screen(_FATALRTE, static_cast<int>(route_err));
     orx_exit(2);
   }
 
   // Summary.
-  screen(_PRIMARY, cfg.main_addr.zone, cfg.main_addr.net, cfg.main_addr.node,
-         cfg.main_addr.point);
+  screen(_PRIMARY, cfg.main_addr.zone, cfg.main_addr.net, cfg.main_addr.node, cfg.main_addr.point);
   if (!cfg._main_domain.empty()) screen("@%s.org", cfg._main_domain.c_str());
   screen(".\r\n");
   if (!cfg.QUIET) show_summary();
@@ -176,38 +178,19 @@ void orx_main(int argc, char** argv) {
   }
   for (run.cbase = 0; run.cbase < cfg.nbase && run.cbase < static_cast<int16_t>(MAX_NETMAIL);
        ++run.cbase) {
-    scan_folder();
+    if (Fatal f = scan_folder()) end_run(f.code);
   }
   free_text_buffer();
 
   // Outbound pass and poll pass.
   screen(_CHKFLO);
-  bundle_all();
+  if (Fatal f = bundle_all()) end_run(f.code);
   screen(_CHKPOLL);
-  process_polls();
+  if (Fatal f = process_polls()) end_run(f.code);
 
   // Statistics.
   screen("\r\n");
   log3(0, 4, _STNET, run.tmess, run.omess, run.gms);
   log3(0, 4, _STPOLL, run.polls, run.tpkts, run.troutes);
-  orx_exit(0);
-}
-
-void orx_exit(int code) {
-  batch_wait();  // the batch being flushed gets its marks
-  flush_logs();
-  plat::env()->flush_console();
-  std::fflush(stdout);
-  close_logs();
-  std::fflush(stderr);
-  std::exit(code);
-}
-
-void orx_check_failed(const char* cond, const char* file, int line) {
-  const char* base = std::strrchr(file, '/');
-  base = base ? base + 1 : file;
-  plat::env()->flush_console();  // the screen so far comes before the message
-  std::fflush(stdout);
-  std::fprintf(stderr, "Check failed: %s, module %s, line %d\n", cond, base, line);
-  orx_exit(3);
+  end_run(0);
 }

@@ -2,7 +2,8 @@
 // remembered address run.k, real_addr for the node's own addresses.
 #include <cctype>
 
-#include "orx.h"
+#include "orx_addr.h"
+#include "orx_data.h"
 #include "orx_scan.h"
 
 namespace {

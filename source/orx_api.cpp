@@ -9,10 +9,16 @@
 #include "orx_data.h"
 
 IN_STORE store;
-uint16_t _count2 = 0;
-MSGBASE msgbase;
 FTSCMSG mess;
-char input[129];
+
+namespace {
+// The read cursor of the text reader.
+uint16_t _count2 = 0;
+}  // namespace
+
+void text_rewind() { _count2 = 0; }
+uint16_t text_cursor() { return _count2; }
+void text_seek(uint16_t at) { _count2 = at; }
 
 // ---- Header record ----------------------------------------------------------
 

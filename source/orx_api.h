@@ -65,18 +65,8 @@ struct IN_STORE {
   size_t size = 0;          // bytes allocated at txtbuff; loaded never exceeds it
 };
 
-struct MSGBASE {
-  int16_t type = 0;     // 0 *.MSG file, 1 Squish base
-  int32_t ptr = 0;      // offset of the text in the file
-  int32_t length = 0;   // bytes of control information and text (0 for *.MSG)
-  std::string name;     // path of the *.MSG file or of the .SQD file
-};
-
 extern IN_STORE store;
-extern uint16_t _count2;  // read cursor in the text
-extern MSGBASE msgbase;
-extern FTSCMSG mess;      // header of the message being read
-extern char input[129];   // the kludge line being examined
+extern FTSCMSG mess;  // the packet writer's copy of the header being packed
 
 // The text buffer, allocated once for the folder loop.
 bool alloc_text_buffer();
@@ -85,6 +75,12 @@ void free_text_buffer();
 // buffer zero (as if it were cleared whole first, but clearing only what
 // the message before used), and sets store.loaded.  Returns the number of bytes taken.
 size_t load_text(const void* data, size_t n);
+
+// The reader's cursor over the text (the index of the next byte to read).
+// Every pass over the text starts with text_rewind().
+void text_rewind();
+uint16_t text_cursor();
+void text_seek(uint16_t at);
 
 int getbyte();
 char* fgetm(char* buffer, int length);

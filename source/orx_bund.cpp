@@ -1,7 +1,7 @@
-// The outbound pass and the poll pass.  Not built yet: the outbound is left
+// The outbound pass and the poll pass.  Still to come: the outbound is left
 // as the message scan wrote it and no poll is created.
 #include "orx_bund.h"
 
-int bundle_all() { return 0; }
+Fatal bundle_all() { return Fatal{}; }
 
-int process_polls() { return 0; }
+Fatal process_polls() { return Fatal{}; }

@@ -1,5 +1,7 @@
 // The outbound pass and the poll pass.
 #pragma once
 
-int bundle_all();
-int process_polls();
+#include "orx_exit.h"
+
+Fatal bundle_all();
+Fatal process_polls();

@@ -5,41 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "orx.h"
+#include "orx_addr.h"
+#include "orx_data.h"
 #include "orx_line.h"
 #include "orx_scan.h"
+#include "orx_util.h"
 #include "platform/env.h"
 
 namespace {
 
-// The words of `text`, split at spaces and tabs, or at spaces only.
+// The words of `text`, split at any white space (the blanks of a value), or
+// at spaces only.
 std::vector<std::string> words_of(const std::string& text, bool spaces_only) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  auto sep = [spaces_only](char c) { return c == ' ' || (!spaces_only && orxscan::is_space(c)); };
-  while (i < text.size()) {
-    while (i < text.size() && sep(text[i])) ++i;
-    size_t b = i;
-    while (i < text.size() && !sep(text[i])) ++i;
-    if (i > b) out.push_back(text.substr(b, i - b));
-  }
-  return out;
+  return split_words(text, spaces_only ? " " : " \t\n\v\f\r");
 }
 
 std::string after(const std::string& line, size_t n) {
   return n < line.size() ? line.substr(n) : std::string();
-}
-
-bool starts(const std::string& s, const char* prefix, size_t n) {
-  return s.compare(0, n, prefix, n) == 0;
-}
-
-void add_backslash(std::string& s) {
-  if (s.empty() || s.back() != '\\') s += '\\';
-}
-
-void drop_backslash(std::string& s) {
-  if (!s.empty() && s.back() == '\\') s.pop_back();
 }
 
 // The first word of a value, or false when there is none.
@@ -90,7 +72,7 @@ const Keyword* find_keyword(const std::string& line) {
   for (const Keyword& k : kKeywords) {
     if (k.key == K_NOROUTEFLO) {
       if (line == k.text) return &k;
-    } else if (starts(line, k.text, k.compared)) {
+    } else if (starts_with(line, k.text, k.compared)) {
       return &k;
     }
   }
@@ -173,9 +155,9 @@ int16_t ConfigReader::apply(const std::string& line) {
     case K_DEL_EMPTY: cfg.DEL_EPO = !cfg.DEL_EPO; return 0;
     case K_GRUNGY:
       if (!first_word(value, &w)) return 1;
-      if (starts(w, "IGNORE", 6)) cfg.grungy = 2;
-      else if (starts(w, "DELETE", 6)) cfg.grungy = 1;
-      else if (starts(w, "EXCLUDE", 6)) cfg.grungy = 0;
+      if (starts_with(w, "IGNORE", 6)) cfg.grungy = 2;
+      else if (starts_with(w, "DELETE", 6)) cfg.grungy = 1;
+      else if (starts_with(w, "EXCLUDE", 6)) cfg.grungy = 0;
       else return 1;
       return 0;
     case K_OLDARCNAME:
@@ -192,12 +174,12 @@ int16_t ConfigReader::apply(const std::string& line) {
       return 0;
     case K_PKTTYPE:
       if (!first_word(value, &w)) return 1;
-      if (starts(w, "TYPE2.2", 7)) {
+      if (starts_with(w, "TYPE2.2", 7)) {
         cfg.pkttype = TYPE22;
         if (line.find("DOMAIN") != std::string::npos) cfg.DOMAIN_SUPPORT = 1;
-      } else if (starts(w, "TYPE2+", 6)) {
+      } else if (starts_with(w, "TYPE2+", 6)) {
         cfg.pkttype = TYPE2P;
-      } else if (starts(w, "TYPE2", 5)) {
+      } else if (starts_with(w, "TYPE2", 5)) {
         cfg.pkttype = TYPE2;
       } else {
         return 1;
@@ -247,10 +229,10 @@ int16_t ConfigReader::netmail(const std::string& value) {
   if (w.empty()) return 4;
   int16_t kind = MB_FTSC;
   size_t path_at = 1;
-  if (starts(w[0], "SQUISH", 6)) kind = MB_SQUISH;
-  else if (starts(w[0], "JAM", 3)) kind = MB_JAM;
-  else if (starts(w[0], "HUDSON", 6)) kind = MB_HUDSON;
-  else if (starts(w[0], "FTSC", 4)) kind = MB_FTSC;
+  if (starts_with(w[0], "SQUISH", 6)) kind = MB_SQUISH;
+  else if (starts_with(w[0], "JAM", 3)) kind = MB_JAM;
+  else if (starts_with(w[0], "HUDSON", 6)) kind = MB_HUDSON;
+  else if (starts_with(w[0], "FTSC", 4)) kind = MB_FTSC;
   else path_at = 0;
   if (w.size() <= path_at) return 4;
   std::string path = w[path_at];
@@ -304,10 +286,10 @@ int16_t ConfigReader::kill(const std::string& value) {
   if (cfg.d_k) return 0;
   std::string w;
   if (!first_word(value, &w)) return 21;
-  if (starts(w, "ALL", 3)) cfg.multi_fig |= MF_KILL_ALL;
-  else if (starts(w, "NONE", 3)) cfg.multi_fig |= MF_KILL_NONE;
-  else if (starts(w, "INTRANSIT", 9)) cfg.multi_fig |= MF_KILL_INTRANSIT;
-  else if (starts(w, "NORMAL", 3))
+  if (starts_with(w, "ALL", 3)) cfg.multi_fig |= MF_KILL_ALL;
+  else if (starts_with(w, "NONE", 3)) cfg.multi_fig |= MF_KILL_NONE;
+  else if (starts_with(w, "INTRANSIT", 9)) cfg.multi_fig |= MF_KILL_INTRANSIT;
+  else if (starts_with(w, "NORMAL", 3))
     cfg.multi_fig &= static_cast<uint16_t>(~(MF_KILL_ALL | MF_KILL_NONE | MF_KILL_INTRANSIT));
   else return 21;
   return 0;
@@ -325,11 +307,12 @@ int16_t ConfigReader::finish() {
 
 }  // namespace
 
-int16_t parse_config() {
+int16_t parse_config(Fatal* fatal) {
   std::unique_ptr<plat::File> f = open_settings_file(cfg._configfile);
   if (!f) {
     plat::env()->console("\r\nConfiguration file read error.\r\n");
-    orx_exit(10);
+    fatal->code = 10;
+    return 0;
   }
   ConfigReader reader;
   std::string line;

@@ -4,43 +4,43 @@
 #include <algorithm>
 #include <string>
 
-#include "orx.h"
+#include "orx_addr.h"
+#include "orx_data.h"
 #include "orx_scan.h"
+#include "orx_util.h"
 #include "platform/env.h"
 
 namespace {
 
-void add_backslash(std::string& s) {
-  if (s.empty() || s.back() != '\\') s += '\\';
-}
-
-// The start values the command line owns.
+// The settings the command line owns go back to their start values (those
+// of a fresh record); multi_fig is not among them.
 void start_values() {
-  cfg.OPPRESS = 0;
-  cfg.d_o = 1;
-  cfg.LOGOK = 0;
-  cfg.DEL_EPO = 0;
-  cfg.grungy = 2;
-  cfg.pkttype = TYPE2P;
-  cfg.semaphore.clear();
-  cfg._logname.clear();
-  cfg.outbound.clear();
-  cfg.netmail[0].clear();
-  cfg.routef.clear();
-  cfg.arcs.fill(ARC_ADDR{});
-  cfg.akas.fill(ADDR{});
-  cfg.main_addr = ADDR{};
-  cfg.NOFORWARD = 0;
-  cfg.QUIET = 0;
-  cfg.OLD_ARC = 0;
-  cfg.after_days = 0;
-  cfg.n_arcd = 0;
-  cfg.t_arcs = 0;
-  cfg.max_arc = 0;
-  cfg._pOp = -1;
-  cfg.KILLNULL = 0;
-  cfg._RFLO = 0;
-  cfg._configfile = "CONFIG.ORX";
+  const Settings fresh;
+  cfg.OPPRESS = fresh.OPPRESS;
+  cfg.d_o = fresh.d_o;
+  cfg.LOGOK = fresh.LOGOK;
+  cfg.DEL_EPO = fresh.DEL_EPO;
+  cfg.grungy = fresh.grungy;
+  cfg.pkttype = fresh.pkttype;
+  cfg.semaphore = fresh.semaphore;
+  cfg._logname = fresh._logname;
+  cfg.outbound = fresh.outbound;
+  cfg.netmail[0] = fresh.netmail[0];
+  cfg.routef = fresh.routef;
+  cfg.arcs = fresh.arcs;
+  cfg.akas = fresh.akas;
+  cfg.main_addr = fresh.main_addr;
+  cfg.NOFORWARD = fresh.NOFORWARD;
+  cfg.QUIET = fresh.QUIET;
+  cfg.OLD_ARC = fresh.OLD_ARC;
+  cfg.after_days = fresh.after_days;
+  cfg.n_arcd = fresh.n_arcd;
+  cfg.t_arcs = fresh.t_arcs;
+  cfg.max_arc = fresh.max_arc;
+  cfg._pOp = fresh._pOp;
+  cfg.KILLNULL = fresh.KILLNULL;
+  cfg._RFLO = fresh._RFLO;
+  cfg._configfile = fresh._configfile;
 }
 
 enum Sw {
@@ -75,10 +75,6 @@ constexpr PollName kPolls[] = {
     {"POLLDIRECT", VERB_POLL | VERB_DIRECT},
     {"POLLNORM", VERB_POLL | VERB_NORMAL},
 };
-
-bool starts(const std::string& s, const char* prefix) {
-  return s.rfind(prefix, 0) == 0;
-}
 
 // The word value of a switch (from its third character on).
 bool word_value(const std::string& arg, std::string* out) {
@@ -124,7 +120,7 @@ int scan_cmd(int _argc, char** _argv) {
 
     const Switch* hit = nullptr;
     for (const Switch& s : kSwitches) {
-      if (starts(arg, s.prefix)) {
+      if (starts_with(arg, s.prefix)) {
         hit = &s;
         break;
       }
@@ -134,7 +130,7 @@ int scan_cmd(int _argc, char** _argv) {
     std::string w;
     uint16_t n = 0;
     switch (hit->sw) {
-      case S_HELP: syntax();
+      case S_HELP: return 2;
       case S_M:
         if (!number_value(arg, &n)) return 1;
         cfg.max_arc = n;
@@ -184,7 +180,7 @@ int scan_cmd(int _argc, char** _argv) {
       case S_POLL: {
         const PollName* p = nullptr;
         for (const PollName& c : kPolls)
-          if (starts(arg.substr(1), c.name)) {
+          if (starts_with(arg.substr(1), c.name)) {
             p = &c;
             break;
           }
@@ -253,5 +249,4 @@ void syntax() {
     plat::env()->console(t);
     if (++count == 14) plat::env()->wait_key();
   }
-  orx_exit(0);
 }

@@ -178,5 +178,7 @@ struct RunState {
   int16_t pass = 0;       // enters the names of packets handed to an archiver
 };
 
-extern Settings cfg;
-extern RunState run;
+// The settings and the run state of the one run; their start values are
+// the initializers above.
+inline Settings cfg;
+inline RunState run;

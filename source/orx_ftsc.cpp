@@ -1,21 +1,44 @@
 // The FTSC *.MSG folder scan: every message file of the folder is read once
-// (header, garble test and text from one read), and outbound netmail is
-// handed to the packet writer.
+// (header, garble test and text from one read), outbound netmail is handed
+// to the packet writer, and the message is marked Sent or deleted once the
+// batch holding its packet is on the disk.
 #include "orx_ftsc.h"
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "orx.h"
+#include "coding.h"
 #include "orx_api.h"
 #include "orx_batch.h"
 #include "orx_data.h"
+#include "orx_grunge.h"
+#include "orx_log.h"
 #include "orx_pkt.h"
 #include "orx_str.h"
+#include "orx_util.h"
 #include "platform/env.h"
 
 namespace {
+
+// The attribute word of a stored message: where it is, and the bit the
+// mark sets.
+constexpr int64_t kAttributeAt = 186;
+
+// The message file the scan has open: for reading and writing with others
+// denied (`locked`) when that could be had, so that it is marked through
+// the same descriptor; `attribute` is the word read under that lock.
+struct Held {
+  std::string path;
+  std::unique_ptr<plat::File> file;
+  bool locked = false;
+  uint16_t attribute = 0;
+};
+
+Held& held() {
+  static Held h;
+  return h;
+}
 
 // The bytes of the message file being read, kept across messages: the
 // header, at most _MAX_MSG_SIZE bytes of text and one byte more, which
@@ -25,13 +48,8 @@ std::vector<unsigned char>& file_buffer() {
   return b;
 }
 
-// Opens the message for reading and writing with others denied, so that it
-// can be marked later through the same descriptor; when that lock cannot
-// be had (or the file is read-only to us), for reading alone.
 std::unique_ptr<plat::File> open_message(const std::string& path, bool* locked) {
-  plat::OpenMode mode;
-  mode.access = plat::Access::ReadWrite;
-  mode.share = plat::Share::DenyAll;
+  const plat::OpenMode mode = plat::OpenMode::updater(plat::Share::DenyAll);
   std::unique_ptr<plat::File> f = plat::env()->open(path, mode);
   if (!f && plat::env()->last_error() == plat::kTooManyOpenFiles && batch_pending()) {
     batch_commit();  // closes the batch's descriptors
@@ -39,31 +57,115 @@ std::unique_ptr<plat::File> open_message(const std::string& path, bool* locked) 
   }
   *locked = f != nullptr;
   if (f) return f;
-  mode.access = plat::Access::Read;
-  mode.share = plat::Share::None;
-  return plat::env()->open(path, mode);
+  return plat::env()->open(path, plat::OpenMode::reader());
+}
+
+// The mark through the descriptor held since the scan, with the word read
+// under its lock: one positional write (safe on the flush thread).
+bool mark_held(Deferred& d) {
+  if (!d.file) return false;
+  unsigned char w[2];
+  put_u16(w, static_cast<uint16_t>(d.value | MSG_SENT));
+  d.file->pwrite(w, 2, kAttributeAt);
+  d.file.reset();
+  return true;
+}
+
+// The mark by a fresh open, for a message that could not be locked at scan
+// time.  A file that cannot be opened stays unmarked (met again next run).
+void mark_fresh(Deferred& d) {
+  d.file.reset();
+  std::unique_ptr<plat::File> f = plat::env()->open(d.path, plat::OpenMode::updater(plat::Share::DenyAll));
+  if (!f) return;
+  unsigned char w[2];
+  if (f->pread(w, 2, kAttributeAt) != 2) return;
+  put_u16(w, static_cast<uint16_t>(get_u16(w) | MSG_SENT));
+  f->pwrite(w, 2, kAttributeAt);
+}
+
+void delete_message(Deferred& d) {
+  d.file.reset();
+  plat::env()->remove(d.path);
+}
+
+// What the packing of the held message asks for, deferred to the batch.
+void defer_actions(PackOutcome outcome) {
+  Held& h = held();
+  if (outcome == kPacked || outcome == kPackedKill) {
+    Deferred mark;
+    mark.path = h.path;
+    if (h.locked) {
+      mark.file = std::move(h.file);
+      mark.value = h.attribute;
+      mark.fast = mark_held;
+    }
+    mark.slow = mark_fresh;
+    batch_defer(std::move(mark));
+  }
+  if (outcome == kPackedKill || outcome == kDroppedEmpty) {
+    Deferred del;
+    del.path = h.path;
+    del.slow = delete_message;
+    batch_defer(std::move(del));
+  }
+  h.file.reset();
+}
+
+// The number at the start of an FTSC file name, read whole.
+long long msg_number(const std::string& name) {
+  size_t i = 0;
+  while (i < name.size() && (name[i] == ' ' || (name[i] >= '\t' && name[i] <= '\r'))) ++i;
+  bool neg = false;
+  if (i < name.size() && (name[i] == '+' || name[i] == '-')) neg = name[i++] == '-';
+  long long v = 0;
+  for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
+    if (v < 100000000000000000LL) v = v * 10 + (name[i] - '0');
+  }
+  return neg ? -v : v;
 }
 
 }  // namespace
 
-int scan_ftsc() {
+Fatal scan_ftsc() {
   const int cb = run.cbase >= 0 && run.cbase < static_cast<int16_t>(MAX_NETMAIL) ? run.cbase : 0;
+  Fatal fatal;
   // The folder is read as it is walked: memory does not grow with it.
   plat::env()->find_each(cfg.netmail[cb] + "*.MSG", plat::FindAttr::Normal, /*with_stat=*/false,
-                         [](const plat::DirEntry& e) {
-                           if (scan_msg(e.name) == 1) make_pkt(e.name);
-                           batch_release_message();
-                           return true;
+                         [&fatal](const plat::DirEntry& e) {
+                           if (scan_msg(e.name) == 1) pack_msg(e.name, &fatal);
+                           held().file.reset();
+                           return !fatal;
                          });
-  batch_commit();
-  return 0;
+  if (fatal) return fatal;
+  std::string bad;
+  batch_commit(&bad);
+  if (!bad.empty()) return pkt_create_failed(bad);
+  return Fatal{};
+}
+
+int pack_msg(const std::string& name, Fatal* fatal) {
+  PackMessage m;
+  m.header = &store.msg;
+  m.number = msg_number(name);
+  m.drop_empty = true;
+  const PackResult r = make_pkt(m);
+  if (r.outcome == kPackFatal) {
+    *fatal = r.fatal;
+    held().file.reset();
+    return 0;
+  }
+  defer_actions(r.outcome);
+  if (r.outcome == kNotPacked) return 0;
+  if (std::string bad = batch_message_done(); !bad.empty()) *fatal = pkt_create_failed(bad);
+  return 1;
 }
 
 int scan_msg(const std::string& name) {
   // An unloaded buffer reads as empty, as a cleared one does.
   store.loaded = 0;
-  _count2 = 0;
-  batch_release_message();
+  text_rewind();
+  Held& h = held();
+  h.file.reset();
   const int cb = run.cbase >= 0 && run.cbase < static_cast<int16_t>(MAX_NETMAIL) ? run.cbase : 0;
   const std::string path = cfg.netmail[cb] + name;
 
@@ -81,8 +183,9 @@ int scan_msg(const std::string& name) {
   const long got = f->pread(buf.data(), cap, 0);
   const size_t n = got > 0 ? static_cast<size_t>(got) : 0;
   if (n < FTSCMSG_SIZE) return 0;
-  decode_msg(buf.data(), &mess);
-  if (mess.attribute & MSG_SENT) return 0;
+  FTSCMSG header;
+  decode_msg(buf.data(), &header);
+  if (header.attribute & MSG_SENT) return 0;
 
   // The garble test over what was read: the whole file, or for a file too
   // big to be packed anyway its first bytes, as many as the largest message
@@ -107,25 +210,23 @@ int scan_msg(const std::string& name) {
         break;
     }
   }
-  if ((mess.attribute & MSG_INTRANSIT) && cfg.NOFORWARD) return 0;
-  if (mess.attribute & MSG_RECEIVED) return 0;
+  if ((header.attribute & MSG_INTRANSIT) && cfg.NOFORWARD) return 0;
+  if (header.attribute & MSG_RECEIVED) return 0;
 
-  store.msg = mess;
-  msgbase.type = 0;
-  msgbase.ptr = static_cast<int32_t>(FTSCMSG_SIZE);
-  msgbase.length = 0;
-  msgbase.name = path;
-
+  store.msg = header;
   if (!whole) {
     const int64_t fsize = f->size();
     const long text_len = fsize >= 0 ? static_cast<long>(fsize) - static_cast<long>(FTSCMSG_SIZE)
                                      : static_cast<long>(cfg._MAX_MSG_SIZE) + 1;
-    plat::env()->console(strf(_ERRTOBIG, name.c_str(), text_len,
-                              static_cast<long>(cfg._MAX_MSG_SIZE)));
+    plat::env()->console(strf(_ERRTOBIG, name.c_str(), text_len, static_cast<long>(cfg._MAX_MSG_SIZE)));
     return 0;
   }
   load_text(buf.data() + FTSCMSG_SIZE, n - FTSCMSG_SIZE);
-  // Kept open for the mark after the batch is on the disk.
-  batch_hold_message(path, std::move(f), locked, mess.attribute);
+  // Kept open for the mark once the batch is on the disk; a file that could
+  // not be locked is marked by a fresh open then.
+  h.path = path;
+  h.locked = locked;
+  h.attribute = header.attribute;
+  if (locked) h.file = std::move(f);
   return 1;
 }

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "orx.h"
+#include "orx_grunge.h"
 #include "orx_api.h"
 #include "platform/env.h"
 
@@ -84,10 +84,7 @@ int grunged_file(plat::File* f) {
 }
 
 int grunged(const std::string& path) {
-  plat::OpenMode mode;
-  mode.access = plat::Access::Read;
-  mode.share = plat::Share::DenyWrite;
-  std::unique_ptr<plat::File> f = plat::env()->open(path, mode);
+  std::unique_ptr<plat::File> f = plat::env()->open(path, plat::OpenMode::reader(plat::Share::DenyWrite));
   if (!f) return 0;
   return grunged_file(f.get());
 }

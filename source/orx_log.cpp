@@ -16,7 +16,8 @@
 #include <cstring>
 #include <memory>
 
-#include "orx.h"
+#include "orx_data.h"
+#include "orx_util.h"
 #include "platform/env.h"
 
 namespace {
@@ -33,8 +34,6 @@ void flush_one(int which) {
   h.clear();
 }
 
-const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 const char* kind_prefix(int ltype) {
   switch (ltype) {
@@ -74,29 +73,6 @@ void to_log(int which, int kind, const std::string& text) {
 
 void to_screen(const std::string& text) { plat::env()->console(text); }
 
-}  // namespace
-
-std::string vformat(const char* fmt, va_list ap) {
-  va_list ap2;
-  va_copy(ap2, ap);
-  char small[256];
-  int n = std::vsnprintf(small, sizeof small, fmt, ap);
-  std::string out;
-  if (n < 0) {
-    out.clear();
-  } else if (static_cast<size_t>(n) < sizeof small) {
-    out.assign(small, static_cast<size_t>(n));
-  } else {
-    out.resize(static_cast<size_t>(n) + 1);
-    std::vsnprintf(out.data(), out.size(), fmt, ap2);
-    out.resize(static_cast<size_t>(n));
-  }
-  va_end(ap2);
-  return out;
-}
-
-namespace {
-
 // Two digits of 0-99.
 void put2(char* p, int v) {
   p[0] = static_cast<char>('0' + v / 10);
@@ -124,7 +100,7 @@ void append_stamp(std::string* out, int ltype, const struct tm& when) {
     head[1] = pre[1];
     put2(head + 2, when.tm_mday);
     head[4] = ' ';
-    std::memcpy(head + 5, kMonths[mon], 3);
+    std::memcpy(head + 5, month_name(mon), 3);
     head[8] = ' ';
     put2(head + 9, when.tm_hour);
     head[11] = ':';
@@ -138,7 +114,7 @@ void append_stamp(std::string* out, int ltype, const struct tm& when) {
   }
   char head[64];
   std::snprintf(head, sizeof head, "%s%02d %s %02d:%02d:%02d ORX%d ", kind_prefix(ltype),
-                when.tm_mday, kMonths[mon], when.tm_hour, when.tm_min, when.tm_sec,
+                when.tm_mday, month_name(mon), when.tm_hour, when.tm_min, when.tm_sec,
                 static_cast<int>(ORX_MAJ));
   out->append(head);
 }
@@ -152,7 +128,7 @@ std::string stamp_line(int ltype, const struct tm& when, const std::string& text
 void _normal_log(int ltype, const char* tprint, ...) {
   va_list ap;
   va_start(ap, tprint);
-  std::string text = vformat(tprint, ap);
+  std::string text = vstrf(tprint, ap);
   va_end(ap);
   stamped(0, ltype, text);
 }
@@ -160,7 +136,7 @@ void _normal_log(int ltype, const char* tprint, ...) {
 void _verbose_log(int ltype, const char* tprint, ...) {
   va_list ap;
   va_start(ap, tprint);
-  std::string text = vformat(tprint, ap);
+  std::string text = vstrf(tprint, ap);
   va_end(ap);
   stamped(1, ltype, text);
 }
@@ -181,7 +157,7 @@ void log3(int _type, int _level, const char* texts, ...) {
   va_start(ap, texts);
   // One formatting pass: from here on the text is plain bytes, so a "%" in
   // a file name or a subject is written as it stands.
-  const std::string text = vformat(texts, ap);
+  const std::string text = vstrf(texts, ap);
   va_end(ap);
 
   switch (_level) {
@@ -212,13 +188,8 @@ int open_log(int which, const std::string& name) {
   if (which != 0 && which != 1) return plat::kInvalidHandle;
   flush_one(which);
   g_log[which].reset();
-  plat::OpenMode mode;
-  mode.access = plat::Access::Write;
-  mode.create = true;
-  mode.append = true;
-  mode.share = plat::Share::DenyWrite;
   if (name.empty()) return plat::kPathNotFound;
-  g_log[which] = plat::env()->open(name, mode);
+  g_log[which] = plat::env()->open(name, plat::OpenMode::appender(plat::Share::DenyWrite, /*text=*/false));
   if (!g_log[which]) {
     int err = plat::env()->last_error();
     return err ? err : plat::kGeneralFailure;

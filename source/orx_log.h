@@ -1,12 +1,24 @@
-// The helpers behind log3: one stamped line to one log, and the formatting
-// they share with the run sequence's screen output.
+// Logging: the one call log3, the two log files it writes, and the stamp
+// of a log line.
 #pragma once
 
-#include <cstdarg>
+#include <ctime>
 #include <string>
 
-// One pass of printf formatting into a string of any length.
-std::string vformat(const char* fmt, va_list ap) __attribute__((format(printf, 1, 0)));
+// kind: 0 "> " information, 1 "# " warning, 2 "! " error, 3 continuation.
+// level: 0 screen, 1 main log, 2 second log, 3 both logs, 4 screen and both
+// logs, 5 screen and main log, 6 screen and second log.
+void log3(int _type, int _level, const char* texts, ...) __attribute__((format(printf, 3, 4)));
+
+// Opens the main (which 0) or the second log (which 1) for binary append
+// with other writers denied.  Returns 0 or the DOS error.
+int open_log(int which, const std::string& name);
+void close_logs();
+// Writes out what log3 holds back for the log files (done at every batch
+// commit, before an external program starts and at the end of the run).
+void flush_logs();
+// True when the main (which 0) or second (which 1) log is open.
+bool log_is_open(int which);
 
 // A stamped line of kind `ltype` (0-2) with the text formatted from
 // `tprint`, to the main log when LOGOK is set (_normal_log) or to the
@@ -20,6 +32,3 @@ std::string stamp_line(int ltype, const struct tm& when, const std::string& text
 
 // Appends the stamp part of such a line (prefix, time, tag) to `out`.
 void append_stamp(std::string* out, int ltype, const struct tm& when);
-
-// True when the main (which 0) or second (which 1) log is open.
-bool log_is_open(int which);

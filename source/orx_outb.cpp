@@ -223,11 +223,7 @@ std::string bundler_flag_name(const std::string& dir, const ADDR& a) {
 }
 
 FlagTake take_flag(const std::string& path) {
-  plat::OpenMode m;
-  m.access = plat::Access::Write;
-  m.create = true;
-  m.exclusive = true;
-  std::unique_ptr<plat::File> f = plat::env()->open(path, m);
+  std::unique_ptr<plat::File> f = plat::env()->open(path, plat::OpenMode::creator());
   if (f) return FlagTake::Taken;
   return plat::env()->last_error() == plat::kFileExists ? FlagTake::Busy : FlagTake::Failed;
 }

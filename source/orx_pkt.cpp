@@ -1,9 +1,10 @@
-// Message to packet: the packet writer.  The message loaded by a scan is
+// Message to packet: the packet writer.  The message a scanner loaded is
 // appended as a packed message to the packet file of its destination, its
-// attaches or requests are queued, it is logged, and it is marked Sent or
-// deleted once the batch holding it is on the disk (orx_batch).
+// attaches or requests are queued, it is logged, and the scanner is told
+// what became of it.
 #include "orx_pkt.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,17 +12,15 @@
 #include <vector>
 
 #include "coding.h"
-#include "orx.h"
 #include "orx_batch.h"
+#include "orx_data.h"
+#include "orx_log.h"
+#include "orx_outb.h"
 #include "orx_pkt2.h"
+#include "orx_pkthdr.h"
+#include "orx_pktfile.h"
 #include "orx_str.h"
-#include "platform/env.h"
-
-std::string bsyfile;
-std::string _outdir;
-std::string _outfile;
-std::string _full_att;
-uint32_t SQCURRENT = 0;
+#include "orx_util.h"
 
 namespace {
 
@@ -96,66 +95,42 @@ std::string& packet_buffer() {
   return b;
 }
 
-// Four upper-case hexadecimal digits of `v` ("%04X" of a 16-bit value).
-void put_hex4(std::string* out, uint16_t v) {
-  static const char kHex[] = "0123456789ABCDEF";
-  const char d[4] = {kHex[(v >> 12) & 0xF], kHex[(v >> 8) & 0xF], kHex[(v >> 4) & 0xF], kHex[v & 0xF]};
-  out->append(d, 4);
+// Where the message goes and what it brings along.
+struct Names {
+  std::string _outdir;    // the packet file
+  std::string _outfile;   // the flow or request file ("" none)
+  std::string _full_att;  // the lines for it
+};
+
+PackResult fatal(const std::string& path) {
+  PackResult r;
+  r.outcome = kPackFatal;
+  r.fatal = pkt_create_failed(path);
+  return r;
 }
 
-// "%04X%04X" of the net and node.
-std::string net_node(const ADDR& a) {
-  std::string s;
-  s.reserve(12);
-  put_hex4(&s, static_cast<uint16_t>(a.net));
-  put_hex4(&s, static_cast<uint16_t>(a.node));
-  return s;
-}
-
-// The number at the start of an FTSC file name, read whole.
-long long msg_number(const std::string& name) {
-  size_t i = 0;
-  while (i < name.size() && (name[i] == ' ' || (name[i] >= '\t' && name[i] <= '\r'))) ++i;
-  bool neg = false;
-  if (i < name.size() && (name[i] == '+' || name[i] == '-')) neg = name[i++] == '-';
-  long long v = 0;
-  for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
-    if (v < 100000000000000000LL) v = v * 10 + (name[i] - '0');
-  }
-  return neg ? -v : v;
-}
-
-// The packet, flow or request file cannot be written: the run ends.  The
-// messages packed before keep their marks (the pending batch is committed
-// first, which also removes the batch's busy flags); the current one is
-// left unmarked.
-[[noreturn]] void fatal_create(const std::string& path) {
-  log3(2, 5, _FATALWRT, path.c_str());
-  log3(3, 5, "\r\n");
-  batch_commit();
-  bsyfile.clear();
-  orx_exit(50);
-}
-
-// Appends the packed message to the packet file _outdir; true when a new
-// header with a password was written.  *cuts tells which fields were cut.
-bool write_packet(const ADDR& to, Cuts* cuts) {
+// Appends the packed message to the packet file `path`; *password tells
+// whether a new header with a password was written, *cuts which fields were
+// cut.  "" or the path of a file that could not be written.
+std::string write_packet(const std::string& path, const ADDR& to, bool* password, Cuts* cuts) {
   PacketFile pf;
-  int err = batch_packet(_outdir, &pf);
+  int err = pkt_open(path, &pf);
   if (err != 0 && batch_pending()) {
     // Perhaps out of descriptors: commit (which closes them) and try again.
-    batch_commit();
-    err = batch_packet(_outdir, &pf);
+    std::string bad;
+    batch_commit(&bad);
+    if (!bad.empty()) return bad;
+    err = pkt_open(path, &pf);
   }
-  if (err != 0) fatal_create(_outdir);
+  if (err != 0) return path;
 
   std::string& buf = packet_buffer();
   buf.clear();
-  bool password = false;
+  *password = false;
   const bool created = pf.size == 0;
   int64_t pos = 0, disk = 0;
   if (created) {
-    password = _set_pkt_info(&pakt, to) == 1;
+    *password = _set_pkt_info(&pakt, to) == 1;
     buf.append(reinterpret_cast<const char*>(pakt.bytes.data()), pakt.bytes.size());
   } else {
     int64_t end = pf.size;
@@ -164,11 +139,11 @@ bool write_packet(const ADDR& to, Cuts* cuts) {
       const int64_t at = end >= 3 ? end - 3 : 0;
       long got = pf.file->pread(tail, 3, at);
       if (got != 3 || tail[0] != 0 || tail[1] != 0 || tail[2] != 0) {
-        log3(1, 5, _WARNEND, _outdir.c_str());
+        log3(1, 5, _WARNEND, path.c_str());
         static const unsigned char zero[3] = {0, 0, 0};
         if (pf.file->pwrite(zero, 3, at) != 3) {
-          batch_packet_failed(&pf);
-          fatal_create(_outdir);
+          pkt_failed(&pf);
+          return path;
         }
         if (at + 3 > end) end = at + 3;
       }
@@ -178,10 +153,10 @@ bool write_packet(const ADDR& to, Cuts* cuts) {
   }
   *cuts = build_packed(&mess, &buf);
   buf.append(2, '\0');
-  if (created) batch_note_dir(batch_dir_of(_outdir));
+  // (A packet started here, or in the place of one moved aside.)
+  if (created) batch_note_dir(dir_of(path));
   // Held back and written with the next messages to this packet.
-  batch_packet_append(&pf, buf, pos, disk);
-  return password;
+  return pkt_append(&pf, buf, pos, disk);
 }
 
 // True when `pattern` names at least one existing file; the matches are
@@ -192,26 +167,8 @@ bool names_file(const std::string& pattern, std::vector<plat::DirEntry>* found) 
   return plat::env()->find(pattern, plat::FindAttr::Normal, found) == 0 && !found->empty();
 }
 
-// The directory part of a path as written, up to its last separator.
-std::string dir_part(const std::string& path) {
-  size_t cut = path.find_last_of("\\/:");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
 // The words of the subject, split at blanks (space, TAB, CR, LF).
-std::vector<std::string> subject_words() {
-  std::vector<std::string> words;
-  const std::string subj = field_text(mess.subj);
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  size_t i = 0;
-  while (i < subj.size()) {
-    while (i < subj.size() && blank(subj[i])) ++i;
-    size_t b = i;
-    while (i < subj.size() && !blank(subj[i])) ++i;
-    if (i > b) words.push_back(subj.substr(b, i - b));
-  }
-  return words;
-}
+std::vector<std::string> subject_words() { return split_words(field_text(mess.subj), " \t\r\n"); }
 
 // True when a word of the subject holds a control byte: it names no file
 // this program would hand to the mailer.
@@ -221,8 +178,8 @@ bool has_control(const std::string& word) {
   return false;
 }
 
-// The attached files of the message, logged and added to _full_att.
-void attach_files() {
+// The attached files of the message, logged and added to *lines.
+void attach_files(std::string* lines) {
   std::vector<plat::DirEntry> found;
   for (const std::string& word : subject_words()) {
     const std::string shown = visible_text(word);
@@ -253,25 +210,25 @@ void attach_files() {
     const char* mark = kill ? "^" : trunc ? "#" : "";
     if (base.empty()) {
       // Queued as written.
-      if ((kill && word[0] != '^') || (trunc && word[0] != '#')) _full_att += mark;
-      _full_att += word;
-      _full_att += '\n';
+      if ((kill && word[0] != '^') || (trunc && word[0] != '#')) *lines += mark;
+      *lines += word;
+      *lines += '\n';
       continue;
     }
     // The mailer opens each line exactly as written: the host path of every
     // file the word names.
     const std::string dir = dir_part(base);
     for (const plat::DirEntry& e : found) {
-      _full_att += mark;
-      _full_att += plat::env()->host_path(dir + e.name);
-      _full_att += '\n';
+      *lines += mark;
+      *lines += plat::env()->host_path(dir + e.name);
+      *lines += '\n';
     }
   }
 }
 
-// The requested files of the message, logged and added to _full_att; true
+// The requested files of the message, logged and added to *lines; true
 // when any was queued.
-bool request_files() {
+bool request_files(std::string* lines) {
   bool any = false;
   for (const std::string& word : subject_words()) {
     const std::string shown = visible_text(word);
@@ -286,37 +243,34 @@ bool request_files() {
       continue;
     }
     log3(0, 4, _REQUESTED, shown.c_str());
-    _full_att += word;
-    _full_att += '\n';
+    *lines += word;
+    *lines += '\n';
     any = true;
   }
   return any;
 }
 
-// Appends _full_att to the flow or request file _outfile.
-void append_list() {
-  plat::OpenMode m;
-  m.access = plat::Access::Write;
-  m.create = true;
-  m.append = true;
-  m.text = true;
-  m.share = plat::Share::DenyAll;
-  std::unique_ptr<plat::File> f = plat::env()->open(_outfile, m);
+// Appends the lines to the flow or request file; "" or its path when it
+// could not be written (the message is then taken back out of its packet:
+// it stays unsent, in no packet).
+std::string append_list(const Names& n) {
+  std::unique_ptr<plat::File> f =
+      plat::env()->open(n._outfile, plat::OpenMode::appender(plat::Share::DenyAll, /*text=*/true));
   if (!f) {
-    // The message stays unsent, in no packet.
-    batch_packet_takeback();
-    fatal_create(_outfile);
+    pkt_takeback();
+    return n._outfile;
   }
   const bool created = f->size() == 0;
-  if (!_full_att.empty() && f->write(_full_att) < 0) {
+  if (!n._full_att.empty() && f->write(n._full_att) < 0) {
     // (The failed write left the file as it was.)
-    batch_note_file(_outfile, f.get());
+    batch_note_file(n._outfile, f.get());
     f.reset();
-    batch_packet_takeback();
-    fatal_create(_outfile);
+    pkt_takeback();
+    return n._outfile;
   }
-  batch_note_file(_outfile, f.get());
-  if (created) batch_note_dir(batch_dir_of(_outfile));
+  batch_note_file(n._outfile, f.get());
+  if (created) batch_note_dir(dir_of(n._outfile));
+  return std::string();
 }
 
 // True when the folder `dir` is the semaphore folder (compared as host
@@ -331,7 +285,40 @@ bool semaphore_is(const std::string& dir) {
   return same;
 }
 
+// The busy flags of the destination, when they are used: false when it is
+// busy (the mailer's flag, or another program's in the semaphore folder).
+bool take_busy_flag(const std::string& outb, const ADDR& to) {
+  const std::string sem = writer_flag_name(cfg.semaphore, to);
+  // The mailer's flag is looked for before every message, also while the
+  // batch holds ours for this destination (orx_batch.h).
+  const bool held = batch_holds_flag(sem);
+  // Where the semaphore folder is this outbound folder, the flag found
+  // there may be the one this batch holds: that is no mailer's.
+  plat::DirEntry st;
+  if (!(held && semaphore_is(outb)) && plat::env()->stat(writer_flag_name(outb, to), &st) == 0) return false;
+  if (held) {
+    batch_hold_flag(sem);  // kept until the batch of this message is done
+    return true;
+  }
+  switch (take_flag(sem)) {
+    case FlagTake::Taken:
+      batch_hold_flag(sem);  // removed once the batch of this message is done
+      return true;
+    case FlagTake::Busy:
+      return false;
+    case FlagTake::Failed:
+      return true;  // no flag could be made (no semaphore folder): go on without one
+  }
+  return true;
+}
+
 }  // namespace
+
+Fatal pkt_create_failed(const std::string& path) {
+  log3(2, 5, _FATALWRT, path.c_str());
+  log3(3, 5, "\r\n");
+  return Fatal{50};
+}
 
 void msgtopkt(FTSCMSG* msg, plat::File* file) {
   std::string& buf = packet_buffer();
@@ -340,45 +327,37 @@ void msgtopkt(FTSCMSG* msg, plat::File* file) {
   file->write(buf.data(), buf.size());
 }
 
-int make_pkt(const std::string& name) {
-  bsyfile.clear();
-  _outfile.clear();
-  _outdir.clear();
-  _full_att.clear();
-  const int cb = run.cbase >= 0 && run.cbase < static_cast<int16_t>(MAX_NETMAIL) ? run.cbase : 0;
-  const bool ftsc = cfg.MBASE[cb] == MB_FTSC;
-  const std::string msgpath = ftsc ? cfg.netmail[cb] + name : std::string();
-
-  mess = store.msg;
+PackResult make_pkt(const PackMessage& m) {
+  pkt_begin_message();
+  Names n;
+  mess = *m.header;
   ADDR from, to;
   const int hint = kludge_addrs(&from, &to);
 
   // Mail for this node stays where it is.
   run.intransit = 0;
   const ADDR& me = cfg.main_addr;
-  if (to == me) return 0;
+  if (to == me) return PackResult{};
   bool own = from == me;
   const int extra = cfg.AKAS > 1 ? (cfg.AKAS - 1 < static_cast<int>(MAX_AKAS) ? cfg.AKAS - 1
                                                                                : static_cast<int>(MAX_AKAS))
                                  : 0;
   for (int i = 0; i < extra; ++i) {
-    if (to == cfg.akas[i]) return 0;
+    if (to == cfg.akas[i]) return PackResult{};
     if (from == cfg.akas[i]) own = true;
   }
   if (!own) run.intransit = 1;
 
   // The outbound folder of the destination's zone.
-  std::string outb = cfg.outbound;
   if (to.zone != me.zone) {
     if (static_cast<uint16_t>(to.zone) > 4095) {
       log3(2, 5, _ZONEHIGH, to.zone, to.net, to.node, to.point);
-      return 0;
+      return PackResult{};
     }
-    std::string base = outb.empty() ? outb : outb.substr(0, outb.size() - 1);
-    std::string zdir = base + strf(".%03x", static_cast<unsigned>(to.zone));
-    if (plat::env()->mkdir(zdir) == 0) batch_note_dir(batch_dir_of(zdir));
-    outb = zdir + "\\";
+    const std::string zdir = outbound_base() + strf(".%03x", static_cast<unsigned>(to.zone));
+    if (plat::env()->mkdir(zdir) == 0) batch_note_dir(dir_of(zdir));
   }
+  const std::string outb = zone_dir(to.zone);
   ++run.omess;
 
   if (cfg._BASH) {
@@ -386,50 +365,21 @@ int make_pkt(const std::string& name) {
     glob_del(cfg.semaphore + "*.BSY");
     batch_forget_flags();  // ours went with the others
   }
-  if (cfg.multi_fig & MF_BSY) {
-    const std::string flag = net_node(to) + ".BSY";
-    // The mailer's flag is looked for before every message, also while the
-    // batch holds ours for this destination (orx_batch.h).
-    const std::string sem = cfg.semaphore + flag;
-    const bool held = batch_holds_flag(sem);
-    // Where the semaphore folder is this outbound folder, the flag found
-    // there may be the one this batch holds: that is no mailer's.
-    plat::DirEntry st;
-    if (!(held && semaphore_is(outb)) && plat::env()->stat(outb + flag, &st) == 0) return 0;
-    if (held) {
-      bsyfile = sem;
-      batch_hold_flag(sem);  // kept until the batch of this message is done
-    } else {
-      // Created atomically: a flag that exists, or appears meanwhile, means
-      // the destination is busy.
-      plat::OpenMode m;
-      m.access = plat::Access::Write;
-      m.create = true;
-      m.exclusive = true;
-      std::unique_ptr<plat::File> f = plat::env()->open(sem, m);
-      if (!f) {
-        if (plat::env()->last_error() == plat::kFileExists) return 0;
-        // No flag could be made (no semaphore folder): go on without one.
-      } else {
-        bsyfile = sem;
-        batch_hold_flag(sem);  // removed once the batch of this message is done
-      }
-    }
-  }
+  if ((cfg.multi_fig & MF_BSY) && !take_busy_flag(outb, to)) return PackResult{};
 
   // Flavour: the file names and the log word follow different orders.
   const uint16_t attr = mess.attribute;
   const bool imm = hint == 2 && cfg._pOp;
   const bool crash = (attr & MSG_CRASH) || hint == 3;
-  char pkt_letter = 'O', flo_letter = 'F';
+  Flavour f = Flavour::Normal;
   if (attr & MSG_HOLD) {
-    pkt_letter = flo_letter = 'H';
+    f = Flavour::Hold;
   } else if (imm) {
-    pkt_letter = flo_letter = 'I';
+    f = Flavour::Immediate;
   } else if (crash) {
-    pkt_letter = flo_letter = 'C';
+    f = Flavour::Crash;
   } else if (hint == 1) {
-    pkt_letter = flo_letter = 'D';
+    f = Flavour::Direct;
   }
   const char* word = crash              ? _CRASH
                      : (attr & MSG_HOLD) ? _HOLD
@@ -437,39 +387,39 @@ int make_pkt(const std::string& name) {
                      : hint == 1         ? _DIRECT
                                          : _NORM;
 
-  std::string stem = outb + net_node(to);
+  // A point's files lie in its point folder, unless a plain file has that
+  // folder's name: then the node's names are used.
+  std::string stem = node_stem(to);
   if (to.point != 0) {
-    const std::string pnt = stem + ".PNT";
+    const std::string pnt = point_dir(to);
     plat::DirEntry st;
     bool in_point = true;
     if (plat::env()->stat(pnt, &st) != 0) {
-      if (plat::env()->mkdir(pnt) == 0) batch_note_dir(batch_dir_of(pnt));
+      if (plat::env()->mkdir(pnt) == 0) batch_note_dir(dir_of(pnt));
     } else if (!st.is_dir) {
-      in_point = false;  // a plain file of that name: the node's names
+      in_point = false;
     }
-    if (in_point) stem = pnt + strf("\\0000%04X", static_cast<unsigned>(static_cast<uint16_t>(to.point)));
+    if (in_point) stem = point_stem(to);
   }
-  _outdir = stem;
-  _outdir += '.';
-  _outdir += pkt_letter;
-  _outdir += "UT";
-  if (attr & MSG_FILEREQ) _outfile = stem + ".REQ";
-  if (attr & MSG_FILEATT) _outfile = stem + strf(".%cLO", flo_letter);
+  n._outdir = stem + packet_ext(f);
+  if (attr & MSG_FILEREQ) n._outfile = stem + REQUEST_EXT;
+  if (attr & MSG_FILEATT) n._outfile = stem + flow_ext(f);
 
-  const bool empty = ftsc && cfg.KILLNULL && null_msg() == 1;
+  const bool empty = m.drop_empty && cfg.KILLNULL && null_msg() == 1;
   bool password = false;
   Cuts cuts;
-  if (!empty) password = write_packet(to, &cuts);
+  if (!empty) {
+    if (std::string bad = write_packet(n._outdir, to, &password, &cuts); !bad.empty()) return fatal(bad);
+  }
 
-  // The message line.
-  const long long number = ftsc ? msg_number(name) : static_cast<long long>(SQCURRENT);
-  // The line and its continuations go out in one piece (the same bytes as
-  // a line followed by its continuations, in fewer writes).
+  // The message line.  The line and its continuations go out in one piece
+  // (the same bytes as a line followed by its continuations, in fewer
+  // writes).
   char head[128];
-  const int hn = std::snprintf(head, sizeof head, _MSGP, number, to.zone, to.net, to.node, to.point);
+  const int hn = std::snprintf(head, sizeof head, _MSGP, m.number, to.zone, to.net, to.node, to.point);
   std::string msg_line = hn >= 0 && static_cast<size_t>(hn) < sizeof head
                              ? std::string(head, static_cast<size_t>(hn))
-                             : strf(_MSGP, number, to.zone, to.net, to.node, to.point);
+                             : strf(_MSGP, m.number, to.zone, to.net, to.node, to.point);
   msg_line += word;
   if (password) msg_line += _PASS;
   if (empty) msg_line += _NKMSG;
@@ -480,40 +430,32 @@ int make_pkt(const std::string& name) {
   log3(0, 2, _MSGTIME, (w.time >> 11) & 0x1F, (w.time >> 5) & 0x3F, (w.time & 0x1F) * 2,
        (w.date >> 5) & 0x0F, w.date & 0x1F, ((w.date >> 9) + 1980) % 100);
   // A packed message holds shorter names and subject than a stored one.
-  if (cuts.to) log3(1, 2, _NOTECUT, number, "To", static_cast<int>(kNameChars));
-  if (cuts.from) log3(1, 2, _NOTECUT, number, "From", static_cast<int>(kNameChars));
-  if (cuts.subj) log3(1, 2, _NOTECUT, number, "Subject", static_cast<int>(kSubjChars));
+  if (cuts.to) log3(1, 2, _NOTECUT, m.number, "To", static_cast<int>(kNameChars));
+  if (cuts.from) log3(1, 2, _NOTECUT, m.number, "From", static_cast<int>(kNameChars));
+  if (cuts.subj) log3(1, 2, _NOTECUT, m.number, "Subject", static_cast<int>(kSubjChars));
 
   // Attached and requested files.
   bool list = false;
   if ((attr & MSG_FILEATT) && (attr & MSG_FILEREQ)) {
     log3(1, 5, _ERRATTREQ);
   } else if (attr & MSG_FILEATT) {
-    attach_files();
+    attach_files(&n._full_att);
     list = !run.intransit;  // nothing of a message in transit is queued
   } else if (attr & MSG_FILEREQ) {
     // (A request file is made also when the subject holds no word.)
-    list = request_files() || !run.intransit;
+    list = request_files(&n._full_att) || !run.intransit;
   }
-  if (list) append_list();
-
-  // Marks and deletions wait for the flush of the batch.
-  if (ftsc) {
-    if (empty) {
-      batch_delete(msgpath);
-    } else {
-      batch_mark_sent(msgpath);
-      bool kill = !(cfg.multi_fig & MF_KILL_NONE) &&
-                  ((attr & MSG_KILLSENT) || (cfg.multi_fig & MF_KILL_ALL));
-      if ((cfg.multi_fig & MF_KILL_INTRANSIT) && run.intransit) kill = true;
-      if (kill) batch_delete(msgpath);
-    }
+  if (list) {
+    if (std::string bad = append_list(n); !bad.empty()) return fatal(bad);
   }
 
-  if (!ftsc) {
-    // The Squish scan marks the message as soon as this returns: flush now.
-    return batch_commit() == 0 ? 1 : 0;
+  PackResult r;
+  if (empty) {
+    r.outcome = kDroppedEmpty;
+  } else {
+    bool kill = !(cfg.multi_fig & MF_KILL_NONE) && ((attr & MSG_KILLSENT) || (cfg.multi_fig & MF_KILL_ALL));
+    if ((cfg.multi_fig & MF_KILL_INTRANSIT) && run.intransit) kill = true;
+    r.outcome = kill ? kPackedKill : kPacked;
   }
-  batch_message_done();
-  return 1;
+  return r;
 }

@@ -1,38 +1,44 @@
-// Message to packet: the packet writer and the packet headers.
+// Message to packet: the packet writer.  A scanner loads a message (the
+// header and the text in the store) and hands it over; the packet writer
+// appends it as a packed message to the packet file of its destination,
+// queues its attaches or requests, logs it, and says what became of it.
+// Marking or deleting the message is the scanner's, once the batch holding
+// its packet is on the disk (orx_batch).
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
 
 #include "orx_api.h"
-#include "orx_data.h"
+#include "orx_exit.h"
 #include "platform/env.h"
 
-inline constexpr size_t PKT_HEADER_SIZE = 58;
-
-// The packet header being written or examined, as its 58 bytes.
-struct PKT {
-  std::array<unsigned char, PKT_HEADER_SIZE> bytes{};
+// What a scanner hands the packet writer.  The text is the store's.
+struct PackMessage {
+  const FTSCMSG* header = nullptr;  // the stored header
+  long long number = 0;             // the message number of the log line
+  // An empty message under KILLNULL is not written into a packet, only
+  // deleted (the rule of *.MSG folders).
+  bool drop_empty = false;
 };
-extern PKT pakt;
 
-// Fills `packet` for `dest` in the layout of cfg.pkttype; 1 when a packet
-// password was found and written.
-int _set_pkt_info(PKT* packet, const ADDR& dest);
+enum PackOutcome {
+  kNotPacked,     // for this node, busy destination, zone too high: left as it is
+  kPacked,        // in a packet: to be marked Sent
+  kPackedKill,    // in a packet, and the kill rules say the message goes
+  kDroppedEmpty,  // empty under KILLNULL: not packed, to be deleted
+  kPackFatal,     // a packet, flow or request file could not be written
+};
 
-// Packs the message loaded in the store; see orx_pkt.cpp.
-int make_pkt(const std::string& name);
+struct PackResult {
+  PackOutcome outcome = kNotPacked;
+  Fatal fatal;  // with kPackFatal: exit code 50, its line logged
+};
 
-// Working names of the message being packed: the busy flag, the packet
-// file, the flow or request file and the lines for it.
-extern std::string bsyfile;
-extern std::string _outdir;
-extern std::string _outfile;
-extern std::string _full_att;
+PackResult make_pkt(const PackMessage& m);
 
-// Number of the Squish message being packed (set by the Squish scan).
-extern uint32_t SQCURRENT;
+// A packet, flow or request file cannot be written: logs "FATAL: Could not
+// create" with its path and gives the fatal outcome (exit code 50).
+Fatal pkt_create_failed(const std::string& path);
 
 // Writes the packed message for `msg` and the current text.
 void msgtopkt(FTSCMSG* msg, plat::File* file);

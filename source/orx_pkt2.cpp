@@ -6,10 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "orx.h"
+#include "orx_addr.h"
 #include "orx_api.h"
+#include "orx_data.h"
+#include "orx_util.h"
+#include "platform/env.h"
 
 namespace {
+
+// The kludge line being examined: 127 characters, the look-ahead character
+// and the NUL.
+char input[129];
 
 // Reads the next line (or piece of one) into `input`, upper-cased.  false
 // at the end of the text.
@@ -28,7 +35,7 @@ bool starts(const char* prefix) {
 // The first FMPT/TOPT-style line of the leading kludge block: the number
 // behind the kludge name, 0 when there is none.
 int block_number(const char* prefix) {
-  _count2 = 0;
+  text_rewind();
   while (next_line()) {
     if (input[0] != '\x01') break;
     if (starts(prefix)) {
@@ -75,7 +82,7 @@ void find_intl(ADDR* from, ADDR* to) {
   const ADDR start_from = *from;
   const ADDR start_to = *to;
 
-  _count2 = 0;
+  text_rewind();
   if (!text_may_hold("INTL")) return;  // the common case, without a line-by-line pass
   while (next_line()) {
     if (!starts("\x01" "INTL")) continue;
@@ -105,7 +112,7 @@ int find_topt() { return block_number("\x01" "TOPT"); }
 int find_direct() {
   int hint = 0;
   run.flags = 0;
-  _count2 = 0;
+  text_rewind();
   while (next_line()) {
     if (input[0] != '\x01') break;
     if (!starts("\x01" "FLAGS")) continue;
@@ -122,7 +129,7 @@ void find_msgid(ADDR* from) {
   from->net = static_cast<int16_t>(mess.orignet);
   from->node = static_cast<int16_t>(mess.orignode);
 
-  _count2 = 0;
+  text_rewind();
   while (next_line()) {
     if (input[0] != '\x01') break;
     if (!starts("\x01" "MSGID")) continue;
@@ -183,16 +190,6 @@ int find_pass(const ADDR& dest, std::string* password) {
 
 // ---- Via line and date text -----------------------------------------------------
 
-namespace {
-
-constexpr const char* kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-const char* day_name(int wday) { return kDays[(wday % 7 + 7) % 7]; }
-const char* month_name(int mon) { return kMonths[(mon % 12 + 12) % 12]; }
-
-}  // namespace
 
 bool printvia(plat::File* file) {
   const ADDR& m = cfg.main_addr;

@@ -1,9 +1,11 @@
 // The 58-byte packet header in its three layouts (type 2, 2+ and 2.2),
 // written field by field in little-endian order.
+#include "orx_pkthdr.h"
+
 #include <cstring>
+#include <string>
 
 #include "coding.h"
-#include "orx_pkt.h"
 #include "orx_pkt2.h"
 
 PKT pakt;

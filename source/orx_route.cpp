@@ -4,7 +4,8 @@
 // the decision.
 #include "orx_route.h"
 
-#include "orx.h"
+#include "orx_exit.h"
+#include "orx_log.h"
 #include "orx_outb.h"
 #include "orx_str.h"
 

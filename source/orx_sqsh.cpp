@@ -1,5 +1,5 @@
 // The Squish message base scan.  Squish bases are announced by the folder
-// loop; reading them is not built yet, so a base is left as it is.
+// loop; reading them is still to come, so a base is left as it is.
 #include "orx_sqsh.h"
 
-int scan_squish() { return 0; }
+Fatal scan_squish() { return Fatal{}; }

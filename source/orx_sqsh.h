@@ -1,5 +1,7 @@
 // The Squish message base scan.
 #pragma once
 
+#include "orx_exit.h"
+
 // Scans the Squish base of netmail entry run.cbase.
-int scan_squish();
+Fatal scan_squish();

@@ -1,11 +1,12 @@
 // Small helpers: line trimming, the run clock, the extended error code,
-// wildcard deletion, upper-casing and formatting into a string.
-#include <cstdarg>
-#include <cstdio>
-#include <vector>
+// wildcard deletion, texts and path pieces, names of months and days and
+// formatting into a string.
+#include "orx_util.h"
 
-#include "orx.h"
-#include "orx_line.h"
+#include <cstdio>
+#include <cstring>
+
+#include "orx_data.h"
 #include "platform/env.h"
 
 void strip_crlf(std::string& _ptr) {
@@ -27,9 +28,7 @@ void tb_time() {
 int getextend() { return plat::env()->last_error(); }
 
 void glob_del(const std::string& pathname) {
-  // The drive and directory as written, up to the last separator.
-  size_t cut = pathname.find_last_of("\\/:");
-  std::string dir = cut == std::string::npos ? std::string() : pathname.substr(0, cut + 1);
+  const std::string dir = dir_part(pathname);
   std::vector<plat::DirEntry> found;
   if (plat::env()->find(pathname, plat::FindAttr::Normal, &found) != 0) return;
   for (const plat::DirEntry& e : found) {
@@ -41,6 +40,52 @@ void glob_del(const std::string& pathname) {
 void str_upper(std::string& s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+bool starts_with(const std::string& s, const char* prefix, size_t n) {
+  return s.compare(0, n, prefix, n) == 0;
+}
+
+std::vector<std::string> split_words(const std::string& text, const char* seps) {
+  std::vector<std::string> out;
+  auto sep = [seps](char c) { return c != '\0' && std::strchr(seps, c) != nullptr; };
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && sep(text[i])) ++i;
+    const size_t b = i;
+    while (i < text.size() && !sep(text[i])) ++i;
+    if (i > b) out.push_back(text.substr(b, i - b));
+  }
+  return out;
+}
+
+void add_backslash(std::string& s) {
+  if (s.empty() || s.back() != '\\') s += '\\';
+}
+
+void drop_backslash(std::string& s) {
+  if (!s.empty() && s.back() == '\\') s.pop_back();
+}
+
+std::string dir_part(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/:");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string dir_of(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && (p.back() == '\\' || p.back() == '/') && !(p.size() == 3 && p[1] == ':'))
+    p.pop_back();
+  const size_t cut = p.find_last_of("\\/");
+  if (cut == std::string::npos) {
+    if (p.size() >= 2 && p[1] == ':') return p.substr(0, 2) + "\\";
+    return "";
+  }
+  if (cut == 0) return p.substr(0, 1);
+  if (cut == 2 && p[1] == ':') return p.substr(0, 3);
+  return p.substr(0, cut);
 }
 
 std::string visible_text(const std::string& s) {
@@ -59,15 +104,26 @@ std::string visible_text(const std::string& s) {
   return out;
 }
 
-std::string strf(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
+const char* month_name(int mon) {
+  static constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return kMonths[(mon % 12 + 12) % 12];
+}
+
+const char* day_name(int wday) {
+  static constexpr const char* kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  return kDays[(wday % 7 + 7) % 7];
+}
+
+std::string vstrf(const char* fmt, va_list ap) {
   va_list ap2;
   va_copy(ap2, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, ap);
-  va_end(ap);
+  char small[256];
+  const int n = std::vsnprintf(small, sizeof small, fmt, ap);
   std::string out;
-  if (n > 0) {
+  if (n > 0 && static_cast<size_t>(n) < sizeof small) {
+    out.assign(small, static_cast<size_t>(n));
+  } else if (n > 0) {
     out.resize(static_cast<size_t>(n) + 1);
     std::vsnprintf(out.data(), out.size(), fmt, ap2);
     out.resize(static_cast<size_t>(n));
@@ -76,28 +132,10 @@ std::string strf(const char* fmt, ...) {
   return out;
 }
 
-std::unique_ptr<plat::File> open_settings_file(const std::string& path) {
-  plat::DirEntry st;
-  if (plat::env()->stat(path, &st) == 0 && st.is_dir) return nullptr;
-  plat::OpenMode mode;
-  mode.access = plat::Access::Read;
-  mode.text = true;
-  mode.share = plat::Share::DenyWrite;
-  return plat::env()->open(path, mode);
-}
-
-bool read_settings_line(plat::File& f, std::string* line) {
-  line->clear();
-  std::string piece;
-  bool any = false;
-  while (f.read_line(&piece, 254)) {
-    if (piece.empty()) break;
-    any = true;
-    line->append(piece);
-    if (line->back() == '\n') break;
-  }
-  if (!any) return false;
-  size_t nul = line->find('\0');
-  if (nul != std::string::npos) line->erase(nul);
-  return true;
+std::string strf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string out = vstrf(fmt, ap);
+  va_end(ap);
+  return out;
 }

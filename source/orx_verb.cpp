@@ -5,28 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "orx.h"
+#include "orx_addr.h"
+#include "orx_data.h"
 #include "orx_line.h"
 #include "orx_scan.h"
+#include "orx_util.h"
 #include "platform/env.h"
 
 namespace {
-
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && text[i] == sep) ++i;
-    size_t b = i;
-    while (i < text.size() && text[i] != sep) ++i;
-    if (i > b) out.push_back(text.substr(b, i - b));
-  }
-  return out;
-}
-
-bool starts(const std::string& s, const char* prefix) {
-  return s.rfind(prefix, 0) == 0;
-}
 
 struct Form {
   const char* name;
@@ -41,7 +27,7 @@ uint16_t flavour_of(const std::string& line, const std::string& base) {
       {"DIRECT", VERB_DIRECT}, {"NORM", VERB_NORMAL},
   };
   for (const Form& f : kForms)
-    if (starts(line, (base + f.name).c_str())) return f.flavour;
+    if (starts_with(line, (base + f.name).c_str())) return f.flavour;
   return 0;
 }
 
@@ -116,11 +102,11 @@ bool RouteReader::pattern(const std::string& word, ADDR* a, uint16_t* verb) {
 
 int16_t RouteReader::apply(const std::string& line, int16_t line_num) {
   line_num_ = line_num;
-  const std::vector<std::string> w = split(line, ' ');
+  const std::vector<std::string> w = split_words(line, " ");
   ADDR src, dest;
   uint16_t verb = 0;
 
-  if (starts(line, "ROUTE")) {
+  if (starts_with(line, "ROUTE")) {
     const uint16_t fl = flavour_of(line, "ROUTE");
     if (!fl || w.size() < 2) return 1;
     real_addr(w[1], &dest, nullptr);
@@ -129,19 +115,19 @@ int16_t RouteReader::apply(const std::string& line, int16_t line_num) {
       if (!pattern(w[i], &src, &verb)) return 3;
       add(verb | VERB_ROUTE | fl, src, dest);
     }
-  } else if (starts(line, "SEND")) {
+  } else if (starts_with(line, "SEND")) {
     const uint16_t fl = flavour_of(line, "SEND");
     if (!fl) return 0;
     for (size_t i = 1; i < w.size() && !full(); ++i) {
       if (!pattern(w[i], &src, &verb)) return 5;
       add(verb | VERB_SEND | fl, src, ADDR{});
     }
-  } else if (starts(line, "NOBUNDLE")) {
+  } else if (starts_with(line, "NOBUNDLE")) {
     for (size_t i = 1; i < w.size() && !full(); ++i) {
       if (!pattern(w[i], &src, &verb)) return 7;
       add(verb | VERB_NOBUNDLE, src, ADDR{});
     }
-  } else if (starts(line, "POLL")) {
+  } else if (starts_with(line, "POLL")) {
     const uint16_t fl = flavour_of(line, "POLL");
     if (!fl) return 0;
     for (size_t i = 1; i < w.size() && !full(); ++i) {
@@ -149,7 +135,7 @@ int16_t RouteReader::apply(const std::string& line, int16_t line_num) {
       if (src.zone == 0) return 7;
       add(VERB_POLL | fl, src, ADDR{});
     }
-  } else if (starts(line, "SCHED")) {
+  } else if (starts_with(line, "SCHED")) {
     return sched(w);
   }
   return 0;
@@ -171,7 +157,7 @@ int16_t RouteReader::sched(const std::vector<std::string>& w) {
     e.day_week = 0x80;
     return 0;
   }
-  const std::vector<std::string> parts = split(days, '|');
+  const std::vector<std::string> parts = split_words(days, "|");
   if (parts.empty()) return 11;
   for (size_t i = 0; i < parts.size(); ++i) {
     const uint8_t bit = day_bit(parts[i]);
@@ -183,12 +169,13 @@ int16_t RouteReader::sched(const std::vector<std::string>& w) {
 
 }  // namespace
 
-int16_t parse_verbs() {
+int16_t parse_verbs(Fatal* fatal) {
   run.k = cfg.main_addr;
   std::unique_ptr<plat::File> f = open_settings_file(cfg.routef);
   if (!f) {
     plat::env()->console("\r\nRouting configuration file missing.\r\n");
-    orx_exit(100);
+    fatal->code = 100;
+    return 0;
   }
   RouteReader reader;
   std::string line;

@@ -1,8 +1,11 @@
 // The route-file reader.
 #pragma once
+
 #include <cstdint>
 
+#include "orx_exit.h"
+
 // Reads cfg.routef into cfg.verbs (behind any command-line polls) and
-// cfg.evt.  Returns 0 or the error number of the first failure; ends the
-// run itself (code 100) when the file cannot be opened.
-int16_t parse_verbs();
+// cfg.evt.  Returns 0 or the error number of the first failure.  When the
+// file cannot be opened it shows its line and sets *fatal (exit code 100).
+int16_t parse_verbs(Fatal* fatal);

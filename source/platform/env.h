@@ -61,6 +61,42 @@ struct OpenMode {
   bool append = false;     // every write goes to the end of the file
   bool text = false;       // CR LF read as LF, LF written as CR LF
   Share share = Share::None;
+
+  // The modes the program uses.
+  // Reading.
+  static OpenMode reader(Share share = Share::None, bool text = false) {
+    OpenMode m;
+    m.share = share;
+    m.text = text;
+    return m;
+  }
+  // Reading and writing in place (binary), created when missing with `create`.
+  static OpenMode updater(Share share = Share::DenyAll, bool create = false) {
+    OpenMode m;
+    m.access = Access::ReadWrite;
+    m.create = create;
+    m.share = share;
+    return m;
+  }
+  // Appending, created when missing.
+  static OpenMode appender(Share share, bool text) {
+    OpenMode m;
+    m.access = Access::Write;
+    m.create = true;
+    m.append = true;
+    m.text = text;
+    m.share = share;
+    return m;
+  }
+  // A new file: the open fails (kFileExists) when one of the name exists.
+  static OpenMode creator(Share share = Share::None) {
+    OpenMode m;
+    m.access = Access::Write;
+    m.create = true;
+    m.exclusive = true;
+    m.share = share;
+    return m;
+  }
 };
 
 // An open file.  Closing (destruction) releases its lock.

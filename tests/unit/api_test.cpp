@@ -33,7 +33,7 @@ class ApiTest : public ::testing::Test {
   static std::vector<std::string> pieces(int length) {
     std::vector<std::string> out;
     std::vector<char> buf(static_cast<size_t>(length) + 2, 'x');
-    _count2 = 0;
+    text_rewind();
     for (int guard = 0; guard < 100; ++guard) {
       char* r = fgetm(buf.data(), length);
       std::string s(buf.data());
@@ -96,7 +96,7 @@ TEST_F(ApiTest, GetbyteReturnsBytesAndStopsAtNul) {
   EXPECT_EQ(getbyte(), 'A');
   EXPECT_EQ(getbyte(), 255);
   EXPECT_EQ(getbyte(), -1);
-  EXPECT_EQ(_count2, 2);  // does not advance at the end
+  EXPECT_EQ(text_cursor(), 2);  // does not advance at the end
   EXPECT_EQ(getbyte(), -1);
 }
 
@@ -165,7 +165,7 @@ TEST_F(ApiTest, FullBufferWithoutNulIsNeverReadPast) {
   // Loading more than the buffer holds keeps only what fits.
   std::string big(100, 'q');
   EXPECT_EQ(load_text(big.data(), big.size()), text.size());
-  _count2 = 0;
+  text_rewind();
   int n = 0;
   while (getbyte() >= 0) ++n;
   EXPECT_EQ(n, static_cast<int>(text.size()));
@@ -191,7 +191,7 @@ TEST_F(ApiTest, LineReaderAgreesWithTheByteRules) {
           buffer[count + 1] = '\n';
           buffer[count + 2] = '\0';
         } else {
-          --_count2;
+          text_seek(static_cast<uint16_t>(text_cursor() - 1));
           buffer[count + 1] = '\0';
         }
         return buffer;
@@ -218,13 +218,13 @@ TEST_F(ApiTest, LineReaderAgreesWithTheByteRules) {
       std::vector<std::string> got, want;
       for (int pass = 0; pass < 2; ++pass) {
         std::vector<std::string>& out = pass == 0 ? got : want;
-        _count2 = 0;
+        text_rewind();
         for (int guard = 0; guard < 200; ++guard) {
           std::vector<char> buf(static_cast<size_t>(length) + 3, 'x');
           char* r = pass == 0 ? fgetm(buf.data(), length) : reference(buf.data(), length);
           size_t n = std::string(buf.data()).size();
           out.push_back(std::string(buf.data(), std::min(n + 2, buf.size())) + (r ? "" : "=NULL") +
-                        "@" + std::to_string(_count2));
+                        "@" + std::to_string(text_cursor()));
           if (buf[0] == '\0') break;
         }
       }
@@ -265,16 +265,16 @@ TEST_F(ApiTest, NullMessage) {
     SCOPED_TRACE(c.name);
     cfg.DwarZ = static_cast<int16_t>(c.dwarz);
     load(c.text);
-    _count2 = 5;
+    text_seek(5);
     EXPECT_EQ(null_msg(), c.expect);
-    EXPECT_EQ(_count2, 0);
+    EXPECT_EQ(text_cursor(), 0);
     free_text_buffer();
   }
 }
 
 TEST_F(ApiTest, MsgtextWritesTheTextInOneCall) {
   load(std::string("Line one\r\xFF\x01KLUDGE\r\0after", 24));
-  _count2 = 7;
+  text_seek(7);
   testutil::MemFile f;
   EXPECT_TRUE(_msgtext(&f));
   EXPECT_EQ(f.writes, 1);

@@ -6,7 +6,11 @@
 #include <string>
 
 #include "console_env.h"
-#include "orx.h"
+#include "orx_addr.h"
+#include "orx_data.h"
+#include "orx_exit.h"
+#include "orx_log.h"
+#include "orx_util.h"
 #include "orx_cfg.h"
 #include "test_util.h"
 
@@ -32,7 +36,10 @@ class Cfg : public ::testing::Test {
   int16_t read(const std::string& text) {
     testutil::write_file(dir / "config.orx", text);
     cfg._configfile = dir / "config.orx";
-    return parse_config();
+    Fatal f;
+    const int16_t err = parse_config(&f);
+    EXPECT_FALSE(f);
+    return err;
   }
   testutil::TempDir dir;
 };
@@ -341,21 +348,18 @@ TEST_F(Cfg, LinesAndEndOfFile) {
   EXPECT_EQ(cfg.QUIET, 1);
 }
 
+// A configuration file that cannot be opened (missing, or a directory)
+// ends the run with exit code 10 after its line on the screen.
 TEST_F(Cfg, MissingFileEndsTheRun) {
-  cfg._configfile = dir / "nothere.orx";
-  EXPECT_EXIT(
-      {
-        testutil::ConsoleEnv e(true);
-        parse_config();
-      },
-      ::testing::ExitedWithCode(10), "Configuration file read error\\.");
-  cfg._configfile = dir.path();  // a directory
-  EXPECT_EXIT(
-      {
-        testutil::ConsoleEnv e(true);
-        parse_config();
-      },
-      ::testing::ExitedWithCode(10), "Configuration file read error\\.");
+  for (const std::string& name : {dir / "nothere.orx", dir.path()}) {
+    SCOPED_TRACE(name);
+    cfg._configfile = name;
+    testutil::ConsoleEnv e;
+    Fatal f;
+    EXPECT_EQ(parse_config(&f), 0);
+    EXPECT_EQ(f.code, 10);
+    EXPECT_EQ(e.text, "\r\nConfiguration file read error.\r\n");
+  }
 }
 
 }  // namespace

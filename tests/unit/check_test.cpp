@@ -2,7 +2,11 @@
 // condition, the module and the line on stderr.
 #include <gtest/gtest.h>
 
-#include "orx.h"
+#include "orx_addr.h"
+#include "orx_data.h"
+#include "orx_exit.h"
+#include "orx_log.h"
+#include "orx_util.h"
 
 TEST(CheckDeathTest, NamesConditionModuleAndLine) {
   EXPECT_EXIT(orx_check_failed("ppass != NULL", "/src/source/orx.cpp", 142),

@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "console_env.h"
-#include "orx.h"
+#include "orx_addr.h"
+#include "orx_data.h"
+#include "orx_exit.h"
+#include "orx_log.h"
+#include "orx_util.h"
 #include "orx_cfg.h"
 #include "orx_cmd.h"
 #include "test_util.h"
@@ -228,7 +232,8 @@ TEST(ScanCmd, TogetherWithTheConfigurationFile) {
   ASSERT_EQ(scan_cmd(a.argc(), a.argv()), 0);
   // The path was upper-cased with the rest of the argument; the platform
   // finds the file whatever the case.
-  ASSERT_EQ(parse_config(), 0);
+  Fatal fatal;
+  ASSERT_EQ(parse_config(&fatal), 0);
   EXPECT_EQ(cfg.QUIET, 0);
   EXPECT_EQ(cfg.pkttype, TYPE2P);
   EXPECT_EQ(cfg.multi_fig, MF_KILL_ALL | MF_BSY);
@@ -253,18 +258,20 @@ TEST(Syntax, UsageScreenWaitsAfterTheFourteenthText) {
       ".*-s              Use \"Stone Aged\" FSC-0001 packet format\\.\r\n"
       "-d              Delete unused point directories\\.\r\n"
       "-\\?              This help screen\\.\r\n$";
-  EXPECT_EXIT(
-      {
-        testutil::ConsoleEnv e(true);
-        syntax();
-      },
-      ::testing::ExitedWithCode(0), screen1);
-  auto help = [] {
-    testutil::ConsoleEnv e(true);
-    Args a{"/Q", "-?", "/Z"};
-    scan_cmd(a.argc(), a.argv());
-  };
-  EXPECT_EXIT(help(), ::testing::ExitedWithCode(0), "USAGE: ORX");
+  {
+    testutil::ConsoleEnv e;
+    syntax();
+    EXPECT_TRUE(::testing::internal::RE::PartialMatch(e.text.substr(0, e.text_at_first_key) + "<KEY>" +
+                                                          e.text.substr(e.text_at_first_key),
+                                                      ::testing::internal::RE(screen1)))
+        << e.text;
+    EXPECT_EQ(e.keys, 1);
+  }
+  // "/?" asks for the screen and stops the reading there ("/Z" is never
+  // read); the run sequence then shows it and ends with exit code 0.
+  Args a{"/Q", "-?", "/Z"};
+  EXPECT_EQ(scan_cmd(a.argc(), a.argv()), 2);
+  EXPECT_EQ(cfg.QUIET, 1);
 }
 
 }  // namespace

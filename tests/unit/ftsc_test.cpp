@@ -162,10 +162,6 @@ TEST_F(FtscTest, LoadsHeaderAndText) {
   EXPECT_EQ(store.msg.destnode, 101);
   EXPECT_EQ(store.loaded, 7u);  // the text and its NUL
   EXPECT_EQ(std::string(store.txtbuff, 6), "Hello\r");
-  EXPECT_EQ(msgbase.type, 0);
-  EXPECT_EQ(msgbase.ptr, 190);
-  EXPECT_EQ(msgbase.length, 0);
-  EXPECT_EQ(msgbase.name, cfg.netmail[0] + "7.MSG");
 
   // A header alone has an empty text; the bytes of the text before are gone.
   testutil::write_file(path("NETMAIL/8.MSG"), testutil::build_msg(m).substr(0, 190));
@@ -183,7 +179,7 @@ TEST_F(FtscTest, FolderScanPacksEveryMessageOnce) {
   put("3.MSG", sent);
   testutil::write_file(path("NETMAIL/notes.txt"), "not a message");
   std::filesystem::create_directories(path("NETMAIL/DIR.MSG"));
-  EXPECT_EQ(scan_ftsc(), 0);
+  EXPECT_FALSE(scan_ftsc());
   EXPECT_EQ(run.tmess, 4);
   EXPECT_EQ(run.omess, 3);
   EXPECT_EQ(attr("1.MSG"), MSG_SENT);
@@ -196,7 +192,7 @@ TEST_F(FtscTest, FolderScanPacksEveryMessageOnce) {
   EXPECT_NE(pkt.find("two\r"), std::string::npos);
   EXPECT_TRUE(exists("OUT/00fa0066.out"));
   // A second run finds nothing to do.
-  EXPECT_EQ(scan_ftsc(), 0);
+  EXPECT_FALSE(scan_ftsc());
   EXPECT_EQ(run.omess, 3);
   EXPECT_EQ(read("OUT/00fa0065.out"), pkt);
 }

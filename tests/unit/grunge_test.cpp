@@ -5,7 +5,12 @@
 #include <vector>
 
 #include "msg_builder.h"
-#include "orx.h"
+#include "orx_addr.h"
+#include "orx_data.h"
+#include "orx_exit.h"
+#include "orx_grunge.h"
+#include "orx_log.h"
+#include "orx_util.h"
 #include "test_util.h"
 
 namespace {

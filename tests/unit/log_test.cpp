@@ -5,7 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "orx.h"
+#include "orx_addr.h"
+#include "orx_data.h"
+#include "orx_exit.h"
+#include "orx_log.h"
+#include "orx_util.h"
 #include "orx_log.h"
 #include "platform/env.h"
 

@@ -12,7 +12,11 @@
 #include "clock_env.h"
 #include "console_env.h"
 #include "msg_builder.h"
-#include "orx.h"
+#include "orx_addr.h"
+#include "orx_data.h"
+#include "orx_exit.h"
+#include "orx_log.h"
+#include "orx_util.h"
 #include "orx_api.h"
 #include "orx_batch.h"
 #include "orx_data.h"
@@ -124,8 +128,22 @@ class PackFixture : public ::testing::Test {
     if (b.size() < 190) return -1;
     return static_cast<unsigned char>(b[186]) | (static_cast<unsigned char>(b[187]) << 8);
   }
-  // Scans and packs one message (the batch is left pending).
-  int pack(const std::string& name) { return scan_msg(name) == 1 ? make_pkt(name) : -1; }
+  // Scans and packs one message (the batch is left pending); a fatal
+  // outcome is kept in fatal_.
+  int pack(const std::string& name) {
+    if (scan_msg(name) != 1) return -1;
+    Fatal f;
+    const int r = pack_msg(name, &f);
+    if (f) fatal_ = f;
+    return r;
+  }
+  // Commits the batch as the end of a folder does: the exit code the run
+  // would end with (0, or 50 when a held-back write failed).
+  int commit_code() {
+    std::string bad;
+    batch_commit(&bad);
+    return bad.empty() ? 0 : pkt_create_failed(bad).code;
+  }
   // Scans and packs one message and commits the batch.
   int pack_commit(const std::string& name) {
     int r = pack(name);
@@ -149,6 +167,7 @@ class PackFixture : public ::testing::Test {
     return std::string(1, kind) + " 16 Dec 10:20:30 ORX1 " + text;
   }
 
+  Fatal fatal_;  // the last fatal outcome of pack()
   testutil::ScopedTz tz_{"UTC"};
   testutil::TempDir dir_;
   testutil::ClockEnv clock_;

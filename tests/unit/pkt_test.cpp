@@ -373,18 +373,18 @@ TEST_F(PktTest, FailedHeldBackWriteEndsTheRunWith50) {
   put("1.MSG", msg_to(101, "A\r"));
   put("2.MSG", msg_to(101, "B\r"));
   put("3.MSG", msg_to(102));
-  EXPECT_EXIT(
-      {
-        testutil::FaultEnv fe;
-        // The first write (header and message 1) works, the held-back one
-        // of message 2 does not.
-        fe.fail_nth(testutil::Fault::Write, 2, 0, "00fa0065");
-        pack("1.MSG");
-        pack("2.MSG");
-        pack("3.MSG");
-        batch_commit();
-      },
-      ::testing::ExitedWithCode(50), "");
+  {
+    testutil::FaultEnv fe;
+    // The first write (header and message 1) works, the held-back one of
+    // message 2 does not.
+    fe.fail_nth(testutil::Fault::Write, 2, 0, "00fa0065");
+    pack("1.MSG");
+    pack("2.MSG");
+    pack("3.MSG");
+    EXPECT_FALSE(fatal_);
+    EXPECT_EQ(commit_code(), 50);
+  }
+  flush_logs();
   EXPECT_EQ(attr("1.MSG"), 0);
   EXPECT_EQ(attr("2.MSG"), 0);
   EXPECT_EQ(attr("3.MSG"), MSG_SENT);
@@ -797,14 +797,13 @@ TEST_F(PktTest, BusyFlagThatCannotBeRemovedIsReported) {
 // mailer would send a file without its message); the run ends with 50.
 TEST_F(PktTest, NewPacketWhoseFirstWriteFailsIsRemoved) {
   put("1.MSG", msg_to(101));
-  EXPECT_EXIT(
-      {
-        testutil::FaultEnv fe;
-        fe.fail_next(testutil::Fault::Write, 0, "00fa0065");
-        pack("1.MSG");
-        batch_commit();
-      },
-      ::testing::ExitedWithCode(50), "");
+  {
+    testutil::FaultEnv fe;
+    fe.fail_next(testutil::Fault::Write, 0, "00fa0065");
+    EXPECT_EQ(pack("1.MSG"), 0);
+    EXPECT_EQ(fatal_.code, 50);
+    EXPECT_EQ(commit_code(), 0);  // what the run does before it ends
+  }
   EXPECT_FALSE(exists("OUT/00fa0065.out"));
   EXPECT_EQ(attr("1.MSG"), 0);
 }

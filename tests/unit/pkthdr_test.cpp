@@ -6,6 +6,7 @@
 
 #include "orx_data.h"
 #include "orx_pkt.h"
+#include "orx_pkthdr.h"
 
 namespace {
 

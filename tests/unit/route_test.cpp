@@ -8,7 +8,11 @@
 
 #include "clock_env.h"
 #include "console_env.h"
-#include "orx.h"
+#include "orx_addr.h"
+#include "orx_data.h"
+#include "orx_exit.h"
+#include "orx_log.h"
+#include "orx_util.h"
 #include "orx_route.h"
 #include "orx_verb.h"
 #include "test_util.h"
@@ -45,7 +49,8 @@ class Route : public ::testing::Test {
     if (text.empty()) return;
     testutil::write_file(dir_ / "route.orx", text);
     cfg.routef = dir_ / "route.orx";
-    ASSERT_EQ(parse_verbs(), 0) << text;
+    Fatal fatal;
+    ASSERT_EQ(parse_verbs(&fatal), 0) << text;
   }
   // The run clock as find_event sees it.
   static void at(int hour, int min, int wday) {

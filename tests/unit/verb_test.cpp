@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "console_env.h"
-#include "orx.h"
+#include "orx_addr.h"
+#include "orx_data.h"
+#include "orx_exit.h"
+#include "orx_log.h"
+#include "orx_util.h"
 #include "orx_verb.h"
 #include "test_util.h"
 
@@ -31,7 +35,10 @@ class Verbs : public ::testing::Test {
   int16_t read(const std::string& text) {
     testutil::write_file(dir / "route.orx", text);
     cfg.routef = dir / "route.orx";
-    return parse_verbs();
+    Fatal f;
+    const int16_t err = parse_verbs(&f);
+    EXPECT_FALSE(f);
+    return err;
   }
   void expect(const std::vector<Entry>& want) {
     ASSERT_EQ(cfg.num_verbs, want.size());
@@ -242,21 +249,18 @@ TEST_F(Verbs, KStartsAtTheMainAddress) {
   expect({{0x0006, {3, 30, 5, -1}, Z}});
 }
 
+// A route file that cannot be opened (missing, or a directory) ends the
+// run with exit code 100 after its line on the screen.
 TEST_F(Verbs, MissingFileEndsTheRun) {
-  cfg.routef = dir / "missing.orx";
-  EXPECT_EXIT(
-      {
-        testutil::ConsoleEnv e(true);
-        parse_verbs();
-      },
-      ::testing::ExitedWithCode(100), "Routing configuration file missing\\.");
-  cfg.routef = dir.path();
-  EXPECT_EXIT(
-      {
-        testutil::ConsoleEnv e(true);
-        parse_verbs();
-      },
-      ::testing::ExitedWithCode(100), "Routing configuration file missing\\.");
+  for (const std::string& name : {dir / "missing.orx", dir.path()}) {
+    SCOPED_TRACE(name);
+    cfg.routef = name;
+    testutil::ConsoleEnv e;
+    Fatal f;
+    EXPECT_EQ(parse_verbs(&f), 0);
+    EXPECT_EQ(f.code, 100);
+    EXPECT_EQ(e.text, "\r\nRouting configuration file missing.\r\n");
+  }
 }
 
 }  // namespace
