@@ -81,6 +81,7 @@ TEST_F(SqBaseTest, MissingBaseIsCreatedEmpty) {
   EXPECT_TRUE(testutil::file_exists(dir_ / "mail/net.sql"));
   EXPECT_EQ(sqtest::slurp(dir_ / "mail/net.sqi"), "");
   EXPECT_EQ(sqtest::slurp(dir_ / "mail/net.sql"), "");
+  EXPECT_EQ(sqtest::check(dir_ / "mail/net").errors, "");
 
   // The new base opens, has no messages, and a walk writes nothing.
   ASSERT_EQ(b.open(path), SQ_OK);
@@ -393,6 +394,7 @@ TEST_F(SqBaseTest, MarkSetsSentAndScannedOnly) {
   std::string expect = before;
   sqtest::put32(&expect, bb.frame(1) + 28, 0x00400002 | 0x0008 | 0x00010000);
   EXPECT_EQ(sqd(), expect) << "the attribute word alone changes; the header stays";
+  EXPECT_EQ(sqtest::check(base()).errors, "");
 }
 
 // ---- Removal ------------------------------------------------------------------------------
