@@ -128,8 +128,8 @@ int JamBase::check() {
 
   // Every header the index names.
   struct Extent {
-    uint32_t start;
     uint64_t end;
+    uint32_t start;
     uint32_t record;
   };
   std::vector<Extent> extents;
@@ -148,7 +148,7 @@ int JamBase::check() {
       ++live_;
       end += h.subfield_len;
     }
-    extents.push_back({off, end, r});
+    extents.push_back({end, off, r});
   }
   std::sort(extents.begin(), extents.end(),
             [](const Extent& a, const Extent& b) { return a.start < b.start; });

@@ -92,7 +92,9 @@ class JamBase {
   // text), the lines set aside behind it (after a CR when the text does not
   // end a line), and a NUL.  All of it, the NUL included, must fit into the
   // `size` bytes at `buf`.  *loaded: the bytes before the NUL (0 unless
-  // JAM_OK); *needed: the bytes the whole would need (the NUL included).
+  // JAM_OK); *needed: the bytes the whole needs, the NUL included (when the
+  // text was too big to be read, counted as if it held no NUL and ended
+  // without a line end).
   // JAM_OK, JAM_TOOBIG, JAM_NOTPLAIN or JAM_ERROR.
   int load(const JAMMSG& m, char* buf, size_t size, size_t* loaded, size_t* needed);
 

@@ -20,7 +20,7 @@ const JAMSUB* first_of(const JAMMSG& m, uint16_t id) {
 template <size_t N>
 void put_field(std::array<char, N>* f, std::string_view s) {
   f->fill(0);
-  std::memcpy(f->data(), s.data(), std::min(s.size(), N - 1));
+  if (!s.empty()) std::memcpy(f->data(), s.data(), std::min(s.size(), N - 1));
 }
 
 uint16_t clamp16(uint32_t v) { return v > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(v); }

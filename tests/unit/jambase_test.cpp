@@ -434,10 +434,12 @@ TEST_F(JamBaseTest, MarksAndDeletionsLongAfterTheWalk) {
   EXPECT_EQ(files(), after);
 }
 
-TEST_F(JamBaseTest, CountOfLiveMessagesPutRightByTheNextChange) {
-  // ActiveMsgs one too high, as a writer killed after a deletion leaves it.
+TEST_F(JamBaseTest, CountersAfterAChange) {
+  // ActiveMsgs one too high, as a writer killed after a deletion leaves
+  // it, and a ModCounter about to wrap.
   Builder b = five_messages();
   jamtest::put32(b.jhr, 12, 6);
+  jamtest::put32(b.jhr, 8, 0xFFFFFFFF);
   b.write(stem);
   auto base = open_ok();
   ASSERT_TRUE(base);
@@ -446,7 +448,8 @@ TEST_F(JamBaseTest, CountOfLiveMessagesPutRightByTheNextChange) {
   ASSERT_EQ(base->close(), JAM_OK);
   const jamtest::Report r = jamtest::check(stem);
   EXPECT_TRUE(r.ok()) << r.text();
-  EXPECT_EQ(r.active_msgs, 4u);
+  EXPECT_EQ(r.active_msgs, 4u) << "the messages counted, not 6 less one";
+  EXPECT_EQ(r.mod_counter, 0u);
 }
 
 TEST_F(JamBaseTest, NothingWrittenWhenNothingChangesAndFailuresReported) {
