@@ -53,7 +53,7 @@
 #include <cstring>
 
 #include "coding.h"
-#include "orx.h"
+#include "orx_util.h"
 #include "orx_api.h"
 #include "orx_sqidx.h"
 #include "orx_sqtext.h"
@@ -71,22 +71,13 @@ void set_base(SQBASE* b, const std::string& path) {
   }
 }
 
-std::string dir_of(const std::string& path) {
-  size_t cut = path.find_last_of("\\/:");
-  return cut == std::string::npos ? std::string(".") : path.substr(0, cut + 1);
-}
-
 }  // namespace
 
 SquishBase::~SquishBase() { close(); }
 
 int SquishBase::create(const std::string& path) {
   plat::Env* env = plat::env();
-  plat::OpenMode mode;
-  mode.access = plat::Access::Write;
-  mode.create = true;
-  mode.exclusive = true;
-  mode.share = plat::Share::DenyAll;
+  plat::OpenMode mode = plat::OpenMode::creator(plat::Share::DenyAll);
   std::unique_ptr<plat::File> sqd = env->open(path + ".SQD", mode);
   if (!sqd) return env->last_error() == plat::kFileExists ? SQ_BUSY : SQ_IOERR;
 
@@ -109,7 +100,8 @@ int SquishBase::create(const std::string& path) {
     std::unique_ptr<plat::File> f = env->open(path + ext, mode);
     if (!f || !f->sync()) return SQ_IOERR;
   }
-  env->sync_dir(dir_of(path));
+  const std::string dir = dir_of(path);
+  env->sync_dir(dir.empty() ? std::string(".") : dir);
   return SQ_OK;
 }
 
@@ -117,11 +109,8 @@ int SquishBase::open(const std::string& path) {
   close();
   s_ = State{};
   s_.path = path;
-  plat::OpenMode mode;
-  mode.access = plat::Access::ReadWrite;
-  mode.share = plat::Share::DenyWrite;
   plat::Env* env = plat::env();
-  file_ = env->open(path + ".SQD", mode);
+  file_ = env->open(path + ".SQD", plat::OpenMode::updater(plat::Share::DenyWrite));
   if (!file_) {
     const int e = env->last_error();
     if (e == plat::kSharingViolation || e == plat::kLockViolation) return SQ_BUSY;

@@ -5,16 +5,13 @@
 #include <algorithm>
 
 #include "coding.h"
+#include "orx_util.h"
 
 namespace {
 
 constexpr size_t kChunkRecords = 4096;
 
 // The directory part of a path, with its separator ("" when there is none).
-std::string dir_of(const std::string& path) {
-  size_t cut = path.find_last_of("\\/:");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
 
 }  // namespace
 
@@ -52,11 +49,9 @@ int SqIndexWriter::begin(const std::string& base) {
   failed_ = false;
   buf_.clear();
   buf_.reserve(kChunkRecords * SQIDX_SIZE);
-  plat::OpenMode mode;
+  plat::OpenMode mode = plat::OpenMode::updater(plat::Share::DenyAll, /*create=*/true);
   mode.access = plat::Access::Write;
-  mode.create = true;
   mode.truncate = true;
-  mode.share = plat::Share::DenyAll;
   file_ = plat::env()->open(base + ".SQN", mode);
   return file_ ? SQ_OK : SQ_IOERR;
 }
@@ -87,7 +82,7 @@ int SqIndexWriter::commit() {
   }
   file_.reset();
   plat::Env* env = plat::env();
-  const std::string dir = dir_of(base_);
+  const std::string dir = dir_part(base_);
   // The old index keeps its spelling on the disk.
   std::string target = base_ + ".SQI";
   plat::DirEntry old;
@@ -105,9 +100,7 @@ int SqIndexWriter::commit() {
 
 int copy_index_without(const std::string& base, const std::vector<uint32_t>& removed,
                        SqIndexWriter* w) {
-  plat::OpenMode mode;
-  mode.access = plat::Access::Read;
-  std::unique_ptr<plat::File> in = plat::env()->open(base + ".SQI", mode);
+  std::unique_ptr<plat::File> in = plat::env()->open(base + ".SQI", plat::OpenMode::reader());
   if (!in) {
     const int e = plat::env()->last_error();
     return e == plat::kFileNotFound || e == plat::kPathNotFound ? SQ_MISSING : SQ_IOERR;

@@ -98,3 +98,26 @@ inline constexpr char _NORM[] = " (NORMAL)";
 inline constexpr char _V_ROUTE_PKT[] = "Routing packet to %d:%d/%d.%d via %d:%d/%d.%d";
 inline constexpr char _BUNDLED[] = "Packet was bundled.\r\n";
 inline constexpr char _NOTBUNDLE[] = "Packet was NOT bundled.\r\n";
+
+// ---- JAM message bases ------------------------------------------------------------
+// Why a base was left alone or a change could not be made: the reason text
+// a caller puts into its own screen and log line.
+inline constexpr char _JAMNOOPEN[] = "cannot open %s (error %d)";
+inline constexpr char _JAMNOLOCK[] = "cannot lock %s (error %d)";
+inline constexpr char _JAMLOCKED[] = "%s is locked by another program";
+inline constexpr char _JAMREADERR[] = "cannot read %s (error %d)";
+inline constexpr char _JAMWRITEERR[] = "cannot write %s (error %d)";
+inline constexpr char _JAMSYNCERR[] = "cannot flush %s to disk (error %d)";
+inline constexpr char _JAMSHORT[] = "%s is shorter than its fixed header (%lld bytes)";
+inline constexpr char _JAMBADSIG[] = "%s has no JAM signature";
+inline constexpr char _JAMNUMBERS[] = "message numbers run past 4294967295 (BaseMsgNum %lu, %lu index records)";
+inline constexpr char _JAMNOWHERE[] = "index record %lu (message #%lu) points nowhere: header offset %lu in a .JHR of %lld bytes";
+inline constexpr char _JAMHDRSIG[] = "the header of message #%lu at offset %lu has no JAM signature";
+inline constexpr char _JAMHDRREV[] = "the header of message #%lu at offset %lu has revision %u";
+inline constexpr char _JAMSUBPAST[] = "the subfields of message #%lu (%lu bytes) run past the end of the .JHR";
+inline constexpr char _JAMSUBLEN[] = "a subfield of message #%lu runs past the end of its header";
+inline constexpr char _JAMTXTPAST[] = "the text of message #%lu (%lu bytes at %lu) runs past the end of the .JDT (%lld bytes)";
+inline constexpr char _JAMSAMEHDR[] = "messages #%lu and #%lu share the header at offset %lu";
+inline constexpr char _JAMOVERLAP[] = "the headers of messages #%lu and #%lu overlap";
+inline constexpr char _JAMCHANGED[] = "message #%lu changed while the base was locked";
+inline constexpr char _JAMGONE[] = "message #%lu is no longer in the base";

@@ -145,6 +145,17 @@ class File {
     (void)ino;
     return false;
   }
+  // Takes a write lock on the `len` bytes at `offset` without waiting, as
+  // an open-file-description lock: it excludes the record locks and the
+  // open-file-description locks of every other open of the file (in this
+  // process too), and is held until this File is closed.  The file must be
+  // open for writing.  False when another holds the range (last_error()
+  // kLockViolation) or the layer cannot lock.
+  virtual bool try_lock(int64_t offset, int64_t len) {
+    (void)offset;
+    (void)len;
+    return false;
+  }
 };
 
 enum class FindAttr {

@@ -1,4 +1,5 @@
-// Open files: binary and text mode, share modes by flock().
+// Open files: binary and text mode, share modes by flock(), byte-range
+// locks as open-file-description locks.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -180,6 +181,22 @@ class PosixFile : public File {
     *dev = static_cast<uint64_t>(st.st_dev);
     *ino = static_cast<uint64_t>(st.st_ino);
     return true;
+  }
+
+  bool try_lock(int64_t offset, int64_t len) override {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(len);
+    fl.l_pid = 0;  // required for open-file-description locks
+    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
+    if (errno == EAGAIN || errno == EACCES) {
+      *err_ = kLockViolation;
+      return false;
+    }
+    return error(errno);
   }
 
  private:

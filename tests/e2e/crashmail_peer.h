@@ -1,5 +1,6 @@
 // CrashMail II (Debian package crashmail) as a peer for the interop tests:
-// its configuration, its inbound naming and the *.msg files it writes.
+// its configuration, its inbound naming, the *.msg files it writes and the
+// packets it writes from a JAM netmail area.
 //
 // CrashMail tosses only files named xxxxxxxx.pkt (eight hexadecimal digits)
 // from its inbound; a packet it refuses is renamed to *.bad there.  With
@@ -151,6 +152,79 @@ inline void kludge_addresses(const std::string& text, Addr& orig, Addr& dest) {
     if (leading && std::sscanf(line.c_str(), "\x01" "FMPT %d", &v[0]) == 1) orig.point = v[0];
     if (leading && std::sscanf(line.c_str(), "\x01TOPT %d", &v[0]) == 1) dest.point = v[0];
   }
+}
+
+// A configuration with a JAM netmail area at `stem` (a host path without
+// extension), everything else under `dir`: packets go to dir/pkt, the log
+// to dir/crashmail.log.  The node's AKA is 2:250/100; netmail to any other
+// node is routed to 2:250/101 and packed there (so that SCAN writes a
+// packet for everything it exports).  With `noroute` every netmail tossed
+// is imported into the area instead.
+inline std::string jam_config(const std::string& dir, const std::string& stem, bool noroute) {
+  std::string c;
+  c += "SYSOP \"Interop Test\"\n";
+  c += "LOGFILE \"" + dir + "/crashmail.log\"\n";
+  c += "LOGLEVEL 6\n";
+  c += "DUPEFILE \"" + dir + "/dupes\" 200\n";
+  c += "DUPEMODE IGNORE\n";
+  c += "LOOPMODE IGNORE\n";
+  c += "DEFAULTZONE 2\n";
+  c += "INBOUND \"" + dir + "/inbound\"\n";
+  c += "OUTBOUND \"" + dir + "/outbound\"\n";
+  c += "TEMPDIR \"" + dir + "/tmp\"\n";
+  c += "CREATEPKTDIR \"" + dir + "/tmp\"\n";
+  c += "PACKETDIR \"" + dir + "/pkt\"\n";
+  c += "STATSFILE \"" + dir + "/stats\"\n";
+  if (noroute) c += "NOROUTE\nIMPORTEMPTYNETMAIL\n";
+  c += "AKA 2:250/100.0\n";
+  c += "NODE 2:250/101.0 \"\" \"\" PACKNETMAIL\n";
+  c += "ROUTE \"*:*/*.*\" \"2:250/101.0\" 2:250/100.0\n";
+  c += "NETMAIL \"NETMAIL\" 2:250/100.0 JAM \"" + stem + "\"\n";
+  c += "AREA \"BAD\" 2:250/100.0 JAM \"" + dir + "/bad\"\n";
+  return c;
+}
+
+// The folders jam_config names, relative to its `dir`.
+inline const std::vector<std::string>& jam_folders() {
+  static const std::vector<std::string> f = {"inbound", "outbound", "tmp", "pkt", "write"};
+  return f;
+}
+
+// One packed message of a packet.
+struct Packed {
+  int orig_node = 0, dest_node = 0, orig_net = 0, dest_net = 0;
+  uint16_t attribute = 0, cost = 0;
+  std::string date, to, from, subj, text;
+};
+
+// The packed messages of a packet (behind its 58-byte header), up to the
+// terminator; false when the packet ends before a message does.
+inline bool parse_packet(const std::string& b, std::vector<Packed>& out) {
+  size_t p = 58;
+  auto cstr = [&](size_t max, std::string& s) {
+    const size_t end = b.find('\0', p);
+    if (end == std::string::npos || end - p > max) return false;
+    s = b.substr(p, end - p);
+    p = end + 1;
+    return true;
+  };
+  while (p + 2 <= b.size()) {
+    if (get16(b, p) != 2) return get16(b, p) == 0;
+    if (p + 34 > b.size()) return false;
+    Packed m;
+    m.orig_node = get16(b, p + 2);
+    m.dest_node = get16(b, p + 4);
+    m.orig_net = get16(b, p + 6);
+    m.dest_net = get16(b, p + 8);
+    m.attribute = get16(b, p + 10);
+    m.cost = get16(b, p + 12);
+    m.date = field(b, p + 14, 20);
+    p += 34;
+    if (!cstr(35, m.to) || !cstr(35, m.from) || !cstr(71, m.subj) || !cstr(std::string::npos, m.text))
+      return false;
+    out.push_back(m);
+  }
+  return false;
 }
 
 }  // namespace crashmail

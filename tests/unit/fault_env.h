@@ -26,7 +26,8 @@ namespace testutil {
 
 enum class Fault {
   Open,     // any open fails (default error 2)
-  Lock,     // an open with a share mode fails as if another process held the lock (32)
+  Lock,     // an open with a share mode fails as if another process held the lock (32);
+            // so does File::try_lock (33 in place of 32)
   Read,     // File::read / read_line / pread on a file opened through this Env (30)
   Write,    // File::write / pwrite (39, disk full)
   Sync,     // File::sync (29)
@@ -292,6 +293,17 @@ class FaultEnv : public plat::Env {
       return ok;
     }
     bool identity(uint64_t* dev, uint64_t* ino) override { return f_->identity(dev, ino); }
+    // A Lock fault on the path fails the byte-range lock as if another
+    // process held it.
+    bool try_lock(int64_t offset, int64_t len) override {
+      if (int e = s_->hit(Fault::Lock, path_)) {
+        s_->last = e == plat::kSharingViolation ? plat::kLockViolation : e;
+        return false;
+      }
+      bool ok = f_->try_lock(offset, len);
+      if (!ok) s_->last = inner_->last_error();
+      return ok;
+    }
 
    private:
     long check(long rc) {
