@@ -305,6 +305,11 @@ void pkt_takeback() {
   if (s->file->truncate(pos + 2) && s->file->pwrite("\0\0", 2, pos) == 2) s->disk = pos + 2;
 }
 
+plat::File* pkt_live_file(const std::string& path) {
+  auto it = P().live.find(path);
+  return it == P().live.end() ? nullptr : it->second->file.get();
+}
+
 uint64_t pkt_batch() { return P().batch; }
 
 std::string pkt_write_out_all() {

@@ -91,6 +91,10 @@ void pkt_failed(PacketFile* pf);
 // packet again, written or held back, so that it is in no packet.
 void pkt_takeback();
 
+// The descriptor of the packet `path` when this module keeps it open for
+// later messages (its header may be rewritten through it), else null.
+plat::File* pkt_live_file(const std::string& path);
+
 // ---- For the group commit ---------------------------------------------------
 
 // The number of the batch being filled (from 1).

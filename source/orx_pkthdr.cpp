@@ -3,10 +3,14 @@
 #include "orx_pkthdr.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "coding.h"
+#include "orx_log.h"
 #include "orx_pkt2.h"
+#include "orx_pktfile.h"
+#include "orx_str.h"
 
 PKT pakt;
 
@@ -102,4 +106,71 @@ int _set_pkt_info(PKT* packet, const ADDR& dest) {
   if (password.empty()) return 0;
   put_text8(b + 26, password);
   return 1;
+}
+
+namespace {
+
+// The fields the rewrite writes, by configured packet type.
+void rewrite_fields(unsigned char* b, const ADDR& d) {
+  switch (cfg.pkttype) {
+    case TYPE2P:
+      put_i16(b + 2, d.node);
+      put_i16(b + 22, d.net);
+      put_i16(b + 36, d.zone);  // qdestzone
+      put_i16(b + 48, d.zone);
+      put_i16(b + 52, d.point);
+      b[24] = FTSC_CODE;
+      b[42] = 0;
+      b[25] = static_cast<unsigned char>(ORX_MAJ & 0xFF);
+      b[43] = static_cast<unsigned char>(ORX_MIN & 0xFF);
+      put_u16(b + 44, 0x0001);
+      put_u16(b + 40, 0x0100);
+      break;
+    case TYPE22:
+      put_i16(b + 2, d.node);
+      put_i16(b + 22, d.net);
+      put_i16(b + 36, d.zone);
+      put_i16(b + 6, d.point);
+      b[24] = FTSC_CODE;
+      b[25] = static_cast<unsigned char>(ORX_MAJ & 0xFF);
+      if (!cfg.DOMAIN_SUPPORT) {
+        std::memset(b + 38, 0, 8);
+        std::memset(b + 46, 0, 8);
+      }
+      break;
+    case TYPE2:
+      put_i16(b + 2, d.node);
+      put_i16(b + 22, d.net);
+      put_i16(b + 36, d.zone);
+      b[24] = FTSC_CODE;
+      b[25] = 0;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+int modify_packet(const std::string& _packetname, const ADDR& _dest) {
+  std::unique_ptr<plat::File> own;
+  plat::File* f = pkt_live_file(_packetname);
+  if (!f) {
+    own = plat::env()->open(_packetname, plat::OpenMode::updater(plat::Share::DenyAll));
+    if (!own) return 1;
+    f = own.get();
+  }
+  unsigned char* b = pakt.bytes.data();
+  if (f->pread(b, PKT_HEADER_SIZE, 0) != static_cast<long>(PKT_HEADER_SIZE)) return 1;
+  std::string password;
+  const bool pw = find_pass(_dest, &password) == 1 && !password.empty();
+  if (cfg.pkttype != TYPE2P && cfg.pkttype != TYPE22 && cfg.pkttype != TYPE2) return 0;
+  rewrite_fields(b, _dest);
+  if (pw) {
+    std::memset(b + 26, 0, 8);
+    put_text8(b + 26, password);
+  }
+  if (f->pwrite(b, PKT_HEADER_SIZE, 0) != static_cast<long>(PKT_HEADER_SIZE)) return 1;
+  if (pw) log3(0, 4, _PKTPASS, _dest.zone, _dest.net, _dest.node, _dest.point);
+  return 0;
 }

@@ -94,6 +94,9 @@ inline constexpr char _HOLD[] = " (HOLD)";
 inline constexpr char _DIRECT[] = " (DIRECT)";
 inline constexpr char _NORM[] = " (NORMAL)";
 
+// ---- Packet merge and header rewrite ----------------------------------------------------
+inline constexpr char _PKTPASS[] = "Password-protecting packet to %d:%d/%d.%d\r\n";
+
 // ---- Route resolution ---------------------------------------------------------------
 inline constexpr char _V_ROUTE_PKT[] = "Routing packet to %d:%d/%d.%d via %d:%d/%d.%d";
 inline constexpr char _BUNDLED[] = "Packet was bundled.\r\n";

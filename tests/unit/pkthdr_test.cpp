@@ -7,6 +7,8 @@
 #include "orx_data.h"
 #include "orx_pkt.h"
 #include "orx_pkthdr.h"
+#include "console_env.h"
+#include "test_util.h"
 
 namespace {
 
@@ -174,6 +176,62 @@ TEST_F(PktHdrTest, PaktIsThePacketBuffer) {
   cfg.pkttype = TYPE2;
   EXPECT_EQ(_set_pkt_info(&pakt, dest_), 0);
   EXPECT_EQ(pakt.bytes[36], 0x02);
+}
+
+// The header rewrite of a finished packet: the destination and product
+// fields of the configured type, the password only when one is configured;
+// every other byte (origin, date, whatever lies in the fill) stays.
+TEST_F(PktHdrTest, ModifyPacketRewritesOnlyItsFields) {
+  testutil::TempDir dir;
+  testutil::ConsoleEnv console;
+  const ADDR to{3, 250, 101, 7};
+  struct Case {
+    const char* name;
+    int16_t type;
+    bool domains;
+    std::string password;
+    std::vector<std::pair<size_t, Bytes>> changed;  // offset -> bytes written
+  };
+  const Bytes pw = {'S', 'E', 'C', 'R', 'E', 'T', 0, 0};
+  const std::vector<Case> cases = {
+      {"type 2", TYPE2, false, "", {{2, {101, 0}}, {22, {250, 0}}, {36, {3, 0}}, {24, {FTSC_CODE}}, {25, {0}}}},
+      {"type 2 with a password", TYPE2, false, "SECRET",
+       {{2, {101, 0}}, {22, {250, 0}}, {36, {3, 0}}, {24, {FTSC_CODE}}, {25, {0}}, {26, pw}}},
+      {"type 2+", TYPE2P, false, "",
+       {{2, {101, 0}}, {22, {250, 0}}, {36, {3, 0}}, {48, {3, 0}}, {52, {7, 0}}, {24, {FTSC_CODE}},
+        {42, {0}}, {25, {lo(ORX_MAJ)}}, {43, {lo(ORX_MIN)}}, {44, {1, 0}}, {40, {0, 1}}}},
+      {"type 2.2", TYPE22, false, "",
+       {{2, {101, 0}}, {22, {250, 0}}, {36, {3, 0}}, {6, {7, 0}}, {24, {FTSC_CODE}}, {25, {lo(ORX_MAJ)}},
+        {38, Bytes(8, 0)}, {46, Bytes(8, 0)}}},
+      {"type 2.2 with domains", TYPE22, true, "",
+       {{2, {101, 0}}, {22, {250, 0}}, {36, {3, 0}}, {6, {7, 0}}, {24, {FTSC_CODE}}, {25, {lo(ORX_MAJ)}}}},
+  };
+  Bytes old(PKT_HEADER_SIZE);
+  for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<unsigned char>(0x80 + i);
+  const std::string body = "messages";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cfg.pkttype = c.type;
+    cfg.DOMAIN_SUPPORT = c.domains;
+    cfg.ppass.clear();
+    cfg.num_passes = 0;
+    if (!c.password.empty()) password({3, 250, -1, -1}, c.password);
+    const std::string path = dir / "p.pkt";
+    testutil::write_file(path, std::string(old.begin(), old.end()) + body);
+    const size_t shown = console.text.size();
+    EXPECT_EQ(modify_packet(path, to), 0);
+    Bytes want = old;
+    for (const auto& [at, bytes] : c.changed) std::copy(bytes.begin(), bytes.end(), want.begin() + static_cast<long>(at));
+    const std::string got = testutil::read_file(path);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + PKT_HEADER_SIZE), want);
+    EXPECT_EQ(got.substr(PKT_HEADER_SIZE), body);
+    EXPECT_EQ(console.text.substr(shown), c.password.empty() ? "" : "Password-protecting packet to 3:250/101.7\r\n");
+  }
+  // A file that cannot be opened (or holds no whole header) gives 1 and stays.
+  EXPECT_EQ(modify_packet(dir / "missing.pkt", to), 1);
+  testutil::write_file(dir / "short.pkt", "short");
+  EXPECT_EQ(modify_packet(dir / "short.pkt", to), 1);
+  EXPECT_EQ(testutil::read_file(dir / "short.pkt"), "short");
 }
 
 }  // namespace
