@@ -13,6 +13,7 @@
 #include "orx_exit.h"
 #include "orx_ftsc.h"
 #include "orx_log.h"
+#include "orx_poll.h"
 #include "orx_sqsh.h"
 #include "orx_str.h"
 #include "orx_util.h"

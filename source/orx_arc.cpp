@@ -7,3 +7,5 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   (void)outname;
   return Fatal{};
 }
+
+Fatal arc_finish() { return Fatal{}; }

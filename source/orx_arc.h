@@ -14,3 +14,8 @@
 // given up (the packet then stays for a later run); a fatal outcome (54,
 // 124) ends the run.
 Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname);
+
+// Finishes what make_arc holds open (a bundle being filled by several
+// packets in a row): the outbound pass calls it after the packets of each
+// area and at its end.
+Fatal arc_finish();

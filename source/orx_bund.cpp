@@ -1,7 +1,238 @@
-// The outbound pass and the poll pass.  Still to come: the outbound is left
-// as the message scan wrote it and no poll is created.
+// The outbound pass: the areas of the outbound found and walked; in each,
+// loose packets filed, packets routed and handed to the bundler or filed
+// unbundled, flow files routed.  What the pass appends or renames is
+// flushed with the batch of the group commit at the end of each step,
+// before the files it replaces are deleted.
 #include "orx_bund.h"
 
-Fatal bundle_all() { return Fatal{}; }
+#include <algorithm>
+#include <memory>
 
-Fatal process_polls() { return Fatal{}; }
+#include "coding.h"
+#include "orx_arc.h"
+#include "orx_batch.h"
+#include "orx_flo.h"
+#include "orx_log.h"
+#include "orx_outb.h"
+#include "orx_pkthdr.h"
+#include "orx_pktfile.h"
+#include "orx_pktmerge.h"
+#include "orx_route.h"
+#include "orx_str.h"
+#include "orx_util.h"
+#include "platform/env.h"
+
+namespace {
+
+// The files of `pattern`, their names upper-cased as the program forms
+// names (the platform finds them in any case).
+std::vector<std::string> names_of(const std::string& pattern, plat::FindAttr attr) {
+  std::vector<plat::DirEntry> found;
+  std::vector<std::string> out;
+  if (plat::env()->find(pattern, attr, &found) != 0) return out;
+  for (const plat::DirEntry& e : found) {
+    std::string n = e.name;
+    str_upper(n);
+    out.push_back(n);
+  }
+  return out;
+}
+
+// True when `a` names one node or point: a wildcard value (-1, that is
+// 65535 in a name or header) or a zone of 0 or above 4095 would make the
+// route table read it as a pattern, or name a zone directory that is never
+// read back.
+bool plain_address(const ADDR& a) {
+  return a.zone > 0 && a.zone <= 4095 && a.net >= 0 && a.node >= 0 && a.point >= 0;
+}
+
+void refuse(const std::string& path, const ADDR& a) {
+  log3(2, 5, _NODEST, path.c_str(), a.zone, a.net, a.node, a.point);
+}
+
+// Makes the directory `dir` (a path without its final separator) unless it
+// exists; the new entry is flushed with the batch.
+void make_dir(const std::string& dir) {
+  plat::DirEntry st;
+  if (plat::env()->stat(dir, &st) == 0) return;
+  if (plat::env()->mkdir(dir) == 0) batch_note_dir(dir_of(dir));
+}
+
+// The destination a loose packet's header names.  A type 2.2 header
+// (sub-version 2 at offset 16) has it at 36, 22, 2 and 6; a type 2+ header
+// (its capability word and the byte-swapped copy agree on bit 0) at 48, 22,
+// 2 and 52; a type 2 header, which has no such fields, at 36, 22 and 2,
+// point 0.
+ADDR header_destination(const unsigned char* h) {
+  ADDR a;
+  a.net = static_cast<int16_t>(get_u16(h + 22));
+  a.node = static_cast<int16_t>(get_u16(h + 2));
+  const uint16_t cw = get_u16(h + 44), cw2 = get_u16(h + 40);
+  const bool two_plus = (cw & 0x0001) && cw == static_cast<uint16_t>((cw2 >> 8) | (cw2 << 8));
+  if (get_u16(h + 16) == 2) {
+    a.zone = static_cast<int16_t>(get_u16(h + 36));
+    a.point = static_cast<int16_t>(get_u16(h + 6));
+  } else if (two_plus) {
+    a.zone = static_cast<int16_t>(get_u16(h + 48));
+    if (a.zone == 0) a.zone = static_cast<int16_t>(get_u16(h + 36));
+    a.point = static_cast<int16_t>(get_u16(h + 52));
+  } else {
+    a.zone = static_cast<int16_t>(get_u16(h + 36));
+    a.point = 0;
+  }
+  return a;
+}
+
+// Loose packets: each goes to the normal packet name of its destination,
+// renamed, or merged into the packet already there.
+void file_loose_packets(const std::string& area) {
+  for (const std::string& name : names_of(area + "*.PKT", plat::FindAttr::Normal)) {
+    std::string loose = area + name;
+    unsigned char h[PKT_HEADER_SIZE];
+    {
+      std::unique_ptr<plat::File> f =
+          plat::env()->open(loose, plat::OpenMode::reader(plat::Share::DenyWrite));
+      if (!f || f->pread(h, sizeof h, 0) != static_cast<long>(sizeof h)) continue;
+    }
+    const ADDR dest = header_destination(h);
+    if (!plain_address(dest)) {
+      refuse(loose, dest);
+      continue;
+    }
+    std::string zdir = zone_dir(dest.zone);
+    drop_backslash(zdir);
+    make_dir(zdir);
+    if (dest.point != 0) make_dir(point_dir(dest));
+    std::string target = packet_name(dest, Flavour::Normal);
+    if (pkt_live_file(loose) || pkt_live_file(target)) batch_commit();  // nothing held back meets a rename
+    if (plat::env()->rename(loose, target) == 0) {
+      batch_note_dir(dir_of(target));
+      if (dir_of(loose) != dir_of(target)) batch_note_dir(dir_of(loose));
+      continue;
+    }
+    merge_bundle(target, loose);
+  }
+}
+
+// Packets: routed, and handed to the bundler or filed unbundled.
+Fatal route_packets(const DIREC& area, const std::string& path) {
+  for (const std::string& name : names_of(path + "*.OUT", plat::FindAttr::Normal)) {
+    ADDR t;
+    if (!read_area_file(area, name, ".OUT", &t)) continue;
+    const std::string pkt = path + name;
+    if (!plain_address(t)) {
+      refuse(pkt, t);
+      continue;
+    }
+    ADDR r;
+    int16_t event = 0;
+    uint16_t flags = find_dest(&t, &r, &event);
+    if ((flags & 0xFF) == (VERB_SEND | VERB_NORMAL) && (flags & VERB_NOBUNDLE)) continue;  // where it belongs
+    if (flags & VERB_NOBUNDLE) {
+      mk_nob(r, flags, pkt, path);
+      continue;
+    }
+    if (flags == 0) {
+      flags = VERB_SEND | VERB_NORMAL;
+      r = t;
+    }
+    log3(0, 5, _FOUNDPKT, t.zone, t.net, t.node, t.point);
+    log3(0, 5, _BUNDLETO, r.zone, r.net, r.node, r.point);
+    log3(3, 5, "%s\r\n", flavour_word(route_log_flavour(flags)));
+    if (pkt_live_file(pkt)) batch_commit();  // the bundler takes the packet whole
+    if (Fatal f = make_arc(r, flags, pkt)) return f;
+  }
+  return arc_finish();
+}
+
+// Flow files of a route other than a normal one move into the target's.
+Fatal route_flow_files(const DIREC& area, const std::string& path) {
+  for (const std::string& name : names_of(path + "*.FLO", plat::FindAttr::Normal)) {
+    ADDR t;
+    if (!read_area_file(area, name, ".FLO", &t)) continue;
+    const std::string flo = path + name;
+    if (!plain_address(t)) {
+      refuse(flo, t);
+      continue;
+    }
+    ADDR r;
+    int16_t event = 0;
+    const uint16_t flags = find_dest(&t, &r, &event);
+    if (flags == 0 || (flags & VERB_NORMAL)) continue;
+    log3(0, 5, _ROUTEFLO, r.zone, r.net, r.node, r.point);
+    log3(3, 5, "%s\r\n", flavour_word(route_log_flavour(flags)));
+    if (Fatal f = do_flo(r, flags, flo)) return f;
+  }
+  return Fatal{};
+}
+
+// What the step changed goes to the disk, and what it replaced goes.
+void commit_step() {
+  if (batch_pending()) batch_commit();
+}
+
+}  // namespace
+
+std::vector<DIREC> find_dirs() {
+  std::vector<DIREC> areas;
+  std::vector<int16_t> zones;
+  for (const std::string& name : names_of(zone_dir_pattern(), plat::FindAttr::Directory)) {
+    int16_t zone = 0;
+    if (!read_zone_dir(name, &zone)) continue;
+    // Two directories read as the same zone would be one area walked twice.
+    if (std::find(zones.begin(), zones.end(), zone) != zones.end()) continue;
+    zones.push_back(zone);
+    DIREC d;
+    d.zone = zone;
+    areas.push_back(d);
+    find_points(zone, &areas);
+  }
+  return areas;
+}
+
+void find_points(int16_t _zone, std::vector<DIREC>* areas) {
+  const std::string zdir = zone_dir(_zone);
+  for (const std::string& name : names_of(zdir + "*.PNT", plat::FindAttr::Directory)) {
+    const std::string full = zdir + name;
+    if (cfg.DEL_EPO && plat::env()->rmdir(full) == 0) {
+      log3(1, 5, _NOTUSE, full.c_str());
+      continue;
+    }
+    DIREC d;
+    d.zone = _zone;
+    d.pnt = 1;
+    if (!read_point_dir(name, &d.net, &d.node)) continue;
+    areas->push_back(d);
+  }
+}
+
+int mk_nob(const ADDR& r, uint16_t _b, const std::string& pkt1, const std::string& direct) {
+  std::string dir = direct;
+  drop_backslash(dir);
+  make_dir(dir);
+  if (r.point != 0) make_dir(point_dir(r));
+  std::string dire = packet_name(r, unbundled_name_flavour(_b));
+  std::string from = pkt1;
+  merge_bundle(dire, from);
+  if (dire == from) return 0;
+  log3(0, 4, _PKTDEST, r.zone, r.net, r.node, r.point);
+  log3(3, 4, "%s\r\n", flavour_word(unbundled_log_flavour(_b)));
+  return modify_packet(dire, r) != 0 ? 1 : 0;
+}
+
+Fatal bundle_all() {
+  for (const DIREC& area : find_dirs()) {
+    const std::string path = area_path(area);
+    file_loose_packets(path);
+    commit_step();
+    Fatal f = route_packets(area, path);
+    commit_step();
+    if (f) return f;
+    if (!cfg._RFLO) {
+      f = route_flow_files(area, path);
+      commit_step();
+      if (f) return f;
+    }
+  }
+  return Fatal{};
+}

@@ -1,7 +1,28 @@
-// The outbound pass and the poll pass.
+// The outbound pass: every zone and point directory of the outbound, its
+// loose packets filed under their destination's packet name, its packets
+// routed and bundled (or filed unbundled), its flow files routed.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "orx_data.h"
 #include "orx_exit.h"
 
+// The whole pass.  make_arc and do_flo can end the run (the Fatal).
 Fatal bundle_all();
-Fatal process_polls();
+
+// The areas of the outbound: each zone directory followed by its point
+// directories, in the order found (no limit on their number).
+std::vector<DIREC> find_dirs();
+// Appends the point directories of the zone directory of `_zone` to
+// `areas` (empty ones removed first with DEL_EMPTY).
+void find_points(int16_t _zone, std::vector<DIREC>* areas);
+
+// Files the packet `pkt1` unbundled under the packet name of `r` with the
+// flavour of the route flags `_b` (merging it into a packet already
+// there), in the directory `direct` (made when missing) of the area where
+// it was found, and rewrites its header for `r`.  Returns 1 when the packet
+// was moved but its header could not be rewritten, else 0.
+int mk_nob(const ADDR& r, uint16_t _b, const std::string& pkt1, const std::string& direct);

@@ -97,6 +97,9 @@ struct ARC_ADDR {
 
 struct DIREC {
   int16_t zone = 0, net = 0, node = 0;
+  // 1 for a point directory: net 0 alone cannot tell one (the point
+  // directory of a node of net 0) from a zone directory.
+  uint8_t pnt = 0;
 };
 
 // Everything the command line, the configuration file and the route file

@@ -147,7 +147,7 @@ std::string zone_dir(int16_t zone) {
 std::string point_dir(const ADDR& a) { return node_stem(a) + ".PNT"; }
 
 std::string area_path(const DIREC& area) {
-  if (area.net == 0) return zone_dir(area.zone);
+  if (!area.pnt && area.net == 0) return zone_dir(area.zone);
   return point_dir(ADDR{area.zone, area.net, area.node, 0}) + "\\";
 }
 
@@ -356,7 +356,7 @@ bool read_point_file(const std::string& name, const char* ext, int16_t* point) {
 
 bool read_area_file(const DIREC& area, const std::string& name, const char* ext, ADDR* out) {
   int16_t net = 0, node = 0, point = 0;
-  if (area.net != 0 && read_point_file(name, ext, &point)) {
+  if ((area.pnt || area.net != 0) && read_point_file(name, ext, &point)) {
     *out = ADDR{area.zone, area.net, area.node, point};
     return true;
   }

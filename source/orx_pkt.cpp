@@ -132,24 +132,8 @@ std::string write_packet(const std::string& path, const ADDR& to, bool* password
   if (created) {
     *password = _set_pkt_info(&pakt, to) == 1;
     buf.append(reinterpret_cast<const char*>(pakt.bytes.data()), pakt.bytes.size());
-  } else {
-    int64_t end = pf.size;
-    if (!pf.clean) {
-      unsigned char tail[3] = {1, 1, 1};
-      const int64_t at = end >= 3 ? end - 3 : 0;
-      long got = pf.file->pread(tail, 3, at);
-      if (got != 3 || tail[0] != 0 || tail[1] != 0 || tail[2] != 0) {
-        log3(1, 5, _WARNEND, path.c_str());
-        static const unsigned char zero[3] = {0, 0, 0};
-        if (pf.file->pwrite(zero, 3, at) != 3) {
-          pkt_failed(&pf);
-          return path;
-        }
-        if (at + 3 > end) end = at + 3;
-      }
-    }
-    pos = end - 2;  // the new message replaces the old terminator
-    disk = end;
+  } else if (!pkt_tail(&pf, path, &pos, &disk)) {  // the new message replaces the terminator
+    return path;
   }
   *cuts = build_packed(&mess, &buf);
   buf.append(2, '\0');

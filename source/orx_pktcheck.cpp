@@ -77,9 +77,10 @@ class Reader {
 
 }  // namespace
 
-int pkt_check(plat::File* f, int64_t size, PktCheck* out) {
+int pkt_check(plat::File* f, int64_t size, PktCheck* out, std::vector<int64_t>* ends) {
   *out = PktCheck{};
   out->size = size;
+  out->last_whole = kHeader;
   if (size < kHeader + 2) return 0;  // not even a header and a terminator
   unsigned char h[kHeader];
   if (f->pread(h, sizeof h, 0) != static_cast<long>(sizeof h)) return -1;
@@ -125,5 +126,7 @@ int pkt_check(plat::File* f, int64_t size, PktCheck* out) {
       return 0;
     }
     ++out->messages;
+    out->last_whole = r.pos();
+    if (ends) ends->push_back(r.pos());
   }
 }

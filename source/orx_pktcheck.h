@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -25,8 +26,12 @@ struct PktCheck {
   int64_t aside_from = 0;
   int64_t size = 0;  // of the file
   unsigned messages = 0;  // readable messages
+  // Where the last readable message ends (58, behind the header, when there
+  // is none): the messages are bytes [58, last_whole).
+  int64_t last_whole = 0;
 };
 
 // Walks the packet open in `f`, `size` bytes long, reading it once in
-// pieces.  Returns 0, or -1 when it could not be read.
-int pkt_check(plat::File* f, int64_t size, PktCheck* out);
+// pieces.  With `ends`, the end offset of every readable message is added
+// to it.  Returns 0, or -1 when it could not be read.
+int pkt_check(plat::File* f, int64_t size, PktCheck* out, std::vector<int64_t>* ends = nullptr);

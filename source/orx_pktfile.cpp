@@ -91,9 +91,9 @@ bool write_out(PacketSlot* s) {
   return true;
 }
 
-// The name beside a damaged packet that no mailer sends: its stem with
-// ".BAD", or ".B00" to ".B99" when that is taken; "" when all are.
-std::string aside_name(const std::string& path) {
+}  // namespace
+
+std::string pkt_aside_name(const std::string& path) {
   const size_t sep = path.find_last_of("\\/:");
   const size_t dot = path.rfind('.');
   const std::string stem = dot != std::string::npos && (sep == std::string::npos || dot > sep)
@@ -106,6 +106,8 @@ std::string aside_name(const std::string& path) {
   }
   return std::string();
 }
+
+namespace {
 
 // Copies bytes [from, size) of `f` into the new file `to`, flushed with its
 // directory entry.  0, or the DOS error.
@@ -152,7 +154,7 @@ int prepare_packet(const std::string& path, std::unique_ptr<plat::File>* f, int6
     case PktShape::kTrailing: {
       // The readable part stays; what is behind it is kept beside it,
       // on the disk before the packet is cut.
-      const std::string aside = aside_name(path);
+      const std::string aside = pkt_aside_name(path);
       if (aside.empty()) return plat::kFileExists;
       if (int err = copy_aside(f->get(), pc.aside_from, pc.size, aside); err != 0) return err;
       if (!(*f)->truncate(pc.keep + 2) ||
@@ -171,7 +173,7 @@ int prepare_packet(const std::string& path, std::unique_ptr<plat::File>* f, int6
       std::string aside;
       int err = plat::kFileExists;
       while (err == plat::kFileExists) {
-        aside = aside_name(path);
+        aside = pkt_aside_name(path);
         if (aside.empty()) return plat::kFileExists;
         err = plat::env()->rename(path, aside);
       }
@@ -272,6 +274,28 @@ void pkt_failed(PacketFile* pf) {
   if (pf->slot) retire(pf->slot);
   pf->slot = nullptr;
   pf->file = nullptr;
+}
+
+bool pkt_tail(PacketFile* pf, const std::string& path, int64_t* pos, int64_t* disk) {
+  int64_t end = pf->size;
+  if (!pf->clean) {
+    unsigned char tail[3] = {1, 1, 1};
+    const int64_t at = end >= 3 ? end - 3 : 0;
+    const long got = pf->file->pread(tail, 3, at);
+    if (got != 3 || tail[0] != 0 || tail[1] != 0 || tail[2] != 0) {
+      log3(1, 5, _WARNEND, path.c_str());
+      static const unsigned char zero[3] = {0, 0, 0};
+      if (pf->file->pwrite(zero, 3, at) != 3) {
+        pkt_failed(pf);
+        return false;
+      }
+      if (at + 3 > end) end = at + 3;
+    }
+    pf->clean = true;
+  }
+  *pos = end - 2;
+  *disk = end;
+  return true;
 }
 
 void pkt_takeback() {

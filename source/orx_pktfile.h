@@ -87,9 +87,20 @@ std::string pkt_append(PacketFile* pf, const std::string& bytes, int64_t pos, in
 // A write of the caller's own failed: the file is not used again in this
 // batch (it is still flushed with the batch).
 void pkt_failed(PacketFile* pf);
+// Where the next message goes into the packet `pf` (opened as `path`, not
+// new): unless the packet is known to end with its terminator, its last
+// three bytes must be zero, else "Unexpected end of packet" is logged and
+// three zero bytes are written over them.  *pos gets the place of the
+// terminator the next message replaces, *disk the size on the disk.  False
+// when that write failed (the packet is then not used again in this batch).
+bool pkt_tail(PacketFile* pf, const std::string& path, int64_t* pos, int64_t* disk);
 // Takes the message appended last (by the message being packed) out of its
 // packet again, written or held back, so that it is in no packet.
 void pkt_takeback();
+
+// The name beside a damaged packet that no mailer sends: its stem with
+// ".BAD", or ".B00" to ".B99" when that is taken; "" when all are.
+std::string pkt_aside_name(const std::string& path);
 
 // The descriptor of the packet `path` when this module keeps it open for
 // later messages (its header may be rewritten through it), else null.

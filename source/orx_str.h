@@ -94,6 +94,18 @@ inline constexpr char _HOLD[] = " (HOLD)";
 inline constexpr char _DIRECT[] = " (DIRECT)";
 inline constexpr char _NORM[] = " (NORMAL)";
 
+// ---- Outbound pass ------------------------------------------------------------------------
+inline constexpr char _FOUNDPKT[] = "Found packet to %d:%d/%d.%d\r\n";
+inline constexpr char _BUNDLETO[] = "Bundle is to %d:%d/%d.%d";
+inline constexpr char _ROUTEFLO[] = "Routing .?LO file via %d:%d/%d.%d";
+inline constexpr char _NOTUSE[] = "%s is not in use, removing.\r\n";
+inline constexpr char _PKTDEST[] = "Packet is to %d:%d/%d.%d";
+inline constexpr char _NODEST[] = "Packet %s is for %d:%d/%d.%d, which is no node: left where it is.\r\n";
+
+// ---- Polls --------------------------------------------------------------------------------
+inline constexpr char _POLLING[] = "Poll => %d:%d/%d.%d";
+inline constexpr char _ERRPOLL[] = "Cannot poll %d:%d/%d.%d\r\n";
+
 // ---- Packet merge and header rewrite ----------------------------------------------------
 inline constexpr char _PKTPASS[] = "Password-protecting packet to %d:%d/%d.%d\r\n";
 

@@ -1,0 +1,54 @@
+// Flow files: do_flo, the move of a routed flow file into its target's.
+#include "orx_flo.h"
+
+#include <memory>
+
+#include "orx_batch.h"
+#include "orx_outb.h"
+#include "orx_str.h"
+#include "orx_util.h"
+#include "platform/env.h"
+
+namespace {
+
+Fatal cannot_create(const std::string& path) {
+  plat::env()->console(strf(_FATALWRT, path.c_str()));
+  return Fatal{120};
+}
+
+void remove_routed(Deferred& d) {
+  d.file.reset();
+  plat::env()->remove(d.path);
+}
+
+}  // namespace
+
+Fatal do_flo(const ADDR& fors, uint16_t _STFLAG, const std::string& hogosh) {
+  ++run.troutes;
+  const std::string target = flow_name(fors, routed_flow_flavour(_STFLAG));
+  plat::Env* env = plat::env();
+  std::unique_ptr<plat::File> in = env->open(hogosh, plat::OpenMode::reader(plat::Share::DenyAll, /*text=*/true));
+  if (!in) return cannot_create(hogosh);
+  std::unique_ptr<plat::File> out = env->open(target, plat::OpenMode::appender(plat::Share::DenyAll, /*text=*/true));
+  if (!out) return cannot_create(target);
+
+  // The text as it stands, read in pieces of at most 78 characters (lines
+  // of any length arrive whole and in order), written in one piece: a write
+  // that fails leaves the target as it was.
+  std::string text, piece;
+  while (in->read_line(&piece, 78)) text += piece;
+  const bool created = out->size() == 0;
+  if (!text.empty() && out->write(text) != static_cast<long>(text.size())) return cannot_create(target);
+  batch_note_file(target, out.get());
+  if (created) batch_note_dir(dir_of(target));
+  out.reset();
+  in.reset();
+
+  // The flow file goes once its lines are on the disk in the target.
+  Deferred d;
+  d.path = hogosh;
+  d.slow = remove_routed;
+  batch_defer(std::move(d));
+  batch_note_dir(dir_of(hogosh));
+  return Fatal{};
+}

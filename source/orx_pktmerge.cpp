@@ -1,0 +1,140 @@
+// Packet merge: a loose packet's messages go behind those of the packet
+// file of its destination, through the packet files of the message scan
+// (kept open, written behind, flushed with the batch), and the loose packet
+// goes only after that batch is on the disk.
+#include "orx_pktmerge.h"
+
+#include <memory>
+#include <vector>
+
+#include "orx_batch.h"
+#include "orx_log.h"
+#include "orx_pkthdr.h"
+#include "orx_pktcheck.h"
+#include "orx_pktfile.h"
+#include "orx_str.h"
+#include "orx_util.h"
+#include "platform/env.h"
+
+namespace {
+
+// Messages are appended in pieces of about this much (whole messages).
+constexpr int64_t kPiece = 64 * 1024;
+
+// Moves a file that is not (wholly) a packet aside, with the warning that
+// names both; false when no name was free or the rename failed (it then
+// stays).
+bool move_aside(const std::string& path, bool no_packet) {
+  for (;;) {
+    const std::string aside = pkt_aside_name(path);
+    if (aside.empty()) return false;
+    const int err = plat::env()->rename(path, aside);
+    if (err == plat::kFileExists) continue;
+    if (err != 0) return false;
+    batch_note_dir(dir_of(aside));
+    if (no_packet) {
+      log3(1, 5, _WARNNOPKT, path.c_str(), aside.c_str());
+    } else {
+      log3(1, 5, _WARNJUNK, path.c_str(), aside.c_str());
+    }
+    return true;
+  }
+}
+
+void remove_merged(Deferred& d) {
+  d.file.reset();
+  plat::env()->remove(d.path);
+}
+
+// A merged packet that held more than its readable messages is kept aside.
+void keep_merged(Deferred& d) {
+  d.file.reset();
+  move_aside(d.path, false);
+}
+
+}  // namespace
+
+int merge_bundle(std::string& _1stname, std::string& _2ndname) {
+  str_upper(_1stname);
+  str_upper(_2ndname);
+  if (_1stname == _2ndname) return 0;
+  // A packet that still holds back what was appended to it is written out
+  // first: the merge reads (or renames) the file as it is on the disk.
+  if (pkt_live_file(_2ndname)) batch_commit();
+
+  plat::Env* env = plat::env();
+  plat::DirEntry st;
+  if (env->stat(_1stname, &st) != 0) {
+    const int err = env->rename(_2ndname, _1stname);
+    if (err == 0) {
+      batch_note_dir(dir_of(_1stname));
+      if (dir_of(_2ndname) != dir_of(_1stname)) batch_note_dir(dir_of(_2ndname));
+      return 0;
+    }
+    if (err != plat::kFileExists) return 1;  // (created meanwhile: merged below)
+  }
+
+  std::unique_ptr<plat::File> loose = env->open(_2ndname, plat::OpenMode::reader(plat::Share::DenyAll));
+  if (!loose) return 1;
+  const int64_t size = loose->size();
+  PktCheck pc;
+  std::vector<int64_t> ends;
+  if (size < 0 || pkt_check(loose.get(), size, &pc, &ends) != 0) return 1;
+  if (pc.shape == PktShape::kNotPacket) {
+    loose.reset();
+    return move_aside(_2ndname, true) ? 0 : 1;
+  }
+  const bool whole = pc.shape == PktShape::kWhole;
+
+  PacketFile pf;
+  if (pkt_open(_1stname, &pf) != 0) return 1;
+  std::string bytes;
+  int64_t pos = 0, disk = 0;
+  if (pf.size == 0) {
+    // Made meanwhile: it starts with the loose packet's header.
+    bytes.resize(PKT_HEADER_SIZE);
+    if (loose->pread(bytes.data(), PKT_HEADER_SIZE, 0) != static_cast<long>(PKT_HEADER_SIZE)) {
+      pkt_failed(&pf);
+      return 1;
+    }
+    batch_note_dir(dir_of(_1stname));
+  } else if (!pkt_tail(&pf, _1stname, &pos, &disk)) {
+    return 1;
+  }
+
+  // The readable messages, a piece of whole messages at a time, each piece
+  // ending with the terminator (so that the packet always ends whole).
+  int64_t from = PKT_HEADER_SIZE;
+  size_t next = 0;
+  while (from < pc.last_whole) {
+    int64_t to = from;
+    while (next < ends.size() && (to == from || ends[next] - from <= kPiece)) to = ends[next++];
+    const size_t head = bytes.size();
+    bytes.resize(head + static_cast<size_t>(to - from));
+    if (loose->pread(bytes.data() + head, static_cast<size_t>(to - from), from) != to - from) {
+      pkt_failed(&pf);
+      return 1;
+    }
+    bytes.append(2, '\0');
+    if (!pkt_append(&pf, bytes, pos, disk).empty()) return 1;  // (the file is as it was)
+    bytes.clear();
+    from = to;
+    if (from < pc.last_whole && pkt_open(_1stname, &pf) != 0) return 1;
+    pos = pf.size - 2;
+    disk = pf.size;
+  }
+  if (!bytes.empty()) {  // a header alone: the loose packet held no message
+    bytes.append(2, '\0');
+    if (!pkt_append(&pf, bytes, 0, 0).empty()) return 1;
+  }
+  loose.reset();
+
+  // The loose packet goes once the packet holding its messages is on the
+  // disk (and not at all when that packet was taken meanwhile).
+  Deferred d;
+  d.path = _2ndname;
+  d.slow = whole ? remove_merged : keep_merged;
+  batch_defer(std::move(d));
+  batch_message_done();
+  return 0;
+}

@@ -1,0 +1,50 @@
+// Polls: process_polls creates (or leaves as it is) the flow file of every
+// poll entry in force.
+#include "orx_poll.h"
+
+#include <memory>
+
+#include "orx_data.h"
+#include "orx_log.h"
+#include "orx_outb.h"
+#include "orx_route.h"
+#include "orx_str.h"
+#include "orx_util.h"
+#include "platform/env.h"
+
+Fatal process_polls() {
+  const int16_t now = find_event();
+  plat::Env* env = plat::env();
+  const size_t n = cfg.num_verbs < cfg.verbs.size() ? cfg.num_verbs : cfg.verbs.size();
+  for (size_t i = 0; i < n; ++i) {
+    const VERB_S& v = cfg.verbs[i];
+    if (!(v.VERB & VERB_POLL) || (v.EVENT != 0 && v.EVENT != now)) continue;
+    const ADDR& a = v.src_addr;
+    // The zone directory, made when missing.
+    const std::string zdir = zone_dir(a.zone);
+    plat::DirEntry st;
+    if (env->stat(zdir, &st) != 0 || !st.is_dir) {
+      std::string bare = zdir;
+      drop_backslash(bare);
+      if (env->mkdir(bare) != 0) {
+        log3(1, 1, _FATALWRT, bare.c_str());
+        log3(3, 1, "\r\n");
+        return Fatal{100};
+      }
+    }
+    // A point's flow file lies in the point directory (made when missing;
+    // when it cannot be, the open below fails).
+    if (a.point != 0) env->mkdir(point_dir(a));
+    const std::string flo = flow_name(a, poll_flow_flavour(v.VERB));
+    std::unique_ptr<plat::File> f = env->open(flo, plat::OpenMode::appender(plat::Share::DenyAll, /*text=*/true));
+    if (!f) {
+      log3(2, 5, _ERRPOLL, a.zone, a.net, a.node, a.point);
+      continue;
+    }
+    f.reset();
+    ++run.polls;
+    log3(0, 5, _POLLING, a.zone, a.net, a.node, a.point);
+    log3(3, 5, "%s\r\n", flavour_word(poll_log_flavour(v.VERB)));
+  }
+  return Fatal{};
+}
