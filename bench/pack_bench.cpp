@@ -192,9 +192,12 @@ fs::path fresh_copy(const Env& env, const fs::path& master, const std::string& t
   return dir;
 }
 
-// `busy`: busy flags on (BSY_FLAG and a SEMAPHORE folder); off, the gate's
-// set-up, is BSY_FLAG without a SEMAPHORE line, which switches them off.
-Sample run_orx(const Env& env, const fs::path& master, int count, int i, bool busy) {
+// Busy flags: off (the gate's set-up: BSY_FLAG without a SEMAPHORE line,
+// which switches them off), by default (neither line: flags in the node's
+// own folder) or in a SEMAPHORE folder (both lines).
+enum class Busy { kOff, kDefault, kSemaphore };
+
+Sample run_orx(const Env& env, const fs::path& master, int count, int i, Busy busy) {
   const fs::path dir = fresh_copy(env, master, "orx-" + std::to_string(count) + "-" + std::to_string(i));
   fs::create_directories(dir / "outbound");
   fs::create_directories(dir / "semaphore");
@@ -203,8 +206,8 @@ Sample run_orx(const Env& env, const fs::path& master, int count, int i, bool bu
               "ADDRESS 2:250/100@fidonet\r\n"
               "NETMAIL NETMAIL\r\n"
               "OUTBOUND OUTBOUND\r\n" +
-              std::string(busy ? "SEMAPHORE SEMAPHORE\r\n" : "") +
-              "BSY_FLAG\r\n"
+              std::string(busy == Busy::kSemaphore ? "SEMAPHORE SEMAPHORE\r\n" : "") +
+              std::string(busy == Busy::kDefault ? "" : "BSY_FLAG\r\n") +
               "PKTTYPE TYPE2+\r\n"
               "ROUTEFILE ROUTE.ORX\r\n"
               "LOGFILE ORX.LOG\r\n");
@@ -213,6 +216,11 @@ Sample run_orx(const Env& env, const fs::path& master, int count, int i, bool bu
   Sample s = run({env.orx}, dir, dir / "stderr.txt");
   check_marked(dir / "netmail", count, "ORX");
   if (!fs::is_empty(dir / "semaphore")) die("ORX left busy flags in " + (dir / "semaphore").string());
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string ext = e.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+    if (ext == ".bsy") die("ORX left the busy flag " + e.path().string());
+  }
   if (bytes_below(dir / "outbound", {".out", ".cut"}) < fs::file_size(master / "2.msg") * count / 2) {
     die("ORX wrote too little into " + (dir / "outbound").string());
   }
@@ -336,14 +344,15 @@ int main(int argc, char** argv) {
   // row with busy flags must beat CrashMail II as well.
   Figures lower{"lower bound", {}}, lower_f{"lower bound + fdatasync", {}}, orx{"ORX", {}},
       cm{"CrashMail II SCAN", {}}, orx_small{"ORX, " + std::to_string(small) + " messages", {}},
-      orx_bsy{"ORX with busy flags", {}};
+      orx_bsy{"ORX, busy flags by default", {}}, orx_sem{"ORX, flags in SEMAPHORE", {}};
   for (int i = 0; i < env.runs; ++i) {
     lower.runs.push_back(run_lower(env, master, count, i, false));
     lower_f.runs.push_back(run_lower(env, master, count, i, true));
-    orx.runs.push_back(run_orx(env, master, count, i, false));
+    orx.runs.push_back(run_orx(env, master, count, i, Busy::kOff));
     if (crashmail) cm.runs.push_back(run_crashmail(env, master, count, i));
-    orx_small.runs.push_back(run_orx(env, master_small, small, i, false));
-    orx_bsy.runs.push_back(run_orx(env, master, count, i, true));
+    orx_small.runs.push_back(run_orx(env, master_small, small, i, Busy::kOff));
+    orx_bsy.runs.push_back(run_orx(env, master, count, i, Busy::kDefault));
+    orx_sem.runs.push_back(run_orx(env, master, count, i, Busy::kSemaphore));
   }
   orx.name = "ORX, " + std::to_string(count) + " messages";
 
@@ -354,11 +363,16 @@ int main(int argc, char** argv) {
   if (crashmail) print_row(cm);
   print_row(orx_small);
   print_row(orx_bsy);
+  print_row(orx_sem);
   std::printf("\n");
   const double to_lower = orx.wall() / lower.wall();
   std::printf("  ORX / lower bound            %6.2f   (goal: at most 1.50)  %s\n", to_lower,
               to_lower <= 1.5 ? "met" : "MISSED");
   std::printf("  ORX / lower bound + fdatasync %5.2f\n", orx.wall() / lower_f.wall());
+  const double bsy = orx_bsy.wall() / orx.wall();
+  std::printf("  busy flags by default / none %6.2f   (goal: at most 1.15)  %s\n", bsy,
+              bsy <= 1.15 ? "met" : "MISSED");
+  std::printf("  flags in SEMAPHORE / none    %6.2f\n", orx_sem.wall() / orx.wall());
   if (crashmail) {
     const double to_cm = orx.wall() / cm.wall();
     std::printf("  ORX / CrashMail II           %6.2f   (goal: below 1.00)    %s\n", to_cm,

@@ -269,17 +269,29 @@ bool semaphore_is(const std::string& dir) {
   return same;
 }
 
+// True when the flag `flag_name` is in the outbound folder `outb`: asked
+// of a probe kept open per folder (one look at the folder's time stamp
+// while it has not changed), or of stat() where the Env has none.
+bool flag_in(const std::string& outb, const std::string& flag_name) {
+  static std::unordered_map<std::string, std::unique_ptr<plat::DirProbe>> probes;
+  auto it = probes.find(outb);
+  if (it == probes.end()) it = probes.emplace(outb, plat::env()->probe_dir(outb)).first;
+  if (it->second) return it->second->has(flag_name);
+  plat::DirEntry st;
+  return plat::env()->stat(outb + flag_name, &st) == 0;
+}
+
 // The busy flags of the destination, when they are used: false when it is
 // busy (the mailer's flag, or another program's in the semaphore folder).
 bool take_busy_flag(const std::string& outb, const ADDR& to) {
-  const std::string sem = writer_flag_name(cfg.semaphore, to);
+  const std::string flag_name = writer_flag_name(std::string(), to);
+  const std::string sem = cfg.semaphore + flag_name;
   // The mailer's flag is looked for before every message, also while the
   // batch holds ours for this destination (orx_batch.h).
   const bool held = batch_holds_flag(sem);
   // Where the semaphore folder is this outbound folder, the flag found
   // there may be the one this batch holds: that is no mailer's.
-  plat::DirEntry st;
-  if (!(held && semaphore_is(outb)) && plat::env()->stat(writer_flag_name(outb, to), &st) == 0) return false;
+  if (!(held && semaphore_is(outb)) && flag_in(outb, flag_name)) return false;
   if (held) {
     batch_hold_flag(sem);  // kept until the batch of this message is done
     return true;

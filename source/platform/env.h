@@ -173,6 +173,18 @@ struct DirEntry {
   uint64_t ino = 0;
 };
 
+// A directory asked again and again whether a name is in it, names that
+// are mostly absent (the mailer's busy flags).  The default asks stat()
+// each time; the host's probe keeps the directory open and its names in
+// memory, so that a question costs one look at the directory's time stamp
+// while the directory has not changed.
+class DirProbe {
+ public:
+  virtual ~DirProbe() = default;
+  // True when `name` (compared ignoring case) is in the directory now.
+  virtual bool has(const std::string& name) = 0;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -229,6 +241,13 @@ class Env {
   // it fails and the batch stays unmarked).
   virtual std::unique_ptr<File> open_dir(const std::string& path) {
     (void)path;
+    return nullptr;
+  }
+
+  // A probe of the directory `dir` (a DOS path ending in its separator, or
+  // ""), or null when it cannot be had (the caller then asks stat()).
+  virtual std::unique_ptr<DirProbe> probe_dir(const std::string& dir) {
+    (void)dir;
     return nullptr;
   }
 

@@ -77,6 +77,7 @@ class PosixEnv : public Env {
   int stat_id(const std::string& path, DirEntry* out) override;
   int sync_dir(const std::string& path) override;
   std::unique_ptr<File> open_dir(const std::string& path) override;
+  std::unique_ptr<DirProbe> probe_dir(const std::string& dir) override;
   bool threads_ok() override { return true; }
   int spawn(const std::vector<std::string>& argv, bool null_stdout, int* exit_code,
             std::string* error) override;
