@@ -99,9 +99,9 @@ void file_loose_packets(const std::string& area) {
       refuse(loose, dest);
       continue;
     }
-    std::string zdir = zone_dir(dest.zone);
-    drop_backslash(zdir);
-    make_dir(zdir);
+    bool made = false;
+    make_zone_dir(dest.zone, &made);
+    if (made) batch_note_dir(outbound_parent());
     if (dest.point != 0) make_dir(point_dir(dest));
     std::string target = packet_name(dest, Flavour::Normal);
     if (pkt_live_file(loose) || pkt_live_file(target)) batch_commit();  // nothing held back meets a rename

@@ -144,6 +144,22 @@ std::string zone_dir(int16_t zone) {
   return outbound_base() + ext;
 }
 
+int make_zone_dir(int16_t zone, bool* created) {
+  *created = false;
+  std::string dir = zone_dir(zone);
+  if (!dir.empty()) dir.pop_back();
+  plat::DirEntry st;
+  if (plat::env()->stat(dir, &st) == 0) return st.is_dir ? 0 : plat::kAccessDenied;
+  // The outbound's own name as the disk spells it, and the extension.
+  const std::string host = plat::env()->host_path(outbound_base());
+  const size_t cut = host.find_last_of('/');
+  const std::string real = cut == std::string::npos ? host : host.substr(cut + 1);
+  const std::string ext = dir.substr(outbound_base().size());
+  const int err = plat::env()->mkdir_as_spelt(outbound_parent() + real + ext);
+  *created = err == 0;
+  return err;
+}
+
 std::string point_dir(const ADDR& a) { return node_stem(a) + ".PNT"; }
 
 std::string area_path(const DIREC& area) {

@@ -36,6 +36,12 @@ std::string zone_dir_pattern();
 // main zone, else the base + "." + at least 3 lower-case hexadecimal digits
 // ("C:\OUT.003\", "C:\OUT.00a\").
 std::string zone_dir(int16_t zone);
+// Makes the zone directory of `zone` when it does not exist: the outbound
+// base followed by the zone's extension, spelt on the disk like the
+// outbound itself (the mailer looks for its outbound's name with the
+// extension).  0 (*created tells whether it was made now), or the DOS
+// error.
+int make_zone_dir(int16_t zone, bool* created);
 // The point directory of a's net/node inside a's zone directory, without a
 // final "\" ("C:\OUT\00FA0065.PNT"); a's point is not used.
 std::string point_dir(const ADDR& a);

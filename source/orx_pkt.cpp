@@ -350,8 +350,9 @@ PackResult make_pkt(const PackMessage& m) {
       log3(2, 5, _ZONEHIGH, to.zone, to.net, to.node, to.point);
       return PackResult{};
     }
-    const std::string zdir = outbound_base() + strf(".%03x", static_cast<unsigned>(to.zone));
-    if (plat::env()->mkdir(zdir) == 0) batch_note_dir(dir_of(zdir));
+    bool made = false;
+    make_zone_dir(to.zone, &made);  // (when it cannot be made, the packet's open fails)
+    if (made) batch_note_dir(outbound_parent());
   }
   const std::string outb = zone_dir(to.zone);
   ++run.omess;

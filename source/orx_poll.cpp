@@ -21,16 +21,13 @@ Fatal process_polls() {
     if (!(v.VERB & VERB_POLL) || (v.EVENT != 0 && v.EVENT != now)) continue;
     const ADDR& a = v.src_addr;
     // The zone directory, made when missing.
-    const std::string zdir = zone_dir(a.zone);
-    plat::DirEntry st;
-    if (env->stat(zdir, &st) != 0 || !st.is_dir) {
-      std::string bare = zdir;
+    bool made = false;
+    if (make_zone_dir(a.zone, &made) != 0) {
+      std::string bare = zone_dir(a.zone);
       drop_backslash(bare);
-      if (env->mkdir(bare) != 0) {
-        log3(1, 1, _FATALWRT, bare.c_str());
-        log3(3, 1, "\r\n");
-        return Fatal{100};
-      }
+      log3(1, 1, _FATALWRT, bare.c_str());
+      log3(3, 1, "\r\n");
+      return Fatal{100};
     }
     // A point's flow file lies in the point directory (made when missing;
     // when it cannot be, the open below fails).

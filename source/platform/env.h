@@ -227,6 +227,11 @@ class Env {
   virtual int rename(const std::string& from, const std::string& to) = 0;  // never overwrites
   virtual int remove(const std::string& path) = 0;
   virtual int mkdir(const std::string& path) = 0;
+  // The same, but a directory that does not exist is created spelt exactly
+  // as the last part of `path` is written, not in lower case (a zone
+  // directory spelt like the outbound it belongs to, as the mailer looks
+  // for it).
+  virtual int mkdir_as_spelt(const std::string& path) { return mkdir(path); }
   virtual int rmdir(const std::string& path) = 0;
   virtual int stat(const std::string& path, DirEntry* out) = 0;  // name, is_dir, size, mtime
   // The same without the time stamps (mtime stays 0): name, is_dir, size,

@@ -29,6 +29,8 @@ class EnvWrapper : public Env {
   int rename(const std::string& a, const std::string& b) override { return target_->rename(a, b); }
   int remove(const std::string& p) override { return target_->remove(p); }
   int mkdir(const std::string& p) override { return target_->mkdir(p); }
+  int mkdir_as_spelt(const std::string& p) override { return target_->mkdir_as_spelt(p); }
+  std::unique_ptr<DirProbe> probe_dir(const std::string& d) override { return target_->probe_dir(d); }
   int rmdir(const std::string& p) override { return target_->rmdir(p); }
   int stat(const std::string& p, DirEntry* o) override { return target_->stat(p, o); }
   int stat_id(const std::string& p, DirEntry* o) override { return target_->stat_id(p, o); }

@@ -179,6 +179,28 @@ int PosixEnv::remove(const std::string& path) {
   return 0;
 }
 
+int PosixEnv::mkdir_as_spelt(const std::string& path) {
+  Resolved r;
+  resolve(path, &r);
+  if (r.name.empty()) return fail(kAccessDenied);
+  if (!r.found) {
+    const size_t cut = path.find_last_of("\\/:");
+    const std::string given = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (!given.empty()) {
+      r.name = given;
+      r.host = r.dir.empty() ? given : (r.dir.back() == '/' ? r.dir + given : r.dir + "/" + given);
+    }
+  }
+  if (::mkdir(r.host.c_str(), 0777) != 0) {
+    int e = errno;
+    if (e == EEXIST && !r.found) distrust(r.dir);
+    return fail_errno(e, !r.dir_exists || e == ENOENT);
+  }
+  note_added(r.dir, r.name);
+  refresh(r.dir);
+  return 0;
+}
+
 int PosixEnv::mkdir(const std::string& path) {
   Resolved r;
   resolve(path, &r);

@@ -115,7 +115,7 @@ TEST_F(BundTest, LoosePacketsAreFiledUnderTheirDestination) {
   testutil::write_file(path("OUT/3.PKT"), packet(2, 250, 103, 4, {"First\r"}));
   testutil::write_file(path("OUT/4.PKT"), packet(2, 250, 103, 4, {"Second\r", "Third\r"}));
   EXPECT_FALSE(bundle_all());
-  EXPECT_EQ(read("out.003/00fa0065.out"), h22 + std::string(2, '\0'));
+  EXPECT_EQ(read("OUT.003/00fa0065.out"), h22 + std::string(2, '\0'));
   EXPECT_EQ(read("OUT/00fa0066.out"), h2 + std::string(2, '\0'));
   const testutil::ReadPacket p = testutil::read_packet(read("OUT/00fa0067.pnt/00000004.out"));
   ASSERT_TRUE(p.ok) << p.error;
@@ -245,7 +245,7 @@ TEST_F(BundTest, Polls) {
   EXPECT_FALSE(process_polls());
   EXPECT_EQ(read("OUT/00fa0064.clo"), "/x/kept\r\n");
   EXPECT_TRUE(exists("OUT/00fa0065.ilo"));
-  EXPECT_TRUE(exists("out.003/00fa0064.pnt/00000007.hlo"));
+  EXPECT_TRUE(exists("OUT.003/00fa0064.pnt/00000007.hlo"));
   EXPECT_FALSE(exists("OUT/00fa0078.flo"));
   EXPECT_EQ(run.polls, 4);
   const std::string log = log_since(at);

@@ -140,6 +140,10 @@ class FaultEnv : public plat::Env {
     if (int e = state_->hit(Fault::Mkdir, p)) return state_->last = e;
     return pass(inner_->mkdir(p));
   }
+  int mkdir_as_spelt(const std::string& p) override {
+    if (int e = state_->hit(Fault::Mkdir, p)) return state_->last = e;
+    return pass(inner_->mkdir_as_spelt(p));
+  }
   int rmdir(const std::string& p) override {
     if (int e = state_->hit(Fault::Rmdir, p)) return state_->last = e;
     return pass(inner_->rmdir(p));

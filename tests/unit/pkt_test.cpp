@@ -127,8 +127,10 @@ TEST_F(PktTest, PointFolderAndPlainFileFallback) {
 TEST_F(PktTest, ZoneFoldersAndTheZoneLimit) {
   put("1.MSG", msg_to(6, "\x01INTL 4095:5/6 2:250/100\rHi\r"));
   EXPECT_EQ(pack_commit("1.MSG"), 1);
-  EXPECT_TRUE(exists("out.fff/00050006.out"));
-  EXPECT_EQ(read("out.fff/00050006.out").substr(0, 58), header2p(4095, 5, 6, 0));
+  // The zone folder is spelt like the outbound ("OUT"), with the zone in
+  // lower-case digits: as the mailer looks for it.
+  EXPECT_TRUE(exists("OUT.fff/00050006.out"));
+  EXPECT_EQ(read("OUT.fff/00050006.out").substr(0, 58), header2p(4095, 5, 6, 0));
 
   for (const char* zone : {"4096", "65535"}) {
     SCOPED_TRACE(zone);
@@ -143,6 +145,7 @@ TEST_F(PktTest, ZoneFoldersAndTheZoneLimit) {
               line('!', "Cannot create packet to " + std::to_string(z) +
                             ":5/6.0, zone number is too high.\r\n"));
   }
+  EXPECT_FALSE(exists("OUT.1000"));
   EXPECT_FALSE(exists("out.1000"));
   EXPECT_FALSE(exists("SEM/00050006.bsy"));
 }
