@@ -27,14 +27,13 @@ namespace {
 // The files of `pattern`, their names upper-cased as the program forms
 // names (the platform finds them in any case).
 std::vector<std::string> names_of(const std::string& pattern, plat::FindAttr attr) {
-  std::vector<plat::DirEntry> found;
   std::vector<std::string> out;
-  if (plat::env()->find(pattern, attr, &found) != 0) return out;
-  for (const plat::DirEntry& e : found) {
+  plat::env()->find_each(pattern, attr, /*with_stat=*/false, [&out](const plat::DirEntry& e) {
     std::string n = e.name;
     str_upper(n);
-    out.push_back(n);
-  }
+    out.push_back(std::move(n));
+    return true;
+  });
   return out;
 }
 
@@ -83,35 +82,57 @@ ADDR header_destination(const unsigned char* h) {
   return a;
 }
 
-// Loose packets: each goes to the normal packet name of its destination,
-// renamed, or merged into the packet already there.
-void file_loose_packets(const std::string& area) {
-  for (const std::string& name : names_of(area + "*.PKT", plat::FindAttr::Normal)) {
-    std::string loose = area + name;
-    unsigned char h[PKT_HEADER_SIZE];
-    {
-      std::unique_ptr<plat::File> f =
-          plat::env()->open(loose, plat::OpenMode::reader(plat::Share::DenyWrite));
-      if (!f || f->pread(h, sizeof h, 0) != static_cast<long>(sizeof h)) continue;
-    }
-    const ADDR dest = header_destination(h);
-    if (!plain_address(dest)) {
-      refuse(loose, dest);
-      continue;
-    }
-    bool made = false;
-    make_zone_dir(dest.zone, &made);
-    if (made) batch_note_dir(outbound_parent());
-    if (dest.point != 0) make_dir(point_dir(dest));
-    std::string target = packet_name(dest, Flavour::Normal);
-    if (pkt_live_file(loose) || pkt_live_file(target)) batch_commit();  // nothing held back meets a rename
-    if (plat::env()->rename(loose, target) == 0) {
-      batch_note_dir(dir_of(target));
-      if (dir_of(loose) != dir_of(target)) batch_note_dir(dir_of(loose));
-      continue;
-    }
-    merge_bundle(target, loose);
+// Loose packets bigger than this are not read whole into memory to be
+// merged, but in pieces.
+constexpr size_t kReadWhole = 1024 * 1024;
+
+// A loose packet goes to the normal packet name of its destination,
+// renamed, or merged into the packet already there.  It is opened once,
+// with others denied, and (when not too big) read whole.
+void file_loose_packet(const std::string& loose, std::string& bytes) {
+  std::unique_ptr<plat::File> f = plat::env()->open(loose, plat::OpenMode::reader(plat::Share::DenyAll));
+  if (!f) return;
+  bytes.resize(kReadWhole + 1);
+  const long got = f->pread(bytes.data(), bytes.size(), 0);
+  if (got < static_cast<long>(PKT_HEADER_SIZE)) return;
+  bytes.resize(static_cast<size_t>(got));
+  const ADDR dest = header_destination(reinterpret_cast<const unsigned char*>(bytes.data()));
+  if (!plain_address(dest)) {
+    refuse(loose, dest);
+    return;
   }
+  bool made = false;
+  make_zone_dir(dest.zone, &made);
+  if (made) batch_note_dir(outbound_parent());
+  if (dest.point != 0) make_dir(point_dir(dest));
+  std::string target = packet_name(dest, Flavour::Normal);
+  // (A rename never replaces: the loose packet is then merged behind the
+  // packet there; one held open here exists, so no rename is tried.)
+  if (!pkt_live_file(target) && plat::env()->rename(loose, target) == 0) {
+    batch_note_dir(dir_of(target));
+    if (dir_of(loose) != dir_of(target)) batch_note_dir(dir_of(loose));
+    return;
+  }
+  if (bytes.size() <= kReadWhole) {
+    merge_read(target, loose, bytes);
+  } else {
+    f.reset();
+    std::string from = loose;
+    merge_bundle(target, from);
+  }
+}
+
+// The loose packets of an area, taken as the directory is read (a folder
+// of many thousands is not held in memory).
+void file_loose_packets(const std::string& area) {
+  std::string bytes;
+  plat::env()->find_each(area + "*.PKT", plat::FindAttr::Normal, /*with_stat=*/false,
+                         [&](const plat::DirEntry& e) {
+                           std::string name = e.name;
+                           str_upper(name);
+                           file_loose_packet(area + name, bytes);
+                           return true;
+                         });
 }
 
 // Packets: routed, and handed to the bundler or filed unbundled.

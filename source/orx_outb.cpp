@@ -146,6 +146,7 @@ std::string zone_dir(int16_t zone) {
 
 int make_zone_dir(int16_t zone, bool* created) {
   *created = false;
+  if (zone == cfg.main_addr.zone) return 0;  // the outbound itself
   std::string dir = zone_dir(zone);
   if (!dir.empty()) dir.pop_back();
   plat::DirEntry st;

@@ -2,6 +2,7 @@
 #include "orx_pktcheck.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "coding.h"
@@ -76,6 +77,13 @@ class Reader {
 };
 
 }  // namespace
+
+long PacketBytes::pread(void* buf, size_t n, int64_t offset) {
+  if (offset < 0 || static_cast<size_t>(offset) >= b_.size()) return 0;
+  const size_t take = std::min(n, b_.size() - static_cast<size_t>(offset));
+  std::memcpy(buf, b_.data() + offset, take);
+  return static_cast<long>(take);
+}
 
 int pkt_check(plat::File* f, int64_t size, PktCheck* out, std::vector<int64_t>* ends) {
   *out = PktCheck{};

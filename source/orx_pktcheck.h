@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/env.h"
@@ -35,3 +36,21 @@ struct PktCheck {
 // pieces.  With `ends`, the end offset of every readable message is added
 // to it.  Returns 0, or -1 when it could not be read.
 int pkt_check(plat::File* f, int64_t size, PktCheck* out, std::vector<int64_t>* ends = nullptr);
+// The bytes of a packet file read whole, as a File that can only be read
+// (pread and size), for the walk above and for copying from them.
+class PacketBytes final : public plat::File {
+ public:
+  explicit PacketBytes(const std::string& b) : b_(b) {}
+  using plat::File::write;
+  long read(void*, size_t) override { return -1; }
+  bool read_line(std::string*, size_t) override { return false; }
+  long write(const void*, size_t) override { return -1; }
+  bool seek(int64_t, int) override { return false; }
+  int64_t tell() override { return -1; }
+  int64_t size() override { return static_cast<int64_t>(b_.size()); }
+  bool sync() override { return false; }
+  long pread(void* buf, size_t n, int64_t offset) override;
+
+ private:
+  const std::string& b_;
+};

@@ -52,6 +52,68 @@ void keep_merged(Deferred& d) {
   move_aside(d.path, false);
 }
 
+// Appends the readable messages of the loose packet (read through `src`,
+// `size` bytes) behind those of `target`, and defers the loose packet's
+// deletion (or its move aside) to the batch.
+int merge_from(const std::string& target, const std::string& loose, plat::File* src, int64_t size) {
+  PktCheck pc;
+  std::vector<int64_t> ends;
+  if (size < 0 || pkt_check(src, size, &pc, &ends) != 0) return 1;
+  if (pc.shape == PktShape::kNotPacket) return move_aside(loose, true) ? 0 : 1;
+  const bool whole = pc.shape == PktShape::kWhole;
+
+  PacketFile pf;
+  if (pkt_open(target, &pf) != 0) return 1;
+  std::string bytes;
+  int64_t pos = 0, disk = 0;
+  if (pf.size == 0) {
+    // Made meanwhile: it starts with the loose packet's header.
+    bytes.resize(PKT_HEADER_SIZE);
+    if (src->pread(bytes.data(), PKT_HEADER_SIZE, 0) != static_cast<long>(PKT_HEADER_SIZE)) {
+      pkt_failed(&pf);
+      return 1;
+    }
+    batch_note_dir(dir_of(target));
+  } else if (!pkt_tail(&pf, target, &pos, &disk)) {
+    return 1;
+  }
+
+  // The readable messages, a piece of whole messages at a time, each piece
+  // ending with the terminator (so that the packet always ends whole).
+  int64_t from = PKT_HEADER_SIZE;
+  size_t next = 0;
+  while (from < pc.last_whole) {
+    int64_t to = from;
+    while (next < ends.size() && (to == from || ends[next] - from <= kPiece)) to = ends[next++];
+    const size_t head = bytes.size();
+    bytes.resize(head + static_cast<size_t>(to - from));
+    if (src->pread(bytes.data() + head, static_cast<size_t>(to - from), from) != to - from) {
+      pkt_failed(&pf);
+      return 1;
+    }
+    bytes.append(2, '\0');
+    if (!pkt_append(&pf, bytes, pos, disk).empty()) return 1;  // (the file is as it was)
+    bytes.clear();
+    from = to;
+    if (from < pc.last_whole && pkt_open(target, &pf) != 0) return 1;
+    pos = pf.size - 2;
+    disk = pf.size;
+  }
+  if (!bytes.empty()) {  // a header alone: the loose packet held no message
+    bytes.append(2, '\0');
+    if (!pkt_append(&pf, bytes, 0, 0).empty()) return 1;
+  }
+
+  // The loose packet goes once the packet holding its messages is on the
+  // disk (and not at all when that packet was taken meanwhile).
+  Deferred d;
+  d.path = loose;
+  d.slow = whole ? remove_merged : keep_merged;
+  batch_defer(std::move(d));
+  batch_message_done();
+  return 0;
+}
+
 }  // namespace
 
 int merge_bundle(std::string& _1stname, std::string& _2ndname) {
@@ -73,68 +135,12 @@ int merge_bundle(std::string& _1stname, std::string& _2ndname) {
     }
     if (err != plat::kFileExists) return 1;  // (created meanwhile: merged below)
   }
-
   std::unique_ptr<plat::File> loose = env->open(_2ndname, plat::OpenMode::reader(plat::Share::DenyAll));
   if (!loose) return 1;
-  const int64_t size = loose->size();
-  PktCheck pc;
-  std::vector<int64_t> ends;
-  if (size < 0 || pkt_check(loose.get(), size, &pc, &ends) != 0) return 1;
-  if (pc.shape == PktShape::kNotPacket) {
-    loose.reset();
-    return move_aside(_2ndname, true) ? 0 : 1;
-  }
-  const bool whole = pc.shape == PktShape::kWhole;
+  return merge_from(_1stname, _2ndname, loose.get(), loose->size());
+}
 
-  PacketFile pf;
-  if (pkt_open(_1stname, &pf) != 0) return 1;
-  std::string bytes;
-  int64_t pos = 0, disk = 0;
-  if (pf.size == 0) {
-    // Made meanwhile: it starts with the loose packet's header.
-    bytes.resize(PKT_HEADER_SIZE);
-    if (loose->pread(bytes.data(), PKT_HEADER_SIZE, 0) != static_cast<long>(PKT_HEADER_SIZE)) {
-      pkt_failed(&pf);
-      return 1;
-    }
-    batch_note_dir(dir_of(_1stname));
-  } else if (!pkt_tail(&pf, _1stname, &pos, &disk)) {
-    return 1;
-  }
-
-  // The readable messages, a piece of whole messages at a time, each piece
-  // ending with the terminator (so that the packet always ends whole).
-  int64_t from = PKT_HEADER_SIZE;
-  size_t next = 0;
-  while (from < pc.last_whole) {
-    int64_t to = from;
-    while (next < ends.size() && (to == from || ends[next] - from <= kPiece)) to = ends[next++];
-    const size_t head = bytes.size();
-    bytes.resize(head + static_cast<size_t>(to - from));
-    if (loose->pread(bytes.data() + head, static_cast<size_t>(to - from), from) != to - from) {
-      pkt_failed(&pf);
-      return 1;
-    }
-    bytes.append(2, '\0');
-    if (!pkt_append(&pf, bytes, pos, disk).empty()) return 1;  // (the file is as it was)
-    bytes.clear();
-    from = to;
-    if (from < pc.last_whole && pkt_open(_1stname, &pf) != 0) return 1;
-    pos = pf.size - 2;
-    disk = pf.size;
-  }
-  if (!bytes.empty()) {  // a header alone: the loose packet held no message
-    bytes.append(2, '\0');
-    if (!pkt_append(&pf, bytes, 0, 0).empty()) return 1;
-  }
-  loose.reset();
-
-  // The loose packet goes once the packet holding its messages is on the
-  // disk (and not at all when that packet was taken meanwhile).
-  Deferred d;
-  d.path = _2ndname;
-  d.slow = whole ? remove_merged : keep_merged;
-  batch_defer(std::move(d));
-  batch_message_done();
-  return 0;
+int merge_read(const std::string& target, const std::string& loose, const std::string& bytes) {
+  PacketBytes src(bytes);
+  return merge_from(target, loose, &src, static_cast<int64_t>(bytes.size()));
 }

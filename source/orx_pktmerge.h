@@ -13,3 +13,8 @@
 // `_2ndname` with anything unreadable in it is moved aside instead of
 // deleted.  Returns 0, or 1 when nothing could be done (both files stay).
 int merge_bundle(std::string& _1stname, std::string& _2ndname);
+
+// The same for a loose packet `loose` whose whole content the caller read
+// (`bytes`, under its lock) and that `target`, which exists, is to take:
+// nothing of the loose packet is read again.
+int merge_read(const std::string& target, const std::string& loose, const std::string& bytes);
