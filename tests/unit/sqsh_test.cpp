@@ -414,6 +414,31 @@ TEST_F(SqshTest, HeldBaseIsLeftForTheNextRun) {
   EXPECT_EQ(packet().size(), 1u);
 }
 
+// A base that cannot be opened or created is reported, and the run goes on.
+TEST_F(SqshTest, BaseThatCannotBeOpenedOrCreated) {
+  Builder bb;
+  bb.add(to_node(101));
+  bb.write(base());
+  const std::string before = sqd();
+  {
+    testutil::FaultEnv fe;
+    fe.fail_always(testutil::Fault::Open, 5, "net.sqd");
+    EXPECT_EQ(scan(), 0);
+  }
+  EXPECT_EQ(sqd(), before);
+  cfg.netmail[0] = dir_.path() + "/NETMAIL/NEW";
+  {
+    testutil::FaultEnv fe;
+    fe.fail_nth(testutil::Fault::Open, 2, 5, "new.sqd");  // the open that creates it
+    EXPECT_EQ(scan(), 0);
+  }
+  EXPECT_FALSE(exists("NETMAIL/new.sqd"));
+  EXPECT_EQ(main_log(), line('!', "ERROR: Could not open Squish message base \"" + dir_.path() +
+                                      "/NETMAIL/NET\", left for the next run.\r\n") +
+                            line('!', "ERROR: Could not create Squish message base \"" + cfg.netmail[0] + "\".\r\n"));
+  EXPECT_FALSE(exists("OUT/00fa0065.out"));
+}
+
 // ---- Fatal outcomes ----------------------------------------------------------------------
 
 // A damaged chain ends the walk before anything more is written; what was
@@ -471,6 +496,10 @@ TEST_F(SqshTest, DamagedChainEndsTheRunWith100) {
     // The index no longer lists the removed frame.
     EXPECT_EQ(sqtest::slurp(base() + ".sqi"), bb.sqi().substr(12));
   }
+  // A .SQD too short for its header.
+  sqtest::spill(base() + ".sqd", std::string(100, '\0'));
+  EXPECT_EQ(scan(), 100);
+  EXPECT_EQ(sqd(), std::string(100, '\0'));
 }
 
 // A packet that cannot be written ends the run with 50 after what was
