@@ -62,6 +62,18 @@ inline constexpr char _GMSEXCLUD[] = "GMS: Excluding message from packet.\r\n";
 inline constexpr char _GMSDELETE[] = "GMS: Deleting message.\r\n";
 inline constexpr char _GMSKEEP[] = "GMS: Processing message normally.\r\n";
 
+// ---- Squish message base scan ---------------------------------------------------
+inline constexpr char _SQNF[] = "Squish message base \"%s\" not found, creating a new one.\r\n";
+inline constexpr char _FATALSQR[] = "FATAL: Squish message base read error!  Invalid format.\r\n";
+inline constexpr char _SQMSG[] = "Squish Message";
+inline constexpr char _SQBUSY[] = "Squish message base \"%s\" is in use by another program, left for the next run.\r\n";
+inline constexpr char _SQNOOPEN[] = "ERROR: Could not open Squish message base \"%s\", left for the next run.\r\n";
+inline constexpr char _SQNOCREATE[] = "ERROR: Could not create Squish message base \"%s\".\r\n";
+inline constexpr char _SQDAMAGE[] = "Squish message base \"%s\" is damaged: %s.\r\n";
+inline constexpr char _SQNOMARK[] = "ERROR: Could not mark message #%lu of Squish message base \"%s\" as sent.\r\n";
+inline constexpr char _SQNOKILL[] = "ERROR: Could not remove message #%lu from Squish message base \"%s\".\r\n";
+inline constexpr char _SQNOCLOSE[] = "ERROR: Could not write the index and header of Squish message base \"%s\".\r\n";
+
 // ---- Message to packet ----------------------------------------------------------
 inline constexpr char _MSGP[] = "Message #%lld => %d:%d/%d.%d";
 inline constexpr char _MSGTIME[] = "Message Time/Date: %02d:%02d:%02d  %02d-%02d-%02d\r\n";
