@@ -28,5 +28,5 @@ echo
 echo "ORX ended with exit code $code."
 echo "Log:      $node/$(cd "$node" && ls | grep -i '^orx\.log$' || echo ORX.LOG)"
 echo "Outbound: $node/OUTBOUND/ ($(find "$node/OUTBOUND" -type f | wc -l) files)"
-echo "Netmail:  $node/NETMAIL/"
+echo "Netmail:  $node/NETMAIL/ and the JAM base $node/JAM/netmail.*"
 exit "$code"

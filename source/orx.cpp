@@ -12,6 +12,7 @@
 #include "orx_data.h"
 #include "orx_exit.h"
 #include "orx_ftsc.h"
+#include "orx_jam.h"
 #include "orx_log.h"
 #include "orx_poll.h"
 #include "orx_sqsh.h"
@@ -94,6 +95,7 @@ Fatal scan_folder() {
   plat::env()->clear_eol();
   if (type == MB_SQUISH) return scan_squish();
   if (type == MB_FTSC) return scan_ftsc();
+  if (type == MB_JAM) return scan_jam();
   return Fatal{};
 }
 

@@ -148,3 +148,18 @@ inline constexpr char _JAMSAMEHDR[] = "messages #%lu and #%lu share the header a
 inline constexpr char _JAMOVERLAP[] = "the headers of messages #%lu and #%lu overlap";
 inline constexpr char _JAMCHANGED[] = "message #%lu changed while the base was locked";
 inline constexpr char _JAMGONE[] = "message #%lu is no longer in the base";
+
+// ---- JAM netmail base scan ------------------------------------------------------------
+// A message of a base in the screen and log lines: the base path and the
+// message number.
+inline constexpr char _JAMMSGNAME[] = "%s #%lu";
+inline constexpr char _JAMMISSING[] = "JAM message base %s not found, nothing to scan.\r\n";
+inline constexpr char _JAMLEFT[] = "WARNING: JAM message base %s left for the next run: %s.\r\n";
+inline constexpr char _JAMDAMAGED[] = "ERROR: JAM message base %s is damaged and left as it is: %s.\r\n";
+inline constexpr char _JAMMSGBAD[] = "ERROR: JAM message base %s: %s; the message is left as it is.\r\n";
+inline constexpr char _JAMNODEST[] = "WARNING: %s has no destination address that can be read, left as it is.\r\n";
+inline constexpr char _JAMNOTPLAIN[] = "WARNING: %s is encrypted, compressed or escaped, left as it is.\r\n";
+inline constexpr char _JAMCOPIES[] = "WARNING: %s names %u more destination addresses (carbon copies); packed for the first only.\r\n";
+inline constexpr char _JAMNOMARK[] = "ERROR: %s could not be marked Sent: %s.\r\n";
+inline constexpr char _JAMNODEL[] = "ERROR: %s could not be deleted: %s.\r\n";
+inline constexpr char _JAMNOCOMMIT[] = "ERROR: JAM message base %s: %s.\r\n";

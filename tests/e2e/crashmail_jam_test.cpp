@@ -3,9 +3,15 @@
 //     a message editor leaves it, is exported by CrashMail's own SCAN: every
 //     message reaches its packet with its names, subject, date, addresses,
 //     MSGID and text, so the base is sound to a real reader;
+//   - a fresh copy of that base is packed by ORX; CrashMail tosses ORX's
+//     packets into a *.MSG area and finds every message there as the base
+//     held it, and after ORX marked them Sent CrashMail's SCAN of the base
+//     exports none of them;
 //   - a base CrashMail itself wrote by tossing netmail into it is read by
 //     the program's JAM library without a damage report, and every message
-//     comes out with the fields it was written with.
+//     comes out with the fields it was written with; ORX run on it reports
+//     nothing, packs nothing and leaves it as it is (what CrashMail imports
+//     it marks Sent).
 // Debian's crashmail 1.7 on 64-bit machines reads JAM bytes as signed, so a
 // base handed to it keeps every byte below 0x80 (names and MSGIDs whose
 // CRCs have no such byte, dates and offsets chosen so), and it is never
@@ -13,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -67,14 +75,17 @@ struct Sent {
   bool exported;
 };
 
-TEST(CrashMailJam, ScanExportsABaseTheBuilderWrote) {
-  const std::string cm = need_crashmail();
-  ASSERT_FALSE(cm.empty()) << "crashmail is not installed: this interop test needs CrashMail II "
-                              "(Debian package crashmail; scripts/test.sh installs it)";
-  Peer peer;
+// Local, unsent netmail as a message editor leaves it (and one message
+// already sent), every byte below 0x80: to a node, from a point, to a point
+// and into another zone.
+struct EditorBase {
   // 2024-04-05 16:00:00 and 16:00:48: JAM times of bytes below 0x80.
-  jamtest::Builder b(jamtest::jam_time(2024, 4, 5, 16, 0, 0), 1, /*low=*/true);
+  jamtest::Builder builder{jamtest::jam_time(2024, 4, 5, 16, 0, 0), 1, /*low=*/true};
   std::vector<Sent> cases;
+};
+
+EditorBase editor_base() {
+  EditorBase e;
   auto add = [&](const char* to, const char* subj, const char* orig, const char* dest, const char* msgid,
                  uint32_t attr, Addr o, Addr d, bool exported) {
     Sent s{{}, o, d, exported};
@@ -87,8 +98,8 @@ TEST(CrashMailJam, ScanExportsABaseTheBuilderWrote) {
     s.msg.attribute = attr;
     s.msg.date_written = jamtest::jam_time(2024, 4, 5, 16, 0, 48);
     s.msg.text = std::string("Hello ") + to + ",\rthis is " + subj + ".\r";
-    cases.push_back(s);
-    b.add(s.msg);
+    e.cases.push_back(s);
+    e.builder.add(s.msg);
   };
   const uint32_t local = jamtest::kLocal | jamtest::kPrivate | jamtest::kTypeNet;
   add("Bob Jones", "to a node", "2:250/100", "2:250/101", "2:250/100 6d000007", local, {2, 250, 100, 0},
@@ -101,6 +112,17 @@ TEST(CrashMailJam, ScanExportsABaseTheBuilderWrote) {
       {3, 633, 260, 0}, true);
   add("Kim White", "already sent", "2:250/100", "2:250/101", "2:250/100 6d00001f", local | jamtest::kSent,
       {2, 250, 100, 0}, {2, 250, 101, 0}, false);
+  return e;
+}
+
+TEST(CrashMailJam, ScanExportsABaseTheBuilderWrote) {
+  const std::string cm = need_crashmail();
+  ASSERT_FALSE(cm.empty()) << "crashmail is not installed: this interop test needs CrashMail II "
+                              "(Debian package crashmail; scripts/test.sh installs it)";
+  Peer peer;
+  const EditorBase editor = editor_base();
+  const jamtest::Builder& b = editor.builder;
+  const std::vector<Sent>& cases = editor.cases;
   ASSERT_EQ(b.high_byte(), "") << "every byte of a base for crashmail below 0x80";
   b.write(peer.stem);
   jamtest::Report before = jamtest::check(peer.stem);
@@ -157,6 +179,135 @@ TEST(CrashMailJam, ScanExportsABaseTheBuilderWrote) {
     ++n;
   }
   EXPECT_EQ(n, 5);
+}
+
+// The node ORX runs as for these tests: 2:250/100 with the base MSG\NETMAIL
+// as its JAM netmail entry; packets go direct and are never bundled, so
+// they stay where they were packed.
+std::string orx_jam_config() {
+  return "ADDRESS 2:250/100@fidonet\r\n"
+         "NETMAIL JAM MSG\\NETMAIL\r\n"
+         "OUTBOUND OUTBOUND\r\n"
+         "ROUTEFILE ROUTE.ORX\r\n"
+         "LOGFILE ORX.LOG\r\n"
+         "PKTTYPE TYPE2+\r\n";
+}
+constexpr const char* kDirectRoute = "SENDNORM *\r\nNOBUNDLE *\r\n";
+
+// Where the files of a base hold a byte of 0x80 or more ("" nowhere).
+std::string high_byte_in(const std::string& stem) {
+  for (const char* ext : {".jhr", ".jdt", ".jdx"}) {
+    const std::string b = testutil::read_file(stem + ext);
+    for (size_t i = 0; i < b.size(); ++i)
+      if (static_cast<unsigned char>(b[i]) >= 0x80) return std::string(ext) + " offset " + std::to_string(i);
+  }
+  return "";
+}
+
+bool is_packet_name(std::string rel) {
+  for (char& c : rel) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = rel.size() >= 4 ? rel.substr(rel.size() - 4) : "";
+  return ext == ".out" || ext == ".cut" || ext == ".hut" || ext == ".dut";
+}
+
+// The stored-message text ORX packs for an editor's message: INTL, FMPT
+// and TOPT from the addresses, the MSGID, the text.
+std::string stored_text(const Sent& c) {
+  char intl[96];
+  std::snprintf(intl, sizeof intl, "\x01INTL %d:%d/%d %d:%d/%d\r", c.dest.zone, c.dest.net, c.dest.node,
+                c.orig.zone, c.orig.net, c.orig.node);
+  std::string t = intl;
+  if (c.orig.point) t += "\x01" "FMPT " + std::to_string(c.orig.point) + "\r";
+  if (c.dest.point) t += "\x01TOPT " + std::to_string(c.dest.point) + "\r";
+  return t + "\x01MSGID: " + c.msg.msgid + "\r" + c.msg.text;
+}
+
+TEST(CrashMailJam, OrxPacksTheBaseCrashMailTossesItAndExportsNothingMore) {
+  E2E_REQUIRE_FAKETIME();
+  const std::string cm = need_crashmail();
+  ASSERT_FALSE(cm.empty()) << "crashmail is not installed: this interop test needs CrashMail II "
+                              "(Debian package crashmail; scripts/test.sh installs it)";
+  const EditorBase editor = editor_base();
+  const std::vector<Sent>& cases = editor.cases;
+  e2e::Node node(orx_jam_config(), kDirectRoute);
+  node.mkdir("MSG");
+  const std::string stem = node.host("MSG") + "/netmail";
+  editor.builder.write(stem);
+
+  // ORX packs it at 2024-04-05 16:01:00, a JAM time of bytes below 0x80 for
+  // the DateProcessed of its marks.
+  e2e::Options at;
+  at.faketime = "2024-04-05 16:01:00";
+  e2e::Result r = e2e::run_orx(node, {}, at);
+  ASSERT_EQ(r.exit_code, 0) << r.out << node.read("ORX.LOG");
+  const jamtest::Report rep = jamtest::check(stem);
+  ASSERT_TRUE(rep.ok()) << rep.text();
+  const std::string jhr = testutil::read_file(stem + ".jhr");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_TRUE(jamtest::get32(jhr, editor.builder.hdr_offset(i) + 52) & jamtest::kSent) << cases[i].msg.subj;
+  }
+  ASSERT_EQ(high_byte_in(stem), "") << "every byte of a base for crashmail below 0x80, also after the marks";
+
+  // CrashMail tosses ORX's packets into a *.MSG area (its AKAs: the packet
+  // destinations, points included for type 2+), every packet ORX wrote.
+  std::vector<Addr> akas;
+  for (const Sent& c : cases)
+    if (c.exported && std::find(akas.begin(), akas.end(), c.dest) == akas.end()) akas.push_back(c.dest);
+  const std::string cmdir = node.path() + "/crashmail";
+  for (const std::string& d : crashmail::toss_folders()) node.mkdir("crashmail/" + d);
+  node.write("crashmail/crashmail.prefs", crashmail::toss_config(cmdir, akas));
+  unsigned n = 1;
+  for (const std::string& rel : node.tree()) {
+    if (is_packet_name(rel)) node.write("crashmail/inbound/" + crashmail::inbound_name(n++), node.read(rel));
+  }
+  ASSERT_EQ(n, 5u) << "one packet per destination";
+  e2e::Result t = e2e::run_program(cmdir, {cm, "SETTINGS", cmdir + "/crashmail.prefs", "TOSS"});
+  const std::string cmlog = node.read("crashmail/crashmail.log");
+  ASSERT_EQ(t.exit_code, 0) << t.out << t.err << cmlog;
+  EXPECT_EQ(node.list("crashmail/inbound"), std::vector<std::string>{}) << cmlog;
+  EXPECT_EQ(node.list("crashmail/bad"), std::vector<std::string>{}) << cmlog;
+
+  std::map<std::string, crashmail::Stored> got;  // by subject
+  for (const std::string& name : node.list("crashmail/netmail")) {
+    crashmail::Stored m;
+    ASSERT_TRUE(crashmail::parse_stored(node.read("crashmail/netmail/" + name), m)) << name;
+    EXPECT_TRUE(got.emplace(m.subj, m).second) << "twice: " << m.subj;
+  }
+  EXPECT_EQ(got.size(), 4u) << cmlog;
+  for (const Sent& c : cases) {
+    SCOPED_TRACE(c.msg.subj);
+    auto it = got.find(c.msg.subj);
+    if (!c.exported) {
+      EXPECT_EQ(it, got.end());
+      continue;
+    }
+    ASSERT_NE(it, got.end()) << cmlog;
+    const crashmail::Stored& m = it->second;
+    EXPECT_EQ(m.from, c.msg.from);
+    EXPECT_EQ(m.to, c.msg.to);
+    EXPECT_EQ(m.date, "05 Apr 24  16:00:48");
+    EXPECT_EQ(crashmail::str(m.orig), crashmail::str(c.orig));
+    EXPECT_EQ(crashmail::str(m.dest), crashmail::str(c.dest));
+    Addr ko = m.orig, kd = m.dest;
+    crashmail::kludge_addresses(m.text, ko, kd);
+    EXPECT_EQ(crashmail::str(ko), crashmail::str(c.orig));
+    EXPECT_EQ(crashmail::str(kd), crashmail::str(c.dest));
+    const std::string want = stored_text(c) + "\x01Via ORX 2:250/100.0@fidonet.org, ";
+    EXPECT_EQ(e2e::visible(m.text.substr(0, want.size())), e2e::visible(want));
+  }
+
+  // Marked Sent by ORX: CrashMail's SCAN of the base exports none of them.
+  for (const std::string& d : crashmail::jam_folders()) node.mkdir("scan/" + d);
+  const std::string scandir = node.path() + "/scan";
+  node.write("scan/crashmail.prefs", crashmail::jam_config(scandir, stem, false));
+  e2e::Result s = e2e::run_program(scandir, {cm, "SETTINGS", scandir + "/crashmail.prefs", "SCAN"});
+  ASSERT_EQ(s.exit_code, 0) << s.out << s.err << node.read("scan/crashmail.log");
+  for (const std::string& name : node.list("scan/pkt")) {
+    std::vector<crashmail::Packed> msgs;
+    EXPECT_TRUE(crashmail::parse_packet(node.read("scan/pkt/" + name), msgs)) << name;
+    EXPECT_TRUE(msgs.empty()) << name << ": " << msgs.size() << " messages exported again";
+  }
+  EXPECT_EQ(testutil::read_file(stem + ".jhr"), jhr) << "nothing left for CrashMail to mark";
 }
 
 // What crashwrite writes and crashmail tosses, and what the program must
@@ -253,6 +404,23 @@ TEST(CrashMailJam, ABaseCrashMailTossedIntoIsReadWhole) {
     EXPECT_EQ(e2e::visible(rest.substr(rest.size() - want_tail.size())), e2e::visible(want_tail));
   }
   EXPECT_EQ(base->next(&m), JAM_END);
+  ASSERT_EQ(base->close(), JAM_OK);
+  base.reset();
+
+  // ORX on the same base: no damage report, nothing packed, nothing written.
+  e2e::Node node(orx_jam_config(), kDirectRoute);
+  for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"})
+    node.write(std::string("MSG/netmail") + ext, testutil::read_file(peer.stem + ext));
+  const std::string jhr = node.read("MSG/netmail.jhr"), jdx = node.read("MSG/netmail.jdx");
+  e2e::Result o = e2e::run_orx(node, {}, opt);
+  ASSERT_EQ(o.exit_code, 0) << o.out;
+  const std::string log = node.read("ORX.LOG");
+  EXPECT_EQ(log.find("! "), std::string::npos) << e2e::visible(log);
+  EXPECT_EQ(log.find("# "), std::string::npos) << e2e::visible(log);
+  EXPECT_EQ(log.find("Message #"), std::string::npos) << e2e::visible(log);
+  EXPECT_EQ(node.tree("OUTBOUND"), std::vector<std::string>{});
+  EXPECT_EQ(node.read("MSG/netmail.jhr"), jhr);
+  EXPECT_EQ(node.read("MSG/netmail.jdx"), jdx);
 }
 
 }  // namespace

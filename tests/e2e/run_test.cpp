@@ -149,6 +149,7 @@ TEST(RunSequence, EverySummaryRowAndFolderKind) {
                           "\r\n"
                           "\rScanning Hudson message base HUD\\ for netmail...\r\n"
                           "\rScanning JAM message base JAMBASE for netmail...\r\n"
+                          "JAM message base JAMBASE not found, nothing to scan.\r\n"
                           "\rScanning FTSC message base NETMAIL\\ for netmail...\r\n" +
                           closing_zeros());
   // The second log has the same lines but not the empty first one: it is
