@@ -11,7 +11,12 @@ need make 'command -v make'
 need zip 'command -v zip'   # the archiver the example node bundles with
 install_needed
 
-cmake -S . -B build -DORX_TESTS=OFF >/dev/null
+# A build folder the tests configured keeps its tests (this builds only orx).
+if [ -f build/CMakeCache.txt ]; then
+  cmake -S . -B build >/dev/null
+else
+  cmake -S . -B build -DORX_TESTS=OFF >/dev/null
+fi
 cmake --build build --target orx -j "$(njobs)"
 
 node=build/example-node
