@@ -70,6 +70,7 @@ class PosixEnv : public Env {
                 const std::function<bool(const DirEntry&)>& fn) override;
   std::unique_ptr<File> open(const std::string& path, const OpenMode& mode) override;
   int rename(const std::string& from, const std::string& to) override;
+  int replace(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
   int mkdir(const std::string& path) override;
   int rmdir(const std::string& path) override;
