@@ -316,6 +316,35 @@ std::string classic_bundled_packet_name(const std::string& dir) {
   return dir + name;
 }
 
+std::string packet_number_file() { return cfg.outbound + "ORXARC.NUM"; }
+
+// ---- Temporary bundles ------------------------------------------------------
+
+namespace {
+constexpr char kTempPrefix[] = "ORXT";
+constexpr size_t kTempDigits = 7;
+}  // namespace
+
+std::string temp_bundle_name(const std::string& bundle, uint32_t number) {
+  const size_t cut = bundle.find_last_of("\\/:");
+  const std::string dir = cut == std::string::npos ? std::string() : bundle.substr(0, cut + 1);
+  const std::string part = cut == std::string::npos ? bundle : bundle.substr(cut + 1);
+  const size_t dot = part.rfind('.');
+  char name[32];
+  std::snprintf(name, sizeof name, "%s%07X", kTempPrefix, static_cast<unsigned>(number & 0x0FFFFFFFu));
+  return dir + name + (dot == std::string::npos ? std::string() : part.substr(dot));
+}
+
+std::string temp_bundle_pattern(const std::string& dir) { return dir + kTempPrefix + "*.*"; }
+
+bool is_temp_bundle(const std::string& name) {
+  const size_t n = sizeof kTempPrefix - 1;
+  if (name.size() < n + kTempDigits || !same_ci(name, 0, kTempPrefix, n)) return false;
+  for (size_t i = n; i < n + kTempDigits; ++i)
+    if (hex_value(name[i]) < 0) return false;
+  return name.size() == n + kTempDigits || name[n + kTempDigits] == '.';
+}
+
 // ---- Reading names back -----------------------------------------------------
 
 bool read_zone_dir(const std::string& name, int16_t* zone) {

@@ -182,6 +182,23 @@ std::string bundled_packet_name(const std::string& dir, uint32_t number);
 // whenever two runs meet the same second of the same hour.
 std::string classic_bundled_packet_name(const std::string& dir);
 
+// The file in the outbound that holds the next number for the names of
+// packets handed to an archiver: cfg.outbound + "ORXARC.NUM".
+std::string packet_number_file();
+
+// ---- Temporary bundles ------------------------------------------------------
+
+// The name an archiver works under in place of the bundle `bundle` (a
+// path): in the bundle's directory, "ORXT", seven upper-case hexadecimal
+// digits of the low 28 bits of `number`, and the bundle's own extension,
+// so that the archiver recognises the kind of file
+// ("C:\OUT\ORXT15E3603.WE0").
+std::string temp_bundle_name(const std::string& bundle, uint32_t number);
+// The pattern that finds the temporary bundles in `dir` (ending in "\").
+std::string temp_bundle_pattern(const std::string& dir);
+// True when the file name `name` (not a path) has that form, ignoring case.
+bool is_temp_bundle(const std::string& name);
+
 // ---- Reading names back -----------------------------------------------------
 
 // A directory name found with zone_dir_pattern(): the outbound's own name
