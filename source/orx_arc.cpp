@@ -6,6 +6,7 @@
 // packets it holds.
 #include "orx_arc.h"
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -21,8 +22,9 @@
 
 namespace {
 
-// A packet added to the temporary bundle: its name there, and the name it
-// had before (where it goes back to when the session fails).
+// A packet added to the temporary bundle: its name in the session's folder,
+// and the name it had before (where it goes back to when the session
+// fails).
 struct Member {
   std::string packet;
   std::string outname;
@@ -34,19 +36,43 @@ struct Session {
   std::string dir;     // the bundle directory
   std::string bundle;  // the bundle, upper case
   std::string flow;    // the flow file it is listed in
-  std::string temp;    // the temporary bundle the archiver works on
+  // The folder that holds what is in flight (the temporary bundle, the
+  // packets under their bundled names, what the archiver leaves), the
+  // temporary bundle, and their host paths (the folder's ending in "/").
+  std::string folder;
+  std::string temp;
+  std::string folder_host;
+  std::string temp_host;
+  // The packets go into folders of kGroup each inside the session's
+  // folder (a directory that keeps changing has its listing read again at
+  // every name made in it, so none of them grows large): the one in use,
+  // its host path, how many packets it holds, how many there are.
+  std::string group;
+  std::string group_host;
+  unsigned in_group = 0;
+  unsigned groups = 0;
   int64_t size = 0;    // the temporary bundle's size (0 while there is none)
   std::vector<Member> members;
+  // The too-big bundles the choice met before it took this one, in order.
+  std::vector<std::string> big;
 };
 
 std::unique_ptr<Session> g_session;
 // The bundler's busy flag, held for g_flag_dest from the first packet
-// until its session is done.
+// until its session is done; g_flag_sem: the flag of the semaphore folder
+// is this same file (the semaphore folder is the bundle directory).
 BusyFlag g_flag;
 ADDR g_flag_dest;
+bool g_flag_sem = false;
 
 std::string upper(std::string s) {
   str_upper(s);
+  return s;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
 }
 
@@ -68,15 +94,49 @@ void rename_back(const Session& s) {
   for (const Member& m : s.members) plat::env()->rename(m.packet, m.outname);
 }
 
-void remove_temp(const Session& s) {
-  if (exists(s.temp)) plat::env()->remove(s.temp);
+constexpr unsigned kGroup = 32;
+
+bool is_packet(const std::string& name) {
+  return name.size() > 4 && upper(name.substr(name.size() - 4)) == ".PKT";
 }
+
+// Empties and removes the folder `folder` and the folders in it (`depth`
+// levels): a packet still there becomes a loose packet of the bundle
+// directory `dir` (the outbound pass files it), every other file (the
+// temporary bundle, what the archiver left) is deleted.  False, and the
+// folder stays, when a packet cannot be moved out.
+bool clear_folder(const std::string& folder, const std::string& dir, int depth) {
+  plat::Env* env = plat::env();
+  std::vector<plat::DirEntry> left;
+  if (env->find(folder + "\\*.*", plat::FindAttr::Normal, &left) != 0) return false;
+  bool kept = false;
+  for (const plat::DirEntry& e : left) {
+    const std::string path = folder + "\\" + e.name;
+    if (!is_packet(e.name)) {
+      env->remove(path);
+    } else if (env->rename(path, upper(dir + e.name)) != 0) {
+      kept = true;
+    }
+  }
+  if (depth > 0) {
+    std::vector<plat::DirEntry> subs;
+    env->find(folder + "\\*.*", plat::FindAttr::Directory, &subs);
+    for (const plat::DirEntry& e : subs)
+      if (!clear_folder(folder + "\\" + e.name, dir, depth - 1)) kept = true;
+  }
+  if (!kept) env->rmdir(folder);
+  return !kept;
+}
+
+void remove_folder(const std::string& folder, const std::string& dir) { clear_folder(folder, dir, 1); }
+
+void remove_temp(const Session& s) { remove_folder(s.folder, s.dir); }
 
 // A session that failed: the bundle stays as it was, the packets go back.
 Fatal fail_session(const Session& s, int code, int error) {
   log3(2, 5, _FATALBND, code ? code : error);
-  remove_temp(s);
   rename_back(s);
+  remove_temp(s);
   return Fatal{124};
 }
 
@@ -107,15 +167,18 @@ Fatal commit_session() {
     log3(2, 5, _ERRFLUSH, s->dir.c_str());
     log3(2, 5, _ARCKEPT, s->bundle.c_str());
     rename_back(*s);
+    remove_temp(*s);
     return Fatal{};
   }
   const Listing l = list_bundle(s->flow, s->bundle, static_cast<int>(s->members.size()));
   if (l == Listing::NotFlushed) {
     log3(2, 5, _ARCKEPT, s->bundle.c_str());
     rename_back(*s);
+    remove_temp(*s);
     return Fatal{};
   }
   for (const Member& m : s->members) env->remove(m.packet);
+  remove_temp(*s);
   return Fatal{};
 }
 
@@ -130,21 +193,21 @@ Fatal done(Fatal f = Fatal{}) {
   return f;
 }
 
-// Removes the temporary bundles an earlier run left in `dir` (once per
-// folder and run; a temporary made since the run began is this run's).
+// Removes the temporary folders an earlier run left in `dir` (once per
+// directory and run; a folder changed since the run began is this run's).
 void sweep_temps(const std::string& dir) {
   const std::string key = upper(dir);
   for (const std::string& d : run.arc_swept)
     if (d == key) return;
   run.arc_swept.push_back(key);
   std::vector<plat::DirEntry> found;
-  plat::env()->find(temp_bundle_pattern(dir), plat::FindAttr::Normal, &found);
+  plat::env()->find(temp_folder_pattern(dir), plat::FindAttr::Directory, &found);
   for (const plat::DirEntry& e : found) {
-    if (!is_temp_bundle(e.name) || e.mtime >= run.arc_start) continue;
+    if (!is_temp_folder(e.name) || e.mtime >= run.arc_start) continue;
     const std::string path = upper(dir + e.name);
-    if (g_session && g_session->temp == path) continue;
+    if (g_session && g_session->folder == path) continue;
     log3(1, 5, _ARCSTALE, path.c_str());
-    plat::env()->remove(path);
+    remove_folder(path, dir);
   }
 }
 
@@ -168,23 +231,42 @@ void overlay(const Session& s, int day, std::vector<plat::DirEntry>* found) {
 
 // The bundle for `destin` in `dir`: true with a bundle that is there (or
 // in the open session) to add to, false with the name for a new one.
-bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out) {
+// *big gets the too-big bundles met before it.
+bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out, std::vector<std::string>* big) {
   plat::Env* env = plat::env();
-  const Session* s = g_session && g_session->dest == destin && g_session->dir == dir ? g_session.get() : nullptr;
+  const Session* s = g_session && g_session->dest == destin && g_session->dir == dir &&
+                             !g_session->members.empty()
+                         ? g_session.get()
+                         : nullptr;
+  const int64_t biggest = static_cast<int64_t>(cfg.max_arc) * 1024;
+  big->clear();
+  // While the session holds the destination's busy flag nothing but the
+  // session changes its bundles: the last choice stands as long as the
+  // session's bundle is not too big, and is told again as it was.
+  if (s && (cfg.max_arc == 0 || s->size <= biggest)) {
+    for (const std::string& b : s->big) log3(1, 5, _WARNBIG, b.c_str());
+    *big = s->big;
+    *out = s->bundle;
+    return true;
+  }
   const std::string bstem = bundle_stem(destin);
   const unsigned limit = cfg.OLD_ARC ? 16 : 112;
-  const int64_t biggest = static_cast<int64_t>(cfg.max_arc) * 1024;
   int digit = 0;
   unsigned in_use = 0;
+  // One listing of the stem's names, taken day by day in directory order.
+  std::vector<plat::DirEntry> all;
+  env->find(dir + bstem + ".*", plat::FindAttr::Normal, &all);
   for (int day = 0; day < 7; ++day) {
     std::vector<plat::DirEntry> found;
-    env->find(dir + bstem + DAY_EXTS[day] + "*", plat::FindAttr::Normal, &found);
+    for (const plat::DirEntry& e : all)
+      if (bundle_day(e.name) == day) found.push_back(e);
     if (s) overlay(*s, day, &found);
     for (const plat::DirEntry& e : found) {
       const std::string path = upper(dir + e.name);
       const bool in_session = s && path == s->bundle;
       if (cfg.max_arc != 0 && e.size > biggest) {
         log3(1, 5, _WARNBIG, path.c_str());
+        big->push_back(path);
         digit = next_bundle_digit(e.name, digit);
         if (++in_use > limit) {
           log3(1, 5, _NOSMBUND, static_cast<int>(cfg.max_arc));
@@ -234,16 +316,22 @@ int copy_bundle(plat::File& in, const std::string& to, int64_t* copied) {
 // makes the temporary bundle itself.  False (logged) when the bundle cannot
 // be read or copied now: the packet waits for the next run.
 bool open_session(const std::string& dir, const ADDR& destin, const std::string& bundle,
-                  const std::string& flow, uint64_t number) {
+                  const std::string& flow, const std::vector<std::string>& big, uint64_t number) {
   plat::Env* env = plat::env();
   auto s = std::make_unique<Session>();
   s->dest = destin;
   s->dir = dir;
   s->bundle = bundle;
   s->flow = flow;
-  s->temp = temp_bundle_name(bundle, static_cast<uint32_t>(number));
-  // (A temporary name is never given twice; one found is a leftover.)
-  if (exists(s->temp)) env->remove(s->temp);
+  s->big = big;
+  s->folder = temp_folder_name(dir, static_cast<uint32_t>(number));
+  s->temp = temp_bundle_name(s->folder, bundle);
+  // (A folder name is never given twice; one found is a leftover.)
+  if (exists(s->folder)) remove_folder(s->folder, dir);
+  if (int err = env->mkdir(s->folder)) {
+    log3(2, 5, _ARCNODIR, s->folder.c_str(), err);
+    return false;
+  }
 
   // Whether a bundle is there is asked of the disk, not of the choice: a
   // new name can meet an existing bundle (all digits of a day in use), and
@@ -253,6 +341,7 @@ bool open_session(const std::string& dir, const ADDR& destin, const std::string&
     std::unique_ptr<plat::File> in = env->open(bundle, plat::OpenMode::reader(plat::Share::DenyWrite));
     if (!in) {
       log3(2, 5, _ARCNOREAD, bundle.c_str(), env->last_error());
+      remove_temp(*s);
       return false;
     }
     int64_t copied = 0;
@@ -262,8 +351,11 @@ bool open_session(const std::string& dir, const ADDR& destin, const std::string&
       return false;
     }
     s->size = copied;
-    if (copied == 0) remove_temp(*s);  // emptied meanwhile: a new bundle after all
+    if (copied == 0) env->remove(s->temp);  // emptied meanwhile: a new bundle after all
   }
+  // The temporary bundle keeps its name (and spelling) for the session.
+  s->folder_host = env->host_path(s->folder) + "/";
+  s->temp_host = env->host_path(s->temp);
   g_session = std::move(s);
   return true;
 }
@@ -273,9 +365,12 @@ bool open_session(const std::string& dir, const ADDR& destin, const std::string&
 // the run failed.
 bool add_packet(int16_t arc, Session* s, const std::string& packet) {
   plat::Env* env = plat::env();
-  const std::string temp_host = env->host_path(s->temp);
+  const std::string& temp_host = s->temp_host;
+  // The packet was just renamed to a name that did not exist, which the
+  // platform spells in lower case on the disk.
+  const std::string packet_host = s->group_host + lower(file_part(packet));
   int code = 0;
-  if (!run_command(command_args(cfg._cmds[static_cast<size_t>(arc)], {temp_host, env->host_path(packet)}), &code))
+  if (!run_command(command_args(cfg._cmds[static_cast<size_t>(arc)], {temp_host, packet_host}), &code))
     return false;
   if (code != 0) {
     log3(2, 5, _FATALBND, code);
@@ -367,18 +462,22 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   if (cfg.multi_fig & MF_BSY) {
     const std::string sem = bundler_flag_name(cfg.semaphore, destin);
     if (g_flag.held()) {
-      if (!same_file(sem, g_flag.path()) && exists(sem)) return done();
+      if (!g_flag_sem && exists(sem)) return done();
     } else {
       if (exists(sem)) return done();
       const FlagTake t = g_flag.take(bundler_flag_name(dir, destin));
       if (t == FlagTake::Busy) return done();
-      if (t == FlagTake::Taken) g_flag_dest = destin;
+      if (t == FlagTake::Taken) {
+        g_flag_dest = destin;
+        g_flag_sem = same_file(sem, g_flag.path());
+      }
       // (No flag could be made: go on without one, as the packet writer does.)
     }
   }
 
   std::string bundle;
-  if (choose_bundle(dir, destin, &bundle)) log3(0, 0, _ADDEXIST);
+  std::vector<std::string> big;
+  if (choose_bundle(dir, destin, &bundle, &big)) log3(0, 0, _ADDEXIST);
   if (g_session && (g_session->bundle != bundle || g_session->flow != flow)) {
     if (Fatal f = commit_session()) return done(f);
   }
@@ -392,28 +491,47 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   if (next_packet_number(&number) != 0) return done();
   if (!g_session) {
     sweep_temps(dir);
-    if (!open_session(dir, destin, bundle, flow, number)) return done();
+    if (!open_session(dir, destin, bundle, flow, big, number)) return done();
   }
 
-  const std::string packet = bundled_packet_name(dir, static_cast<uint32_t>(number));
+  // The packet goes under its bundled name into the session's folder (in a
+  // group of kGroup): the bundle directory, which may hold thousands of
+  // names, is not changed for each packet.
+  Session& s = *g_session;
+  if (s.group.empty() || s.in_group >= kGroup) {
+    char name[16];
+    std::snprintf(name, sizeof name, "\\P%u", s.groups);
+    const std::string group = s.folder + name;
+    if (int err = env->mkdir(group)) {
+      log3(2, 5, _ARCNODIR, group.c_str(), err);
+      return done();
+    }
+    ++s.groups;
+    s.group = group;
+    s.group_host = s.folder_host + lower(name + 1) + "/";
+    s.in_group = 0;
+  }
+  const std::string packet = bundled_packet_name(s.group + "\\", static_cast<uint32_t>(number));
   if (env->rename(outname, packet) != 0) {
     log3(2, 5, _FATALWRT, packet.c_str());
     log3(3, 5, "\r\n");
     commit_session();  // what the session holds so far is kept
     return done(Fatal{54});
   }
-  // A packet whose header cannot be rewritten stays here as a loose packet.
+  // A packet whose header cannot be rewritten becomes a loose packet of the
+  // bundle directory when the session's folder is removed.
   if (modify_packet(packet, destin) != 0) return done();
 
   log3(0, 0, "\r\n");
   if (!add_packet(arc, g_session.get(), packet)) {
-    std::unique_ptr<Session> s = std::move(g_session);
-    s->members.push_back({packet, outname});
-    remove_temp(*s);
-    rename_back(*s);
+    std::unique_ptr<Session> failed = std::move(g_session);
+    failed->members.push_back({packet, outname});
+    rename_back(*failed);
+    remove_temp(*failed);
     return done(Fatal{124});
   }
   g_session->members.push_back({packet, outname});
+  ++g_session->in_group;
   log3(0, 0, "\r\n");
   return done();
 }

@@ -3,8 +3,10 @@
 // the bundle is listed in the destination's flow file.
 //
 // The archiver never works on the bundle itself.  The bundle is copied to
-// a temporary bundle beside it (or, for a new bundle, the archiver makes a
-// temporary one); the archiver adds the packet to that; the result is
+// a temporary bundle of the same name in a folder of its own in the bundle
+// directory (or, for a new bundle, the archiver makes it there), where the
+// archiver's own temporary files land too; the archiver adds the packet to
+// that; the result is
 // checked (exit code 0, the file there, not empty, grown, and accepted by
 // the archiver's test command when one is configured); then it is flushed
 // and takes the bundle's place in one rename, the bundle is listed in the

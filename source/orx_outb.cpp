@@ -325,24 +325,24 @@ constexpr char kTempPrefix[] = "ORXT";
 constexpr size_t kTempDigits = 7;
 }  // namespace
 
-std::string temp_bundle_name(const std::string& bundle, uint32_t number) {
-  const size_t cut = bundle.find_last_of("\\/:");
-  const std::string dir = cut == std::string::npos ? std::string() : bundle.substr(0, cut + 1);
-  const std::string part = cut == std::string::npos ? bundle : bundle.substr(cut + 1);
-  const size_t dot = part.rfind('.');
+std::string temp_folder_name(const std::string& dir, uint32_t number) {
   char name[32];
   std::snprintf(name, sizeof name, "%s%07X", kTempPrefix, static_cast<unsigned>(number & 0x0FFFFFFFu));
-  return dir + name + (dot == std::string::npos ? std::string() : part.substr(dot));
+  return dir + name;
 }
 
-std::string temp_bundle_pattern(const std::string& dir) { return dir + kTempPrefix + "*.*"; }
+std::string temp_bundle_name(const std::string& folder, const std::string& bundle) {
+  return folder + "\\" + last_part(bundle);
+}
 
-bool is_temp_bundle(const std::string& name) {
+std::string temp_folder_pattern(const std::string& dir) { return dir + kTempPrefix + "*"; }
+
+bool is_temp_folder(const std::string& name) {
   const size_t n = sizeof kTempPrefix - 1;
-  if (name.size() < n + kTempDigits || !same_ci(name, 0, kTempPrefix, n)) return false;
-  for (size_t i = n; i < n + kTempDigits; ++i)
+  if (name.size() != n + kTempDigits || !same_ci(name, 0, kTempPrefix, n)) return false;
+  for (size_t i = n; i < name.size(); ++i)
     if (hex_value(name[i]) < 0) return false;
-  return name.size() == n + kTempDigits || name[n + kTempDigits] == '.';
+  return true;
 }
 
 // ---- Reading names back -----------------------------------------------------

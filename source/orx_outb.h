@@ -186,18 +186,21 @@ std::string classic_bundled_packet_name(const std::string& dir);
 // packets handed to an archiver: cfg.outbound + "ORXARC.NUM".
 std::string packet_number_file();
 
-// ---- Temporary bundles ------------------------------------------------------
+// ---- Temporary bundles ----------------------------------------------------
 
-// The name an archiver works under in place of the bundle `bundle` (a
-// path): in the bundle's directory, "ORXT", seven upper-case hexadecimal
-// digits of the low 28 bits of `number`, and the bundle's own extension,
-// so that the archiver recognises the kind of file
-// ("C:\OUT\ORXT15E3603.WE0").
-std::string temp_bundle_name(const std::string& bundle, uint32_t number);
-// The pattern that finds the temporary bundles in `dir` (ending in "\").
-std::string temp_bundle_pattern(const std::string& dir);
-// True when the file name `name` (not a path) has that form, ignoring case.
-bool is_temp_bundle(const std::string& name);
+// The folder an archiver works in while packets go into one bundle: in the
+// bundle directory `dir` (ending in "\"), "ORXT" and seven upper-case
+// hexadecimal digits of the low 28 bits of `number`, no extension
+// ("C:\OUT\ORXT15E3603").
+std::string temp_folder_name(const std::string& dir, uint32_t number);
+// The temporary bundle in that folder: the folder, "\" and the bundle's
+// own name, so that the archiver sees the name and extension it knows
+// ("C:\OUT\ORXT15E3603\0000FFFF.WE0").
+std::string temp_bundle_name(const std::string& folder, const std::string& bundle);
+// The pattern that finds the temporary folders in `dir` (ending in "\").
+std::string temp_folder_pattern(const std::string& dir);
+// True when the name `name` (not a path) has that form, ignoring case.
+bool is_temp_folder(const std::string& name);
 
 // ---- Reading names back -----------------------------------------------------
 

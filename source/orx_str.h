@@ -121,12 +121,13 @@ inline constexpr char _ARCTEST[] = "ERROR: The bundle test rejected %s.\r\n";
 // A bundle that cannot be worked on now: the packet waits for the next run.
 inline constexpr char _ARCNOREAD[] = "ERROR: Could not read bundle %s (error %d), packet left for the next run.\r\n";
 inline constexpr char _ARCNOCOPY[] = "ERROR: Could not copy bundle %s to %s (error %d), packet left for the next run.\r\n";
+inline constexpr char _ARCNODIR[] = "ERROR: Could not create %s (error %d), packet left for the next run.\r\n";
 inline constexpr char _ARCNONUM[] = "ERROR: Could not update %s (error %d), packet left for the next run.\r\n";
 inline constexpr char _ARCNEWNUM[] = "WARNING: %s is damaged, packet numbers go on from the clock.\r\n";
 inline constexpr char _ARCNOREPL[] = "ERROR: Could not put %s in the place of %s (error %d).\r\n";
 inline constexpr char _ARCNOFLO[] = "ERROR: Could not open %s, bundle %s is not listed yet.\r\n";
 inline constexpr char _ARCKEPT[] = "ERROR: Packets of bundle %s are kept and bundled again next run.\r\n";
-inline constexpr char _ARCSTALE[] = "Removing temporary bundle %s of an earlier run.\r\n";
+inline constexpr char _ARCSTALE[] = "Removing temporary bundle folder %s of an earlier run.\r\n";
 
 // ---- JAM message bases ------------------------------------------------------------
 // Why a base was left alone or a change could not be made: the reason text

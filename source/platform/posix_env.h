@@ -158,6 +158,9 @@ class PosixEnv : public Env {
   void forget_prefixes_under(const std::string& host);
   std::string absolute(const Resolved& r);
   std::string find_program(const std::string& word);
+  std::string search_path(const std::string& list, const std::string& word);
+  std::unordered_map<std::string, std::string> programs_;  // word -> host path found
+  std::string programs_path_;                               // the PATH they were found along
 
   int fail(int dos) {
     *last_error_ = dos;

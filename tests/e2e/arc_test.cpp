@@ -188,13 +188,9 @@ TEST_F(ArcE2E, FailingArchiversLeaveBundleAndPacketAndTheNextRunBundlesIt) {
     std::vector<std::string> want = first;
     want.push_back("00fa0066.out");
     std::sort(want.begin(), want.end());
-    // No temporary bundle, no flag.  (zip itself leaves its own temporary
-    // file zi?????? behind when its write fails.)
-    std::vector<std::string> left = outbound();
-    left.erase(std::remove_if(left.begin(), left.end(),
-                              [](const std::string& n) { return n.size() == 8 && n.rfind("zi", 0) == 0; }),
-               left.end());
-    EXPECT_EQ(left, want);
+    // No temporary bundle, no flag, and none of zip's own temporary files
+    // (zi??????, which zip leaves when its write fails).
+    EXPECT_EQ(outbound(), want);
 
     plain_zip();
     r = drive({"OUTBOUND\\00fa0066.out"});
@@ -216,26 +212,32 @@ TEST_F(ArcE2E, RunKilledWhileTheArchiverWorksLosesNothing) {
   e2e::Result r = drive({put("00fa0066.out", 2)}, with_bin());
   EXPECT_EQ(r.exit_code, 128 + 9);
   EXPECT_EQ(node_.read("OUTBOUND/00000064.we0"), old);
-  std::string loose, temp;
-  for (const std::string& n : outbound()) {
-    if (is_bundled_name(n)) loose = n;
-    if (n.rfind("orxt", 0) == 0) temp = n;
-  }
+  // The packet is still there, in the run's folder beside the bundle.
+  std::string folder, loose;
+  for (const std::string& n : outbound())
+    if (n.rfind("orxt", 0) == 0) folder = n;
+  ASSERT_FALSE(folder.empty());
+  for (const std::string& n : node_.tree("OUTBOUND/" + folder))
+    if (is_bundled_name(fs::path(n).filename().string())) loose = fs::path(n).filename().string();
   ASSERT_FALSE(loose.empty()) << "the packet must still be there";
-  ASSERT_FALSE(temp.empty());
   // The busy flag the killed run left is the operator's to remove.
   ASSERT_TRUE(node_.exists("OUTBOUND/00fa0000.bsy"));
   node_.remove("OUTBOUND/00fa0000.bsy");
 
-  // A later run (the outbound pass would hand it the loose packet).
+  // A later run: its first bundling clears the folder, the packet in it
+  // becoming a loose packet of the outbound, which the outbound pass hands
+  // over in turn.
   plain_zip();
-  r = drive({"OUTBOUND\\" + loose}, at("2027-01-06 10:20:30"));
+  r = drive({put("00fa0067.out", 3), "OUTBOUND\\" + loose}, at("2027-01-06 10:20:30"));
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(outbound(), (std::vector<std::string>{"00000064.we0", "00fa0000.hlo", "orxarc.num"}));
-  EXPECT_EQ(zip_names("OUTBOUND/00000064.we0").size(), 2u);
-  std::string upper_temp = temp;
-  for (char& ch : upper_temp) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  EXPECT_NE(node_.read("ORX.LOG").find("Removing temporary bundle OUTBOUND\\" + upper_temp + " of an earlier run.\r\n"),
+  EXPECT_EQ(zip_names("OUTBOUND/00000064.we0").size(), 3u);
+  e2e::Result x = e2e::run_program(node_.path(), {"unzip", "-p", node_.host("OUTBOUND/00000064.we0")});
+  for (int n : {1, 2, 3}) EXPECT_NE(x.out.find(packet(n).substr(58)), std::string::npos) << n;
+  std::string upper_folder = folder;
+  for (char& ch : upper_folder) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_NE(node_.read("ORX.LOG").find("Removing temporary bundle folder OUTBOUND\\" + upper_folder +
+                                       " of an earlier run.\r\n"),
             std::string::npos)
       << node_.read("ORX.LOG");
 }

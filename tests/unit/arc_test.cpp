@@ -70,10 +70,12 @@ class ArcTest : public ::testing::Test {
     ASSERT_EQ(open_log(0, dir_ / "main.log"), 0);
     fault_.spawned.clear();
     seen_temps.clear();
+    quiet.clear();
     mode = Arc::Add;
     test_code = 0;
     tb_time();  // Wednesday
-    fault_.spawn_hook = [this](const std::vector<std::string>& argv, bool, int* code, std::string*) {
+    fault_.spawn_hook = [this](const std::vector<std::string>& argv, bool null_stdout, int* code, std::string*) {
+      quiet.push_back(null_stdout);
       return archiver(argv, code);
     };
   }
@@ -172,6 +174,7 @@ class ArcTest : public ::testing::Test {
   Arc mode = Arc::Add;
   int test_code = 0;
   std::vector<std::string> seen_temps;
+  std::vector<bool> quiet;  // null_stdout of each start
 
   testutil::ScopedTz tz_{"UTC"};
   testutil::TempDir dir_;
@@ -318,10 +321,11 @@ TEST_F(ArcTest, ArgumentListLowerCasesTheWordsAndNotThePaths) {
   ASSERT_EQ(a.size(), 4u);
   EXPECT_EQ(a[0], "packer");
   EXPECT_EQ(a[1], "-a");
-  EXPECT_EQ(fs::path(a[2]).parent_path().string(), out_dir());
-  EXPECT_TRUE(is_temp_bundle(fs::path(a[2]).filename().string())) << a[2];
-  EXPECT_EQ(lower(fs::path(a[2]).extension().string()), ".we0");
-  EXPECT_EQ(fs::path(a[3]).parent_path().string(), out_dir());
+  // (The temporary bundle has the bundle's name, in a folder of its own.)
+  EXPECT_EQ(fs::path(a[2]).parent_path().parent_path().string(), out_dir());
+  EXPECT_TRUE(is_temp_folder(fs::path(a[2]).parent_path().filename().string())) << a[2];
+  EXPECT_EQ(fs::path(a[2]).filename().string(), "0000ffff.we0");
+  EXPECT_EQ(fs::path(a[3]).parent_path().parent_path(), fs::path(a[2]).parent_path());
   EXPECT_EQ(fault_.spawned[1], (std::vector<std::string>{"tester", "-t", a[2]}));
   // Until the session is committed the packet is kept and the bundle is
   // not there yet.
@@ -386,7 +390,7 @@ TEST_F(ArcTest, PacketThatCannotBeRenamedEndsTheRunWith54) {
   const Fatal f = make_arc({2, 250, 101, 0}, VERB_HOLD, put_packet("00FA0065.OUT"));
   EXPECT_EQ(f.code, 54);
   const std::string log = main_log();
-  const size_t at = log.find("! 16 Dec 10:20:30 ORX1 FATAL: Could not create " + cfg.outbound + "1");
+  const size_t at = log.find("! 16 Dec 10:20:30 ORX1 FATAL: Could not create " + cfg.outbound + "ORXT");
   ASSERT_NE(at, std::string::npos) << log;
   EXPECT_NE(log.find(".PKT\r\n", at), std::string::npos);
   EXPECT_EQ(names(), (std::vector<std::string>{"00fa0065.out", "orxarc.num"}));  // no flag, no temporary
@@ -573,6 +577,27 @@ TEST_F(ArcTest, PacketsForOneBundleShareOneTemporaryBundle) {
   EXPECT_EQ(run.pass, 4 * 24);
 }
 
+TEST_F(ArcTest, EveryPacketOfASessionIsToldWhatItsChoiceMet) {
+  // Each packet's choice logs the too-big bundle it passes over, as a
+  // choice made afresh would; the archiver's screen is silenced by SUPPRESS.
+  cfg.max_arc = 1;
+  cfg.OPPRESS = 1;
+  // The semaphore folder is the bundle directory: the flag found there is
+  // the session's own, not a reason to give up.
+  cfg.semaphore = cfg.outbound;
+  put_bundle("0000ffff.su0", 2000);
+  for (const char* p : {"1.OUT", "2.OUT"}) ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, put_packet(p)));
+  ASSERT_FALSE(arc_finish());
+  EXPECT_EQ(members("0000ffff.we0").size(), 2u);
+  const std::string log = main_log();
+  const std::string warn = "WARNING: Bundle " + cfg.outbound + "0000FFFF.SU0 is too big.";
+  const size_t first = log.find(warn);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(log.find(warn, first + 1), std::string::npos);
+  EXPECT_EQ(quiet, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(has("00fa0065.bsy"));
+}
+
 TEST_F(ArcTest, SessionBundleGrowingTooBigMovesOnToTheNextDigit) {
   cfg.max_arc = 1;
   put_bundle("0000ffff.we0", 1000);
@@ -638,16 +663,23 @@ TEST_F(ArcTest, PacketNumbersNeverRepeatAcrossRunsCrashesAndALostFile) {
   EXPECT_NE(main_log().find("ERROR: Could not update " + cfg.outbound + "ORXARC.NUM (error 29)"), std::string::npos);
 }
 
-TEST_F(ArcTest, TemporaryBundlesOfAnEarlierRunAreRemoved) {
-  put_bundle("orxt0000001.we0", 10, kNow - 60);   // an earlier run's
-  put_bundle("orxt0000002.we0", 10);              // made since this run began
-  put_bundle("orxt_other.we0", 10, kNow - 60);    // not of this naming
+TEST_F(ArcTest, TemporaryFoldersOfAnEarlierRunAreRemoved) {
+  // An earlier run's, with what its archiver left; one changed since this
+  // run began; one not of this naming.
+  for (const char* f : {"orxt0000001", "orxt0000002", "orxt000000x"}) {
+    put_bundle(std::string(f) + "/0000ffff.we0", 10);
+    put_bundle(std::string(f) + "/zi123456", 10);
+  }
+  set_mtime(dir_ / "Out/orxt0000001", kNow - 60);
+  set_mtime(dir_ / "Out/orxt000000x", kNow - 60);
   ASSERT_FALSE(bundle("00FA0065.OUT"));
-  EXPECT_FALSE(has("orxt0000001.we0"));
-  EXPECT_TRUE(has("orxt0000002.we0"));
-  EXPECT_TRUE(has("orxt_other.we0"));
-  EXPECT_NE(main_log().find(line('#', "Removing temporary bundle " + cfg.outbound + "ORXT0000001.WE0 of an earlier run.\r\n")),
-            std::string::npos);
+  EXPECT_FALSE(has("orxt0000001"));
+  EXPECT_TRUE(has("orxt0000002"));
+  EXPECT_TRUE(has("orxt000000x"));
+  EXPECT_NE(main_log().find(line('#', "Removing temporary bundle folder " + cfg.outbound +
+                                          "ORXT0000001 of an earlier run.\r\n")),
+            std::string::npos)
+      << main_log();
 }
 
 }  // namespace
