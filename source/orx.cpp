@@ -5,6 +5,7 @@
 #include <cstdarg>
 
 #include "orx_api.h"
+#include "orx_arc.h"
 #include "orx_batch.h"
 #include "orx_bund.h"
 #include "orx_cfg.h"
@@ -101,8 +102,10 @@ Fatal scan_folder() {
 
 // Ends the run: what was packed is committed first (the batch being
 // flushed is finished, the messages of every packet that was written are
-// marked), so that a fatal end keeps what was done before it.
+// marked; a bundle still being filled is put in place and listed), so that
+// a fatal end keeps what was done before it.
 [[noreturn]] void end_run(int code) {
+  if (Fatal f = arc_finish(); f && code == 0) code = f.code;
   batch_commit();
   orx_exit(code);
 }

@@ -41,7 +41,7 @@ enum Key {
   K_KILLNULL, K_MAXSIZE, K_SUPPRESS, K_OUTBOUND, K_WORKDIR, K_NETMAIL,
   K_ROUTEFILE, K_KILLOLD, K_MAXARCSIZE, K_QUIET, K_DEL_EMPTY, K_GRUNGY,
   K_OLDARCNAME, K_NOFORWARD, K_LOGFILE, K_VLOGFILE, K_PKTTYPE, K_PACKER_DEF,
-  K_PACKUP, K_KILL, K_BSY_FLAG, K_NONE
+  K_PACKER_TEST, K_PACKUP, K_KILL, K_BSY_FLAG, K_NONE
 };
 
 struct Keyword {
@@ -64,7 +64,8 @@ constexpr Keyword kKeywords[] = {
     {"OLDARCNAME", 10, K_OLDARCNAME}, {"NOFORWARD", 9, K_NOFORWARD},
     {"LOGFILE", 7, K_LOGFILE},       {"VLOGFILE", 8, K_VLOGFILE},
     {"PKTTYPE", 7, K_PKTTYPE},       {"PACKER_DEF", 10, K_PACKER_DEF},
-    {"PACKUP", 6, K_PACKUP},         {"KILL ", 5, K_KILL},
+    {"PACKER_TEST", 11, K_PACKER_TEST}, {"PACKUP", 6, K_PACKUP},
+    {"KILL ", 5, K_KILL},
     {"BSY_FLAG", 8, K_BSY_FLAG},
 };
 
@@ -90,7 +91,10 @@ class ConfigReader {
   int16_t pkt_pass(const std::string& value);
   int16_t netmail(const std::string& value);
   int16_t packer_def(const std::string& value);
+  int16_t packer_test(const std::string& value);
   int16_t packup(const std::string& value);
+  // The index of the archiver whose identifier is `id`, or -1.
+  int16_t archiver_of(char id) const;
   int16_t kill(const std::string& value);
 
   std::vector<char> ids_;  // identifier of each archiver defined in this file
@@ -186,6 +190,7 @@ int16_t ConfigReader::apply(const std::string& line) {
       }
       return 0;
     case K_PACKER_DEF: return packer_def(value);
+    case K_PACKER_TEST: return packer_test(value);
     case K_PACKUP: return packup(value);
     case K_KILL: return kill(value);
     case K_BSY_FLAG:
@@ -259,17 +264,32 @@ int16_t ConfigReader::packer_def(const std::string& value) {
   return 0;
 }
 
+int16_t ConfigReader::archiver_of(char id) const {
+  for (size_t i = 0; i < cfg.t_arcs && i < ids_.size(); ++i)
+    if (ids_[i] == id) return static_cast<int16_t>(i);
+  return -1;
+}
+
+// PACKER_TEST id command: the test command of an archiver defined by an
+// earlier PACKER_DEF line, stored like its command (each word followed by
+// one blank).  A later line for the same archiver replaces it.
+int16_t ConfigReader::packer_test(const std::string& value) {
+  std::vector<std::string> w = words_of(value, true);
+  if (w.empty()) return 12;
+  const int16_t index = archiver_of(w[0][0]);
+  if (index < 0) return 14;
+  if (w.size() < 2) return 13;
+  std::string& cmd = cfg._tests[static_cast<size_t>(index)];
+  cmd.clear();
+  for (size_t i = 1; i < w.size(); ++i) cmd += w[i] + ' ';
+  return 0;
+}
+
 int16_t ConfigReader::packup(const std::string& value) {
   if (cfg.n_arcd >= MAX_ARCD) return 0;
   std::vector<std::string> w = words_of(value, true);
   if (w.empty()) return 12;
-  int16_t index = -1;
-  for (size_t i = 0; i < cfg.t_arcs && i < ids_.size(); ++i) {
-    if (ids_[i] == w[0][0]) {
-      index = static_cast<int16_t>(i);
-      break;
-    }
-  }
+  const int16_t index = archiver_of(w[0][0]);
   if (index < 0) return 14;
   if (w.size() < 2) return 16;
   for (size_t i = 1; i < w.size() && cfg.n_arcd < MAX_ARCD; ++i) {

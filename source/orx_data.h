@@ -158,6 +158,9 @@ struct Settings {
   std::array<std::string, MAX_CMDS> _cmds{};
   uint16_t t_arcs = 0;
   int16_t DEF_ARC = 0;
+  // The test command of archiver i (its PACKER_TEST words, each followed by
+  // one blank), or empty: run on a bundle the archiver made, it must exit 0.
+  std::array<std::string, MAX_CMDS> _tests{};
 };
 
 // The counters and working records a run updates.
@@ -179,6 +182,15 @@ struct RunState {
   int16_t flags = 0;      // attach handling from the FLAGS kludge: 0, 1 KFS, 2 TFS
   int16_t intransit = 0;  // the message being packed is in transit
   int16_t pass = 0;       // enters the names of packets handed to an archiver
+
+  // Archiving: the time of the run's first bundle operation (a temporary
+  // bundle older than it is an earlier run's), the folders already cleared
+  // of such leftovers, and the packet numbers reserved for this run
+  // (arc_next up to, not including, arc_end).
+  time_t arc_start = 0;
+  std::vector<std::string> arc_swept;
+  uint64_t arc_next = 0;
+  uint64_t arc_end = 0;
 };
 
 // The settings and the run state of the one run; their start values are

@@ -333,6 +333,35 @@ std::string classic_bundled_packet_name(const std::string& dir) {
   return dir + name;
 }
 
+std::string packet_number_file() { return cfg.outbound + "ORXARC.NUM"; }
+
+// ---- Temporary bundles ------------------------------------------------------
+
+namespace {
+constexpr char kTempPrefix[] = "ORXT";
+constexpr size_t kTempDigits = 7;
+}  // namespace
+
+std::string temp_folder_name(const std::string& dir, uint32_t number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%s%07X", kTempPrefix, static_cast<unsigned>(number & 0x0FFFFFFFu));
+  return dir + name;
+}
+
+std::string temp_bundle_name(const std::string& folder, const std::string& bundle) {
+  return folder + "\\" + last_part(bundle);
+}
+
+std::string temp_folder_pattern(const std::string& dir) { return dir + kTempPrefix + "*"; }
+
+bool is_temp_folder(const std::string& name) {
+  const size_t n = sizeof kTempPrefix - 1;
+  if (name.size() != n + kTempDigits || !same_ci(name, 0, kTempPrefix, n)) return false;
+  for (size_t i = n; i < name.size(); ++i)
+    if (hex_value(name[i]) < 0) return false;
+  return true;
+}
+
 // ---- Reading names back -----------------------------------------------------
 
 bool read_zone_dir(const std::string& name, int16_t* zone) {

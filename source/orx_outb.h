@@ -188,6 +188,26 @@ std::string bundled_packet_name(const std::string& dir, uint32_t number);
 // whenever two runs meet the same second of the same hour.
 std::string classic_bundled_packet_name(const std::string& dir);
 
+// The file in the outbound that holds the next number for the names of
+// packets handed to an archiver: cfg.outbound + "ORXARC.NUM".
+std::string packet_number_file();
+
+// ---- Temporary bundles ----------------------------------------------------
+
+// The folder an archiver works in while packets go into one bundle: in the
+// bundle directory `dir` (ending in "\"), "ORXT" and seven upper-case
+// hexadecimal digits of the low 28 bits of `number`, no extension
+// ("C:\OUT\ORXT15E3603").
+std::string temp_folder_name(const std::string& dir, uint32_t number);
+// The temporary bundle in that folder: the folder, "\" and the bundle's
+// own name, so that the archiver sees the name and extension it knows
+// ("C:\OUT\ORXT15E3603\0000FFFF.WE0").
+std::string temp_bundle_name(const std::string& folder, const std::string& bundle);
+// The pattern that finds the temporary folders in `dir` (ending in "\").
+std::string temp_folder_pattern(const std::string& dir);
+// True when the name `name` (not a path) has that form, ignoring case.
+bool is_temp_folder(const std::string& name);
+
 // ---- Reading names back -----------------------------------------------------
 
 // A directory name found with zone_dir_pattern(): the outbound's own name

@@ -126,6 +126,33 @@ inline constexpr char _V_ROUTE_PKT[] = "Routing packet to %d:%d/%d.%d via %d:%d/
 inline constexpr char _BUNDLED[] = "Packet was bundled.\r\n";
 inline constexpr char _NOTBUNDLE[] = "Packet was NOT bundled.\r\n";
 
+// ---- Archiving bundles ----------------------------------------------------------
+inline constexpr char _WARNBIG[] = "WARNING: Bundle %s is too big.\r\n";
+inline constexpr char _NOSMBUND[] = "No bundles smaller than %dK available, using current one.\r\n";
+inline constexpr char _WARNOLD[] = "ALERT: Bundle %s has expired, deleting.\r\n";
+inline constexpr char _DELTRUNC[] = "Deleting truncated bundle %s\r\n";
+inline constexpr char _ADDEXIST[] = "Adding to existing bundle.\r\n";
+inline constexpr char _NEWFLO[] = "New .?LO file created (%s)\r\n";
+inline constexpr char _ADDFLO[] = "Added %s to .?LO file.\r\n";
+inline constexpr char _FQUEUE[] = "File already in queue for transmission.\r\n";
+inline constexpr char _FATALBND[] = "Bundler execution error (%d)\r\n";
+inline constexpr char _FATALERROR[] = "FATAL: %s (%s).\r\n";
+// Why an archiver run was not taken: each line is followed by _FATALBND.
+inline constexpr char _ARCNONE[] = "ERROR: The archiver left no bundle in %s.\r\n";
+inline constexpr char _ARCEMPTY[] = "ERROR: The archiver left %s empty.\r\n";
+inline constexpr char _ARCSHRUNK[] = "ERROR: The archiver did not add to %s (%lld bytes, %lld before).\r\n";
+inline constexpr char _ARCTEST[] = "ERROR: The bundle test rejected %s.\r\n";
+// A bundle that cannot be worked on now: the packet waits for the next run.
+inline constexpr char _ARCNOREAD[] = "ERROR: Could not read bundle %s (error %d), packet left for the next run.\r\n";
+inline constexpr char _ARCNOCOPY[] = "ERROR: Could not copy bundle %s to %s (error %d), packet left for the next run.\r\n";
+inline constexpr char _ARCNODIR[] = "ERROR: Could not create %s (error %d), packet left for the next run.\r\n";
+inline constexpr char _ARCNONUM[] = "ERROR: Could not update %s (error %d), packet left for the next run.\r\n";
+inline constexpr char _ARCNEWNUM[] = "WARNING: %s is damaged, packet numbers go on from the clock.\r\n";
+inline constexpr char _ARCNOREPL[] = "ERROR: Could not put %s in the place of %s (error %d).\r\n";
+inline constexpr char _ARCNOFLO[] = "ERROR: Could not open %s, bundle %s is not listed yet.\r\n";
+inline constexpr char _ARCKEPT[] = "ERROR: Packets of bundle %s are kept and bundled again next run.\r\n";
+inline constexpr char _ARCSTALE[] = "Removing temporary bundle folder %s of an earlier run.\r\n";
+
 // ---- JAM message bases ------------------------------------------------------------
 // Why a base was left alone or a change could not be made: the reason text
 // a caller puts into its own screen and log line.

@@ -225,6 +225,14 @@ class Env {
 
   // Each returns 0 or a DOS error (also kept for last_error()).
   virtual int rename(const std::string& from, const std::string& to) = 0;  // never overwrites
+  // Renames `from` to `to` in one step, replacing `to` when it exists: at
+  // every moment `to` is the old file or the new one.  (An Env that cannot
+  // do that fails with kAccessDenied.)
+  virtual int replace(const std::string& from, const std::string& to) {
+    (void)from;
+    (void)to;
+    return kAccessDenied;
+  }
   virtual int remove(const std::string& path) = 0;
   virtual int mkdir(const std::string& path) = 0;
   // The same, but a directory that does not exist is created spelt exactly

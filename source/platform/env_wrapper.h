@@ -27,6 +27,7 @@ class EnvWrapper : public Env {
     return target_->open(p, m);
   }
   int rename(const std::string& a, const std::string& b) override { return target_->rename(a, b); }
+  int replace(const std::string& a, const std::string& b) override { return target_->replace(a, b); }
   int remove(const std::string& p) override { return target_->remove(p); }
   int mkdir(const std::string& p) override { return target_->mkdir(p); }
   int mkdir_as_spelt(const std::string& p) override { return target_->mkdir_as_spelt(p); }

@@ -70,6 +70,7 @@ class PosixEnv : public Env {
                 const std::function<bool(const DirEntry&)>& fn) override;
   std::unique_ptr<File> open(const std::string& path, const OpenMode& mode) override;
   int rename(const std::string& from, const std::string& to) override;
+  int replace(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
   int mkdir(const std::string& path) override;
   int mkdir_as_spelt(const std::string& path) override;
@@ -159,6 +160,9 @@ class PosixEnv : public Env {
   void forget_prefixes_under(const std::string& host);
   std::string absolute(const Resolved& r);
   std::string find_program(const std::string& word);
+  std::string search_path(const std::string& list, const std::string& word);
+  std::unordered_map<std::string, std::string> programs_;  // word -> host path found
+  std::string programs_path_;                               // the PATH they were found along
 
   int fail(int dos) {
     *last_error_ = dos;

@@ -1,4 +1,4 @@
-// Directory search and the calls on names: rename, remove, mkdir, rmdir,
+// Directory search and the calls on names: rename, replace, remove, mkdir, rmdir,
 // stat, stat_id, sync_dir, open_dir.
 #include <dirent.h>
 #include <fcntl.h>
@@ -161,6 +161,31 @@ int PosixEnv::rename(const std::string& from, const std::string& to) {
   refresh(b.dir);
   forget_prefixes_under(a.host);
   listings_.erase(a.host);  // when it was a directory
+  return 0;
+}
+
+int PosixEnv::replace(const std::string& from, const std::string& to) {
+  Resolved a, b;
+  resolve(to, &b);
+  if (b.name.empty()) return fail(kAccessDenied);
+  if (!b.dir_exists) return fail(kPathNotFound);
+  int rc = on_existing(from, &a, [&](const Resolved& src) {
+    if (src.name.empty()) {
+      errno = EACCES;
+      return -1;
+    }
+    struct stat st;
+    if (::lstat(src.host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      errno = EISDIR;  // only a file takes the place of another
+      return -1;
+    }
+    return ::rename(src.host.c_str(), b.host.c_str());
+  });
+  if (rc != 0) return fail_errno(errno, !a.dir_exists);
+  note_removed(a.dir, a.name);
+  own_change(a.dir);
+  note_added(b.dir, b.name);
+  refresh(b.dir);
   return 0;
 }
 

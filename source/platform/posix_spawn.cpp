@@ -36,10 +36,26 @@ std::string join(const std::string& dir, const std::string& name) {
 
 // The host path of program `word` along PATH, "" when there is none.  In
 // each directory of PATH in turn: the exact name, else a name that equals it
-// ignoring case.
+// ignoring case.  A program found is remembered (for the same PATH) and
+// taken again while it is still there: an archiver started for every
+// packet costs one stat, not two for each directory of PATH.
 std::string PosixEnv::find_program(const std::string& word) {
   const char* path = std::getenv("PATH");
   std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  if (list != programs_path_) {
+    programs_.clear();
+    programs_path_ = list;
+  }
+  if (auto it = programs_.find(word); it != programs_.end()) {
+    if (executable_file(it->second)) return it->second;
+    programs_.erase(it);
+  }
+  std::string found = search_path(list, word);
+  if (!found.empty()) programs_.emplace(word, found);
+  return found;
+}
+
+std::string PosixEnv::search_path(const std::string& list, const std::string& word) {
   size_t start = 0;
   for (;;) {
     size_t colon = list.find(':', start);

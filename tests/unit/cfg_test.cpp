@@ -225,6 +225,16 @@ TEST_F(Cfg, Keywords) {
       {"packup alone", "PACKER_DEF Z ZIP\nPACKUP\n" + B, 12, [] {}},
       {"packup without address", "PACKER_DEF Z ZIP\nPACKUP Z\n" + B, 16, [] {}},
       {"packup unreadable address", "PACKER_DEF Z ZIP\nPACKUP Z 2/3\n" + B, 15, [] {}},
+      // PACKER_TEST: the identifier of an earlier PACKER_DEF, then the command.
+      {"packer test", "PACKER_DEF Z ZIP -J\nPACKER_DEF A ARJ A\nPACKER_TEST a arj  t\n" + B, 0,
+       [] {
+         EXPECT_EQ(cfg._tests[0], "");
+         EXPECT_EQ(cfg._tests[1], "ARJ T ");
+         EXPECT_EQ(cfg._cmds[1], "ARJ A ");
+       }},
+      {"packer test alone", "PACKER_DEF Z ZIP\nPACKER_TEST\n" + B, 12, [] {}},
+      {"packer test without command", "PACKER_DEF Z ZIP\nPACKER_TEST Z\n" + B, 13, [] {}},
+      {"packer test before packer", "PACKER_TEST Z UNZIP -T\nPACKER_DEF Z ZIP\n" + B, 14, [] {}},
       {"packup 500", "PACKER_DEF Z ZIP\nPACKUP Z" + repeat(" 2:1/1", 501) + "\nPACKUP Z X\n" + B, 0,
        [] { EXPECT_EQ(cfg.n_arcd, 500); }},
       // KILL.

@@ -32,6 +32,7 @@ enum class Fault {
   Write,    // File::write / pwrite (39, disk full)
   Sync,     // File::sync (29)
   Rename,   // (5)
+  Replace,  // (5); the path is "FROM|TO"
   Remove,   // (5)
   Mkdir,    // (5)
   Rmdir,    // (5)
@@ -131,6 +132,10 @@ class FaultEnv : public plat::Env {
   int rename(const std::string& a, const std::string& b) override {
     if (int e = state_->hit(Fault::Rename, a + "|" + b)) return state_->last = e;
     return pass(inner_->rename(a, b));
+  }
+  int replace(const std::string& a, const std::string& b) override {
+    if (int e = state_->hit(Fault::Replace, a + "|" + b)) return state_->last = e;
+    return pass(inner_->replace(a, b));
   }
   int remove(const std::string& p) override {
     if (int e = state_->hit(Fault::Remove, p)) return state_->last = e;

@@ -1,0 +1,300 @@
+// Archiving with a real archiver (Debian's zip and unzip), driven through
+// orx_arc_drive on a node folder: the bundle holds the packet under its
+// bundled name and the flow file lists the bundle's host path; archivers
+// that fail in the ways real ones do (killed between writes, a write that
+// failed while the exit code says 0, a full disk) leave the old bundle and
+// the packet as they were, and the next run bundles it; a run killed while
+// the archiver works leaves nothing lost and its leftover is removed by the
+// next run; a hard-linked bundle keeps its other link; a bundle of 0 bytes
+// is never handed to zip; a bundle that cannot be read is left alone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e_util.h"
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kZipLines[] = "PACKER_DEF Z ZIP -J -Q\r\nPACKER_TEST Z UNZIP -TQQ\r\n";
+
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= p.size();) {
+    size_t end = p.find(':', start);
+    if (end == std::string::npos) end = p.size();
+    if (access((p.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+#define REQUIRE_ZIP()                                                   \
+  if (!on_path("zip") || !on_path("unzip")) GTEST_SKIP() << "zip and unzip are not installed"
+
+// A packet of about 1.4 KB from 2:250/100 (header, text, end).
+std::string packet(int n) {
+  std::string p(58, '\0');
+  p[0] = 100;
+  p[18] = 2;
+  for (int i = 0; i < 28; ++i) p += "Packet " + std::to_string(n) + " line " + std::to_string(i) + " of text here.\r\n";
+  p += std::string(2, '\0');
+  return p;
+}
+
+e2e::Options at(const char* when) {
+  e2e::Options o;
+  o.faketime = when;
+  return o;
+}
+
+class ArcE2E : public ::testing::Test {
+ protected:
+  ArcE2E() : node_(e2e::default_config() + kZipLines) {}
+
+  // A packet for the hub in the outbound: OUTBOUND/<name>.
+  std::string put(const std::string& name, int n) {
+    node_.write("OUTBOUND/" + name, packet(n));
+    return "OUTBOUND\\" + name;
+  }
+  // Bundles the packets for the hub 2:250/0 (hold).
+  e2e::Result drive(const std::vector<std::string>& packets, const e2e::Options& opt = {}) {
+    std::vector<std::string> argv = {ARC_DRIVE_BINARY, "2:250/0", "8"};
+    argv.insert(argv.end(), packets.begin(), packets.end());
+    return e2e::run_program(node_.path(), argv, opt);
+  }
+  // The names zip holds in a bundle.
+  std::vector<std::string> zip_names(const std::string& rel) {
+    e2e::Result r = e2e::run_program(node_.path(), {"unzip", "-Z1", node_.host(rel)});
+    std::vector<std::string> v;
+    size_t at = 0;
+    while (at < r.out.size()) {
+      size_t end = r.out.find('\n', at);
+      if (end == std::string::npos) end = r.out.size();
+      if (end > at) v.push_back(r.out.substr(at, end - at));
+      at = end + 1;
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+  bool zip_ok(const std::string& rel) {
+    return e2e::run_program(node_.path(), {"unzip", "-tqq", node_.host(rel)}).exit_code == 0;
+  }
+  std::vector<std::string> outbound() { return node_.list("OUTBOUND"); }
+  // An archiver script in bin/, started through the configuration word
+  // ZIPWRAP (found along PATH ignoring case: the file is ZipWrap).
+  void wrapper(const std::string& body) {
+    node_.write("bin/ZipWrap", "#!/bin/sh\n# the bundle and the packet are the last two arguments\n"
+                               "for a; do bundle=$pkt; pkt=$a; done\n" + body);
+    fs::permissions(node_.host("bin/ZipWrap"), fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+    node_.write("CONFIG.ORX", e2e::default_config() + "PACKER_DEF Z ZIPWRAP -J -Q\r\nPACKER_TEST Z UNZIP -TQQ\r\n");
+  }
+  void plain_zip() { node_.write("CONFIG.ORX", e2e::default_config() + kZipLines); }
+  e2e::Options with_bin(e2e::Options o = {}) {
+    const char* path = std::getenv("PATH");
+    o.env.push_back("PATH=" + node_.host("bin") + ":" + (path ? path : "/usr/bin:/bin"));
+    return o;
+  }
+  static bool is_bundled_name(const std::string& n) {
+    return n.size() == 12 && n[0] == '1' && n.substr(8) == ".pkt" &&
+           std::all_of(n.begin() + 1, n.begin() + 8, [](char c) { return std::isxdigit(c) && !std::isupper(c); });
+  }
+
+  e2e::Node node_;
+};
+
+TEST_F(ArcE2E, RealZipHoldsThePacketsUnderTheirBundledNames) {
+  REQUIRE_ZIP();
+  E2E_REQUIRE_FAKETIME();
+  const e2e::Options at_now = at(e2e::kNow);  // a Wednesday
+  e2e::Result r = drive({put("00fa0065.out", 1)}, at_now);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = drive({put("00fa0066.out", 2), put("00fa0067.out", 3)}, at_now);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Adding to existing bundle.\r\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Bundles: 2\r\n"), std::string::npos);
+
+  // Nothing else is left: no packet, no temporary bundle, no busy flag.
+  EXPECT_EQ(outbound(), (std::vector<std::string>{"00000064.we0", "00fa0000.hlo", "orxarc.num"}));
+  const std::vector<std::string> names = zip_names("OUTBOUND/00000064.we0");
+  ASSERT_EQ(names.size(), 3u);
+  for (const std::string& n : names) EXPECT_TRUE(is_bundled_name(n)) << n;
+  EXPECT_TRUE(zip_ok("OUTBOUND/00000064.we0"));
+  // Each packet is in the bundle as it was, but for its header.
+  e2e::Result x = e2e::run_program(node_.path(), {"unzip", "-p", node_.host("OUTBOUND/00000064.we0")});
+  for (int n : {1, 2, 3}) EXPECT_NE(x.out.find(packet(n).substr(58)), std::string::npos) << n;
+
+  // The flow file lists the bundle once, by its real host path.
+  EXPECT_BYTES(node_.read("OUTBOUND/00fa0000.hlo"), "#" + node_.host("OUTBOUND/00000064.we0") + "\r\n");
+  const std::string log = node_.read("ORX.LOG");
+  EXPECT_NE(log.find(e2e::stamped('>', "Added OUTBOUND\\00000064.WE0 to .?LO file.\r\n")), std::string::npos) << log;
+}
+
+TEST_F(ArcE2E, FailingArchiversLeaveBundleAndPacketAndTheNextRunBundlesIt) {
+  REQUIRE_ZIP();
+  struct Case {
+    const char* what;
+    std::string body;  // the wrapper's script; "" = plain zip under a file size limit
+    long fsize_limit;
+  } cases[] = {
+      {"killed between its writes", "head -c 100 \"$pkt\" >> \"$bundle\"\nkill -9 $$\n", 0},
+      {"a write failed, exit code 0", "zip \"$@\" || exit $?\ntruncate -s -40 \"$bundle\"\nexit 0\n", 0},
+      {"left a bundle smaller than before", "zip \"$@\" || exit $?\ntruncate -s 30 \"$bundle\"\nexit 0\n", 0},
+      {"left nothing, exit code 0", "rm -f \"$bundle\"\nexit 0\n", 0},
+      {"a full disk", "", 4096},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    node_.remove("OUTBOUND/00000064.mo0");
+    for (const std::string& n : outbound()) node_.remove("OUTBOUND/" + n);
+    plain_zip();
+    // Bytes that zip cannot shrink, so that the second bundle does not fit
+    // under the file size limit and the first does.
+    std::string noise;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 3000; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      noise += static_cast<char>(seed >> 24);
+    }
+    node_.write("OUTBOUND/00fa0065.out", packet(1) + noise);
+    ASSERT_EQ(drive({"OUTBOUND\\00fa0065.out"}).exit_code, 0);
+    std::vector<std::string> first = outbound();
+    const std::string bundle = "OUTBOUND/" + first[0];
+    const std::string old = node_.read(bundle);
+    ASSERT_FALSE(old.empty());
+
+    if (c.body.empty()) {
+      plain_zip();
+    } else {
+      wrapper(c.body);
+    }
+    node_.write("OUTBOUND/00fa0066.out", packet(2) + noise);
+    const std::string pkt = node_.read("OUTBOUND/00fa0066.out");
+    e2e::Options opt = with_bin();
+    opt.fsize_limit = c.fsize_limit;
+    e2e::Result r = drive({"OUTBOUND\\00fa0066.out"}, opt);
+    EXPECT_EQ(r.exit_code, 124) << r.out << r.err;
+    EXPECT_NE(r.out.find("Bundler execution error ("), std::string::npos) << r.out;
+    EXPECT_EQ(node_.read(bundle), old);
+    EXPECT_EQ(node_.read("OUTBOUND/00fa0066.out").size(), pkt.size());
+    std::vector<std::string> want = first;
+    want.push_back("00fa0066.out");
+    std::sort(want.begin(), want.end());
+    // No temporary bundle, no flag, and none of zip's own temporary files
+    // (zi??????, which zip leaves when its write fails).
+    EXPECT_EQ(outbound(), want);
+
+    plain_zip();
+    r = drive({"OUTBOUND\\00fa0066.out"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(zip_names(bundle).size(), 2u);
+    EXPECT_TRUE(zip_ok(bundle));
+  }
+}
+
+TEST_F(ArcE2E, RunKilledWhileTheArchiverWorksLosesNothing) {
+  REQUIRE_ZIP();
+  E2E_REQUIRE_FAKETIME();
+  ASSERT_EQ(drive({put("00fa0065.out", 1)}, at(e2e::kNow)).exit_code, 0);
+  const std::string old = node_.read("OUTBOUND/00000064.we0");
+
+  // The archiver finishes its work, then the run is killed (not under
+  // faketime, which would report the kill as its own exit code 1).
+  wrapper("zip \"$@\"\nkill -9 $PPID\n");
+  e2e::Result r = drive({put("00fa0066.out", 2)}, with_bin());
+  EXPECT_EQ(r.exit_code, 128 + 9);
+  EXPECT_EQ(node_.read("OUTBOUND/00000064.we0"), old);
+  // The packet is still there, in the run's folder beside the bundle.
+  std::string folder, loose;
+  for (const std::string& n : outbound())
+    if (n.rfind("orxt", 0) == 0) folder = n;
+  ASSERT_FALSE(folder.empty());
+  for (const std::string& n : node_.tree("OUTBOUND/" + folder))
+    if (is_bundled_name(fs::path(n).filename().string())) loose = fs::path(n).filename().string();
+  ASSERT_FALSE(loose.empty()) << "the packet must still be there";
+  // The busy flag the killed run left is the operator's to remove.
+  ASSERT_TRUE(node_.exists("OUTBOUND/00fa0000.bsy"));
+  node_.remove("OUTBOUND/00fa0000.bsy");
+
+  // A later run: its first bundling clears the folder, the packet in it
+  // becoming a loose packet of the outbound, which the outbound pass hands
+  // over in turn.
+  plain_zip();
+  r = drive({put("00fa0067.out", 3), "OUTBOUND\\" + loose}, at("2027-01-06 10:20:30"));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(outbound(), (std::vector<std::string>{"00000064.we0", "00fa0000.hlo", "orxarc.num"}));
+  EXPECT_EQ(zip_names("OUTBOUND/00000064.we0").size(), 3u);
+  e2e::Result x = e2e::run_program(node_.path(), {"unzip", "-p", node_.host("OUTBOUND/00000064.we0")});
+  for (int n : {1, 2, 3}) EXPECT_NE(x.out.find(packet(n).substr(58)), std::string::npos) << n;
+  std::string upper_folder = folder;
+  for (char& ch : upper_folder) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_NE(node_.read("ORX.LOG").find("Removing temporary bundle folder OUTBOUND\\" + upper_folder +
+                                       " of an earlier run.\r\n"),
+            std::string::npos)
+      << node_.read("ORX.LOG");
+}
+
+TEST_F(ArcE2E, HardLinkedBundleKeepsItsOtherLink) {
+  REQUIRE_ZIP();
+  ASSERT_EQ(drive({put("00fa0065.out", 1)}).exit_code, 0);
+  const std::string bundle = "OUTBOUND/" + outbound()[0];
+  const std::string old = node_.read(bundle);
+  fs::create_hard_link(node_.host(bundle), node_.host("copy.zip"));
+  ASSERT_EQ(drive({put("00fa0066.out", 2)}).exit_code, 0);
+  EXPECT_EQ(zip_names(bundle).size(), 2u);
+  EXPECT_EQ(node_.read("copy.zip"), old);
+  EXPECT_TRUE(zip_ok("copy.zip"));
+}
+
+TEST_F(ArcE2E, EmptyBundleIsNeverHandedToZip) {
+  REQUIRE_ZIP();
+  E2E_REQUIRE_FAKETIME();
+  node_.write("OUTBOUND/00000064.we0", "");  // what the mailer leaves of a sent bundle
+  e2e::Result r = drive({put("00fa0065.out", 1)}, at(e2e::kNow));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Deleting truncated bundle OUTBOUND\\00000064.WE0\r\n"), std::string::npos);
+  EXPECT_EQ(outbound(), (std::vector<std::string>{"00000064.we1", "00fa0000.hlo", "orxarc.num"}));
+  EXPECT_EQ(zip_names("OUTBOUND/00000064.we1").size(), 1u);
+}
+
+TEST_F(ArcE2E, BundleThatCannotBeReadIsLeftAlone) {
+  REQUIRE_ZIP();
+  ASSERT_EQ(drive({put("00fa0065.out", 1)}).exit_code, 0);
+  const std::string bundle = outbound()[0];
+  const std::string old = node_.read("OUTBOUND/" + bundle);
+  put("00fa0066.out", 2);
+  // Root reads every file: the run is then made as nobody.
+  std::vector<std::string> as_user;
+  if (geteuid() == 0) {
+    if (!on_path("setpriv")) GTEST_SKIP() << "root cannot be denied reading and setpriv is missing";
+    as_user = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    for (const auto& e : fs::recursive_directory_iterator(node_.path()))
+      fs::permissions(e.path(), e.is_directory() ? fs::perms::all : fs::perms::all & ~fs::perms::owner_exec &
+                                                                        ~fs::perms::group_exec & ~fs::perms::others_exec);
+    fs::permissions(node_.path(), fs::perms::all);
+  }
+  fs::permissions(node_.host("OUTBOUND/" + bundle), fs::perms::none);
+  std::vector<std::string> argv = as_user;
+  argv.insert(argv.end(), {ARC_DRIVE_BINARY, "2:250/0", "8", "OUTBOUND\\00fa0066.out"});
+  e2e::Result r = e2e::run_program(node_.path(), argv);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::string upper = bundle;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_NE(r.out.find("ERROR: Could not read bundle OUTBOUND\\" + upper + " (error 5), packet left for the next run.\r\n"),
+            std::string::npos)
+      << r.out;
+  fs::permissions(node_.host("OUTBOUND/" + bundle), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(node_.read("OUTBOUND/" + bundle), old);
+  EXPECT_EQ(node_.read("OUTBOUND/00fa0066.out"), packet(2));
+  EXPECT_FALSE(node_.exists("OUTBOUND/00fa0000.bsy"));
+}
+
+}  // namespace
