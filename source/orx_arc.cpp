@@ -170,8 +170,12 @@ Fatal commit_session() {
     remove_temp(*s);
     return Fatal{};
   }
+  // A bundle that could not be listed (the flow file cannot be opened, or
+  // its line not be made durable) keeps its packets too: the next run adds
+  // them again and lists the bundle then (a duplicate, where the bundle
+  // would otherwise lie unlisted until another packet comes for it).
   const Listing l = list_bundle(s->flow, s->bundle, static_cast<int>(s->members.size()));
-  if (l == Listing::NotFlushed) {
+  if (l != Listing::Done) {
     log3(2, 5, _ARCKEPT, s->bundle.c_str());
     rename_back(*s);
     remove_temp(*s);
@@ -193,9 +197,12 @@ Fatal done(Fatal f = Fatal{}) {
   return f;
 }
 
+}  // namespace
+
 // Removes the temporary folders an earlier run left in `dir` (once per
 // directory and run; a folder changed since the run began is this run's).
-void sweep_temps(const std::string& dir) {
+void arc_sweep(const std::string& dir) {
+  if (run.arc_start == 0) run.arc_start = plat::env()->now();
   const std::string key = upper(dir);
   for (const std::string& d : run.arc_swept)
     if (d == key) return;
@@ -210,6 +217,8 @@ void sweep_temps(const std::string& dir) {
     remove_folder(path, dir);
   }
 }
+
+namespace {
 
 // The open session's bundle as the bundle choice is to see it: with the
 // size it will have (and never expired or truncated), also while it does
@@ -490,7 +499,7 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   uint64_t number = 0;
   if (next_packet_number(&number) != 0) return done();
   if (!g_session) {
-    sweep_temps(dir);
+    arc_sweep(dir);
     if (!open_session(dir, destin, bundle, flow, big, number)) return done();
   }
 

@@ -42,6 +42,12 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
 // back).
 Fatal arc_finish();
 
+// Removes what an earlier run left of its sessions in the bundle
+// directory `dir` (the folders, their packets made loose packets of `dir`
+// again), once per directory and run, with a log line.  The outbound pass
+// sweeps each area before it files the area's loose packets.
+void arc_sweep(const std::string& dir);
+
 // The archiver of the first `arcs` entry that covers `in_addr` (exact, then
 // with point, node and net in turn taken as "any"; table order wins over
 // exactness), or -1.

@@ -244,6 +244,7 @@ int mk_nob(const ADDR& r, uint16_t _b, const std::string& pkt1, const std::strin
 Fatal bundle_all() {
   for (const DIREC& area : find_dirs()) {
     const std::string path = area_path(area);
+    arc_sweep(path);  // (what a run that stopped left of a bundle: loose packets again)
     file_loose_packets(path);
     commit_step();
     Fatal f = route_packets(area, path);

@@ -512,6 +512,23 @@ TEST_F(ArcTest, FlowFileListing) {
   EXPECT_FALSE(lists_path("", host));
 }
 
+// A bundle whose flow file cannot be opened (held by the mailer) is put
+// in place, but its packets are kept: the next run adds them again and
+// lists the bundle then, rather than leaving a bundle no flow file lists.
+TEST_F(ArcTest, BundleThatCannotBeListedKeepsItsPackets) {
+  fault_.hold_lock("00FA0065.HLO");
+  ASSERT_FALSE(bundle("00FA0065.OUT"));
+  EXPECT_TRUE(has("00fa0065.out"));
+  EXPECT_FALSE(has("00fa0065.hlo"));
+  EXPECT_EQ(members("0000ffff.we0").size(), 1u);
+  fault_.clear();
+  ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, cfg.outbound + "00FA0065.OUT"));
+  ASSERT_FALSE(arc_finish());
+  EXPECT_FALSE(has("00fa0065.out"));
+  EXPECT_EQ(read_out("00fa0065.hlo"), "#" + dir_.path() + "/Out/0000ffff.we0\r\n");
+  EXPECT_EQ(members("0000ffff.we0").size(), 2u);  // a duplicate, never a loss
+}
+
 TEST_F(ArcTest, FlowFileOfTheFlavour) {
   struct Case {
     uint16_t flags;

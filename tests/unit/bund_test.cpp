@@ -3,6 +3,9 @@
 // routed, polls; and the merge itself.  Packets are built directly.
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -122,6 +125,24 @@ TEST_F(BundTest, LoosePacketsAreFiledUnderTheirDestination) {
   ASSERT_EQ(p.messages.size(), 3u);
   EXPECT_FALSE(exists("OUT/3.PKT"));
   EXPECT_FALSE(exists("OUT/4.PKT"));
+}
+
+// What a run that stopped left of a bundle being filled (its folder, with
+// a packet under its bundled name) is swept in every area, also where
+// nothing is bundled now: the packet is a loose packet again and is filed.
+TEST_F(BundTest, LeftoversOfAStoppedBundlingAreSweptInEveryArea) {
+  routes("SENDNORM *\r\nNOBUNDLE *\r\n");
+  std::string folder = temp_folder_name(cfg.outbound, 7);
+  const std::string host = dir_.path() + "/OUT/" + folder.substr(cfg.outbound.size());
+  std::filesystem::create_directories(host + "/p0");
+  const std::string pkt = packet(2, 250, 101, 0, {"Kept\r"});
+  testutil::write_file(host + "/p0/10000007.pkt", pkt);
+  testutil::write_file(host + "/0000ffff.we0", "half an archive");
+  struct timeval tv[2] = {{packtest::kNow - 3600, 0}, {packtest::kNow - 3600, 0}};
+  ASSERT_EQ(utimes(host.c_str(), tv), 0);  // older than the run (its clock is fixed)
+  EXPECT_FALSE(bundle_all());
+  EXPECT_FALSE(std::filesystem::exists(host));
+  EXPECT_EQ(read("OUT/00fa0065.out"), pkt);
 }
 
 // The merge: names that differ in case are the same packet; a missing
