@@ -227,6 +227,14 @@ TEST_F(PktTest, DamagedPacketsAreNotAppendedBehindTheDamage) {
       {"junk behind the terminator", h + earlier + std::string(2, '\0') + "JUNK", h + earlier, "JUNK", false},
       {"junk in place of a message", h + earlier + "JUNKJUNK", h + earlier, "JUNKJUNK", false},
       {"a header and a terminator", h + std::string(2, '\0'), h, "", false},
+      // The tail repair (three zeros over the last three bytes, the new
+      // message over the last two) cannot make a message readable whose
+      // text had not begun three bytes before the end: the new message
+      // would be read as part of it.
+      {"the last message cut off in its subject", h + earlier + earlier.substr(0, 45), h + earlier,
+       earlier.substr(0, 45), false},
+      {"the last message cut off one byte into its text", h + earlier + earlier.substr(0, 48), h + earlier,
+       earlier.substr(0, 48), false},
   };
   int n = 0;
   for (const Case& c : cases) {
