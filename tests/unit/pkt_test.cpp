@@ -147,6 +147,47 @@ TEST_F(PktTest, ZoneFoldersAndTheZoneLimit) {
   EXPECT_FALSE(exists("SEM/00050006.bsy"));
 }
 
+// An address that names no node, one that could not be read (zone 0) or
+// one with a field of 65535 (the wildcard "any" of the route table), is
+// refused as a zone that is too high is: its line, nothing written, marked
+// or flagged.
+TEST_F(PktTest, AddressesThatNameNoNodeAreRefused) {
+  struct Case {
+    const char* kludges;
+    uint16_t net, node;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"\x01INTL 0:5/6 2:250/100\r", 5, 6, "0:5/6.0"},
+      {"", 65535, 6, "2:-1/6.0"},
+      {"", 250, 65535, "2:250/-1.0"},
+      {"\x01TOPT 65535\r", 250, 101, "2:250/101.-1"},
+      {"\x01INTL 3:65535/6 2:250/100\r", 65535, 6, "3:-1/6.0"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    MsgFields m = msg_to(6, std::string(c.kludges) + "Hi\r");
+    m.dest_net = c.net;
+    m.dest_node = c.node;
+    const std::string name = std::to_string(++n) + ".MSG";
+    put(name, m);
+    const std::string before = main_log();
+    const int16_t omess = run.omess;
+    EXPECT_EQ(pack_commit(name), 0);
+    EXPECT_EQ(attr(name), 0);
+    EXPECT_EQ(run.omess, omess);
+    EXPECT_EQ(main_log().substr(before.size()),
+              line('!', std::string("Cannot create packet to ") + c.shown + ", address is not valid.\r\n"));
+  }
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+    const std::string f = e.path().filename().string();
+    EXPECT_TRUE(f == "NETMAIL" || f == "OUT" || f == "SEM" || f == "main.log" || f == "second.log") << f;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(path("OUT")));
+  EXPECT_TRUE(std::filesystem::is_empty(path("SEM")));
+}
+
 TEST_F(PktTest, MailForTheNodeStays) {
   put("1.MSG", msg_to(100));  // the primary address
   put("2.MSG", msg_to(200));  // the extra address
@@ -799,6 +840,51 @@ TEST_F(PktTest, BusyFlagThatCannotBeRemovedIsReported) {
   EXPECT_NE(main_log().find(line('#', "WARNING: Could not remove busy flag " + cfg.semaphore + "00FA0065.BSY\r\n")),
             std::string::npos)
       << main_log();
+}
+
+// A busy flag that cannot be made (a full disk, no semaphore folder)
+// leaves the destination for the next run as a busy one: without the flag
+// the mailer could send the packet while it grows.
+TEST_F(PktTest, BusyFlagThatCannotBeMadeLeavesTheMail) {
+  put("1.MSG", msg_to(101));
+  testutil::FaultEnv fe;
+  fe.fail_always(testutil::Fault::Open, plat::kDiskFull, ".BSY");
+  EXPECT_EQ(pack("1.MSG"), 0);
+  EXPECT_EQ(batch_commit(), 0);
+  EXPECT_EQ(attr("1.MSG"), 0);
+  EXPECT_FALSE(exists("OUT/00fa0065.out"));
+  EXPECT_NE(main_log().find(line('#', "WARNING: Could not create busy flag " + cfg.semaphore +
+                                          "00FA0065.BSY, its mail stays for the next run\r\n")),
+            std::string::npos)
+      << main_log();
+}
+
+// A mark whose write fails is tried again by a fresh open; one that fails
+// again, and a deletion that fails, are said (the message stays: packed
+// again next run, or kept marked).
+TEST_F(PktTest, FailedMarksAndDeletionsAreTriedAndSaid) {
+  put("1.MSG", msg_to(101));
+  put("2.MSG", msg_to(102));
+  MsgFields k = msg_to(103);
+  k.attribute = MSG_KILLSENT;
+  put("3.MSG", k);
+  testutil::FaultEnv fe;
+  fe.fail_next(testutil::Fault::Write, 0, "NETMAIL\\1.MSG");
+  fe.fail_always(testutil::Fault::Write, 0, "NETMAIL\\2.MSG");
+  fe.fail_always(testutil::Fault::Remove, plat::kAccessDenied, "NETMAIL\\3.MSG");
+  for (const char* name : {"1.MSG", "2.MSG", "3.MSG"}) ASSERT_EQ(pack(name), 1);
+  EXPECT_EQ(batch_commit(), 0);
+  EXPECT_EQ(attr("1.MSG"), MSG_SENT);
+  EXPECT_EQ(attr("2.MSG"), 0);
+  EXPECT_EQ(attr("3.MSG"), MSG_KILLSENT | MSG_SENT);
+  const std::string log = main_log();
+  EXPECT_NE(log.find(line('#', "WARNING: Could not mark " + cfg.netmail[0] +
+                                   "2.MSG as sent, it is packed again next run\r\n")),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(line('#', "WARNING: Could not delete " + cfg.netmail[0] + "3.MSG\r\n")), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("1.MSG"), std::string::npos) << log;
 }
 
 // The first write of a new packet that fails leaves no packet behind (a
