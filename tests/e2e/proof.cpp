@@ -298,6 +298,11 @@ Plan large_node(const std::string& dir, int messages) {
       }
     }
   }
+  // Normal mail to each packet left in the outbound.
+  for (const OldPacket& o : p.old_packets) {
+    const int node = std::stoi(o.path.substr(o.path.size() - 8, 4), nullptr, 16);
+    b.add("NETMAIL", node, 0).packet = o.path;
+  }
   b.add("NETMAIL", 106, 0).stays = true;
   b.add("NET2", 200, 0).stays = true;
   for (Mail& m : p.mail) Builder::finish(m);
@@ -509,8 +514,13 @@ Report check(const Plan& p, bool all_sent) {
   std::map<std::string, Found> found;
   std::map<std::string, const Mail*> by_token;
   for (const Mail& m : p.mail) by_token[m.token] = &m;
+  std::map<std::string, std::string> old_bytes;
+  for (const OldPacket& o : p.old_packets) old_bytes[lower(o.path)] = o.bytes;
   for (const Outbound::Packet& pk : ob.packets) {
     if (!pk.read.ok) {
+      // (A damaged packet of the earlier run that nothing was appended to
+      // stays as it is.)
+      if (old_bytes.count(pk.rel) && old_bytes[pk.rel] == pk.bytes) continue;
       fail("packet " + pk.rel + " does not read: " + pk.read.error);
       for (const Mail& m : p.mail) {
         if (pk.bytes.find(m.token) != std::string::npos) {

@@ -3,8 +3,9 @@
 // write, a rename, a deletion, a truncation, an open that may create or
 // truncate, a directory made or removed, a flush of a file or of a
 // directory), from any thread, and at the k-th of them it
-//   - stops the process at once (_exit: no destructor runs, nothing held
-//     back is written out), before the call is made;
+//   - stops the process at once (exit_group: no destructor or exit
+//     handler runs, nothing held back is written out), before the call is
+//     made;
 //   - or fails the call, once, with the DOS error the host error it stands
 //     for gives (the call is not made);
 //   - or, for a write, makes it come up short: part of the bytes go to the
@@ -23,6 +24,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -192,7 +194,9 @@ class SweepEnv : public plat::EnvWrapper {
     }
     if (n != plan_.at) return false;
     describe(n, kind, path);
-    if (plan_.mode == Mode::Stop) _exit(kStopped);
+    // The whole process ends at once, whatever thread meets the call: no
+    // exit handler of the runtime (nor of a sanitizer) runs either.
+    if (plan_.mode == Mode::Stop) syscall(SYS_exit_group, kStopped);
     if (plan_.mode == Mode::Short && !is_write) {
       // Only a write can come up short: any other call fails as a full
       // disk does.
