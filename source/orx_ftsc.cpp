@@ -48,6 +48,10 @@ std::vector<unsigned char>& file_buffer() {
   return b;
 }
 
+// Opens a message file for the scan: for reading and writing with others
+// denied, or, when it cannot be written, for reading.  A file another
+// program holds locked is not opened at all: it is being written (by an
+// editor, a tosser) and may hold half a message; it is met again next run.
 std::unique_ptr<plat::File> open_message(const std::string& path, bool* locked) {
   const plat::OpenMode mode = plat::OpenMode::updater(plat::Share::DenyAll);
   std::unique_ptr<plat::File> f = plat::env()->open(path, mode);
@@ -57,6 +61,7 @@ std::unique_ptr<plat::File> open_message(const std::string& path, bool* locked) 
   }
   *locked = f != nullptr;
   if (f) return f;
+  if (plat::env()->last_error() == plat::kSharingViolation) return nullptr;
   return plat::env()->open(path, plat::OpenMode::reader());
 }
 

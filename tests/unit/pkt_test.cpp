@@ -744,23 +744,31 @@ TEST_F(PktTest, MessageKeptOpenAndMarkedAfterTheCommit) {
   EXPECT_NE(plat::env()->open(path("NETMAIL/2.MSG"), lock), nullptr);  // released
 }
 
-// A message another program holds at scan time is read without a lock and
-// marked by a fresh open at the commit; still held then, it stays unmarked.
-TEST_F(PktTest, MessageLockedAtScanTimeIsMarkedByAFreshOpen) {
-  for (bool free_at_commit : {true, false}) {
-    SCOPED_TRACE(free_at_commit);
-    MsgFields m = msg_to(101);
-    m.attribute = MSG_CRASH;
-    put("1.MSG", m);
+// A message another program holds locked at scan time (an editor that is
+// writing it) is left for the next run unread: what it holds may be half
+// of it.  One that cannot be opened for writing for another reason is read
+// without a lock and marked by a fresh open at the commit.
+TEST_F(PktTest, MessageLockedAtScanTimeIsLeftAndOneNotWritableIsMarkedByAFreshOpen) {
+  MsgFields m = msg_to(101);
+  m.attribute = MSG_CRASH;
+  put("1.MSG", m);
+  {
     testutil::FaultEnv fe;
     fe.hold_lock("1.MSG");
-    ASSERT_EQ(pack("1.MSG"), 1);
-    if (free_at_commit) fe.clear();
-    const int opens = fe.calls(testutil::Fault::Open);
+    EXPECT_EQ(scan_msg("1.MSG"), 0);
+    EXPECT_EQ(run.tmess, 0);
     EXPECT_EQ(batch_commit(), 0);
-    EXPECT_EQ(fe.calls(testutil::Fault::Open), opens + 1);
-    EXPECT_EQ(attr("1.MSG"), free_at_commit ? (MSG_CRASH | MSG_SENT) : MSG_CRASH);
   }
+  EXPECT_FALSE(exists("OUT/00fa0065.cut"));
+  EXPECT_EQ(attr("1.MSG"), MSG_CRASH);
+
+  testutil::FaultEnv fe;
+  fe.fail_next(testutil::Fault::Open, plat::kAccessDenied, "1.MSG");
+  ASSERT_EQ(pack("1.MSG"), 1);
+  const int opens = fe.calls(testutil::Fault::Open);
+  EXPECT_EQ(batch_commit(), 0);
+  EXPECT_EQ(fe.calls(testutil::Fault::Open), opens + 1);
+  EXPECT_EQ(attr("1.MSG"), MSG_CRASH | MSG_SENT);
 }
 
 // The busy flag of a destination is made at its first message of the
