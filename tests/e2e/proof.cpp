@@ -309,6 +309,8 @@ Plan large_node(const std::string& dir, int messages) {
   return p;
 }
 
+void encode(Mail& m) { Builder::finish(m); }
+
 void lay_out(const Plan& p) {
   for (const std::string& f : p.folders) fs::create_directories(p.dir + "/" + f);
   testutil::write_file(p.dir + "/CONFIG.ORX", p.config);

@@ -115,6 +115,10 @@ Plan large_node(const std::string& dir, int messages);
 // absent parts as written.
 std::string host(const std::string& dir, const std::string& rel);
 
+// Fills m.bytes (the *.MSG file) from the fields of `m`, for a message a
+// test adds to a plan itself.
+void encode(Mail& m);
+
 // Makes the folders and writes every file of the plan.
 void lay_out(const Plan& plan);
 
