@@ -468,7 +468,8 @@ Outbound collect(const Plan& p) {
     // The outbound and its zone folders beside it.
     if (!(name == ob_name || name.rfind(ob_name + ".", 0) == 0) || !top.is_directory(ec)) continue;
     for (const auto& e : fs::recursive_directory_iterator(top.path(), ec)) {
-      if (e.is_directory(ec)) continue;
+      // (A FIFO is never read: only regular files, also through a link.)
+      if (!e.is_regular_file(ec)) continue;
       const std::string rel = lower(e.path().lexically_relative(p.dir).generic_string());
       const std::string file = e.path().filename().string();
       const std::string bytes = testutil::read_file(e.path().string());
@@ -518,10 +519,12 @@ Report check(const Plan& p, bool all_sent) {
   for (const Mail& m : p.mail) by_token[m.token] = &m;
   std::map<std::string, std::string> old_bytes;
   for (const OldPacket& o : p.old_packets) old_bytes[lower(o.path)] = o.bytes;
+  for (const auto& [rel, bytes] : p.files) old_bytes[lower(rel)] = bytes;
   for (const Outbound::Packet& pk : ob.packets) {
     if (!pk.read.ok) {
       // (A damaged packet of the earlier run that nothing was appended to
-      // stays as it is.)
+      // stays as it is, and so does a file of a packet's name that the
+      // node holds for other reasons.)
       if (old_bytes.count(pk.rel) && old_bytes[pk.rel] == pk.bytes) continue;
       fail("packet " + pk.rel + " does not read: " + pk.read.error);
       for (const Mail& m : p.mail) {
@@ -695,6 +698,10 @@ Report check(const Plan& p, bool all_sent) {
   for (const auto& [rel, bytes] : p.files) {
     if (testutil::read_file(host(p.dir, rel)) != bytes) fail(rel + ": changed or gone");
   }
+  for (const std::string& rel : p.others) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(host(p.dir, rel), ec))) fail(rel + ": gone");
+  }
   // No busy flag of ours is left.
   for (const std::string& f : flags_left(p)) fail("busy flag left: " + p.semaphore + "/" + f);
   // The message folders hold nothing new.
@@ -704,6 +711,10 @@ Report check(const Plan& p, bool all_sent) {
     std::set<std::string> names;
     for (const Mail& m : p.mail)
       if (m.store == folder) names.insert(lower(m.name));
+    for (const auto& [rel, bytes] : p.files)
+      if (lower(rel).rfind(lower(folder) + "/", 0) == 0) names.insert(lower(rel.substr(folder.size() + 1)));
+    for (const std::string& rel : p.others)
+      if (lower(rel).rfind(lower(folder) + "/", 0) == 0) names.insert(lower(rel.substr(folder.size() + 1)));
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(host(p.dir, folder), ec)) {
       if (!names.count(lower(e.path().filename().string())))

@@ -96,6 +96,10 @@ struct Plan {
   // Other files laid out, which must stay as they are: attached files,
   // unrelated files in the outbound, a busy flag of the mailer.
   std::vector<std::pair<std::string, std::string>> files;
+  // What a test put in place itself (FIFOs, links, directories in the
+  // place of files): left alone by the checker, which reads only regular
+  // files.
+  std::vector<std::string> others;
 };
 
 // A small node with all the *.MSG road has: two folders, crash, hold,
