@@ -7,8 +7,9 @@
 // and the file), and say what went wrong (an error or warning line a run
 // without the failure does not show) unless it overcame the failure (its
 // work is then complete); it leaves only busy flags it warned about; after
-// one more complete run the checker finds the promise kept.  (One thread, so that k names the same call in
-// every run.)
+// one more complete run the checker finds the promise kept.  (One thread,
+// so that k names the same call in every run; and once with the flush
+// thread and small batches, where the k-th call may differ from run to run.)
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -86,7 +87,7 @@ struct Tally {
   std::map<std::string, long> silent_kinds;  // call kind -> failures overcome unsaid
 };
 
-Tally error_sweep(sweep::Mode mode, int error) {
+Tally error_sweep(sweep::Mode mode, int error, bool threads = false, unsigned files = 0) {
   Tally t;
   std::vector<Call> calls;
   std::set<std::string> normal;  // the screen lines of a run without a failure
@@ -95,7 +96,8 @@ Tally error_sweep(sweep::Mode mode, int error) {
     proof::Plan plan = proof::small_node(dir.path());
     proof::lay_out(plan);
     sweep::Plan count;
-    count.threads = false;
+    count.threads = threads;
+    count.files = files;
     count.report = dir / "calls.txt";
     const proof::Run r = proof::run(plan, &count);
     EXPECT_EQ(r.exit_code, 0);
@@ -103,18 +105,24 @@ Tally error_sweep(sweep::Mode mode, int error) {
     calls = calls_of(testutil::read_file(dir / "calls.txt"));
   }
   EXPECT_GT(calls.size(), 50u);
-  for (const Call& c : calls) {
-    if (mode == sweep::Mode::Short && c.kind != "write" && c.kind != "pwrite") continue;
-    SCOPED_TRACE("call " + std::to_string(c.k) + ": " + c.kind + " " + c.path);
+  for (const Call& planned : calls) {
+    if (mode == sweep::Mode::Short && planned.kind != "write" && planned.kind != "pwrite") continue;
     testutil::TempDir dir;
     proof::Plan plan = proof::small_node(dir.path());
     proof::lay_out(plan);
     sweep::Plan fault;
     fault.mode = mode;
-    fault.at = c.k;
+    fault.at = planned.k;
     fault.error = error;
-    fault.threads = false;
+    fault.threads = threads;
+    fault.files = files;
+    fault.report = dir / "failed.txt";
     const proof::Run r = proof::run(plan, &fault);
+    // (With two threads the k-th call of this run may be another one.)
+    const std::vector<Call> hit = calls_of(testutil::read_file(dir / "failed.txt"));
+    if (hit.empty()) continue;  // the run made fewer calls this time
+    const Call& c = hit[0];
+    SCOPED_TRACE("call " + std::to_string(c.k) + ": " + c.kind + " " + c.path);
     ++t.tried;
     const std::string text = said(plan, r);
     EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 50) << r.exit_code << "\n" << r.out << r.err;
@@ -161,5 +169,10 @@ TEST(ErrorSweep, EveryCallFailsOnceWithAFullDisk) { print("ENOSPC", error_sweep(
 TEST(ErrorSweep, EveryCallFailsOnceWithAnIoError) { print("EIO", error_sweep(sweep::Mode::Fail, EIO)); }
 TEST(ErrorSweep, EveryCallFailsOnceRefused) { print("EACCES", error_sweep(sweep::Mode::Fail, EACCES)); }
 TEST(ErrorSweep, EveryWriteComesUpShortOnce) { print("short write", error_sweep(sweep::Mode::Short, ENOSPC)); }
+// With the flush thread and small batches: the failures met on that thread
+// too (the flushes of a handed-over batch, its marks).
+TEST(ErrorSweep, EveryCallFailsOnceWithTheFlushThread) {
+  print("ENOSPC, flush thread", error_sweep(sweep::Mode::Fail, ENOSPC, /*threads=*/true, 24));
+}
 
 }  // namespace
