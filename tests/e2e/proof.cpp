@@ -309,6 +309,99 @@ Plan large_node(const std::string& dir, int messages) {
   return p;
 }
 
+// ---- Kinds of store -------------------------------------------------------------------
+
+namespace {
+
+// What became of a message in its store.
+enum class State { Unsent, Sent, Deleted, Changed };
+
+using Mails = std::vector<const Mail*>;
+
+// A kind of store: how its messages are laid out, and what became of each
+// (with the reason for a Changed one); its checks of the store as a whole
+// (nothing in it that nobody put there) go to *failures.  Squish and JAM
+// bases come in here: a builder of the base from its Mail records, a reader
+// of their marks and deletions, and the independent check of the base.
+struct StoreKindOps {
+  void (*lay_out)(const Plan& p, const std::string& store, const Mails& mails);
+  void (*check)(const Plan& p, const std::string& store, const Mails& mails, std::vector<State>* states,
+                std::vector<std::string>* why, std::vector<std::string>* failures);
+};
+
+// An FTSC folder: one file per message.
+void msg_folder_lay_out(const Plan& p, const std::string& store, const Mails& mails) {
+  for (const Mail* m : mails) testutil::write_file(p.dir + "/" + store + "/" + m->name, m->bytes);
+}
+
+// Each file as laid out, or with only its Sent bit set, or gone; and no
+// file in the folder that neither a message nor the plan put there.
+void msg_folder_check(const Plan& p, const std::string& store, const Mails& mails, std::vector<State>* states,
+                      std::vector<std::string>* why, std::vector<std::string>* failures) {
+  std::set<std::string> names;
+  for (const Mail* m : mails) {
+    names.insert(lower(m->name));
+    const std::string path = host(p.dir, store + "/" + m->name);
+    std::error_code ec;
+    std::string reason;
+    State st = State::Changed;
+    if (!fs::exists(path, ec)) {
+      st = State::Deleted;
+    } else {
+      const std::string now = testutil::read_file(path);
+      std::string a = m->bytes, b = now;
+      if (now == m->bytes) {
+        st = State::Unsent;
+      } else if (a.size() == b.size() && a.size() >= 190) {
+        const auto word = [](const std::string& x) {
+          return static_cast<uint16_t>(static_cast<unsigned char>(x[186]) | (static_cast<unsigned char>(x[187]) << 8));
+        };
+        const uint16_t was = word(a), is = word(b);
+        a[186] = a[187] = b[186] = b[187] = 0;
+        if (a == b && is == (was | testutil::kMsgSent)) st = State::Sent;
+      }
+      if (st == State::Changed) reason = "the file changed other than by its Sent bit";
+    }
+    states->push_back(st);
+    why->push_back(reason);
+  }
+  const std::string prefix = lower(store) + "/";
+  for (const auto& [rel, bytes] : p.files)
+    if (lower(rel).rfind(prefix, 0) == 0) names.insert(lower(rel.substr(prefix.size())));
+  for (const std::string& rel : p.others)
+    if (lower(rel).rfind(prefix, 0) == 0) names.insert(lower(rel.substr(prefix.size())));
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(host(p.dir, store), ec)) {
+    if (!names.count(lower(e.path().filename().string())))
+      failures->push_back(store + ": a file nobody put there: " + e.path().filename().string());
+  }
+}
+
+const StoreKindOps& ops(StoreKind k) {
+  static const StoreKindOps msg_folder{msg_folder_lay_out, msg_folder_check};
+  switch (k) {
+    case StoreKind::MsgFolder: return msg_folder;
+  }
+  return msg_folder;
+}
+
+// The plan's messages by store, in plan order.
+std::vector<std::pair<std::pair<StoreKind, std::string>, Mails>> by_store(const Plan& p) {
+  std::vector<std::pair<std::pair<StoreKind, std::string>, Mails>> out;
+  for (const Mail& m : p.mail) {
+    auto key = std::make_pair(m.kind, m.store);
+    auto it = std::find_if(out.begin(), out.end(), [&](const auto& x) { return x.first == key; });
+    if (it == out.end()) {
+      out.push_back({key, {}});
+      it = out.end() - 1;
+    }
+    it->second.push_back(&m);
+  }
+  return out;
+}
+
+}  // namespace
+
 void encode(Mail& m) { Builder::finish(m); }
 
 void lay_out(const Plan& p) {
@@ -317,7 +410,7 @@ void lay_out(const Plan& p) {
   testutil::write_file(p.dir + "/ROUTE.ORX", p.route);
   for (const auto& [rel, bytes] : p.files) testutil::write_file(p.dir + "/" + rel, bytes);
   for (const OldPacket& o : p.old_packets) testutil::write_file(p.dir + "/" + o.path, o.bytes);
-  for (const Mail& m : p.mail) testutil::write_file(p.dir + "/" + m.store + "/" + m.name, m.bytes);
+  for (const auto& [key, mails] : by_store(p)) ops(key.first).lay_out(p, key.second, mails);
 }
 
 Run run(const Plan& p, const sweep::Plan* fault, int timeout_s) {
@@ -367,41 +460,6 @@ std::string Report::text() const {
 // ---- The checker -------------------------------------------------------------------
 
 namespace {
-
-// What became of a message in its store.
-enum class State { Unsent, Sent, Deleted, Changed };
-
-// A *.MSG folder: the file as laid out, or only its Sent bit set, or gone.
-State check_msg_file(const Plan& p, const Mail& m, std::string* why) {
-  const std::string path = host(p.dir, m.store + "/" + m.name);
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return State::Deleted;
-  const std::string now = testutil::read_file(path);
-  if (now == m.bytes) return State::Unsent;
-  std::string a = m.bytes, b = now;
-  if (a.size() == b.size() && a.size() >= 190) {
-    const uint16_t was = static_cast<uint16_t>(static_cast<unsigned char>(a[186]) | (static_cast<unsigned char>(a[187]) << 8));
-    const uint16_t is = static_cast<uint16_t>(static_cast<unsigned char>(b[186]) | (static_cast<unsigned char>(b[187]) << 8));
-    a[186] = a[187] = b[186] = b[187] = 0;
-    if (a == b && is == (was | testutil::kMsgSent)) return State::Sent;
-  }
-  *why = "the file changed other than by its Sent bit";
-  return State::Changed;
-}
-
-// One function per kind of store (Squish and JAM bases come in here).
-State check_store(const Plan& p, const Mail& m, std::string* why) {
-  switch (m.kind) {
-    case StoreKind::MsgFolder: return check_msg_file(p, m, why);
-  }
-  return State::Changed;
-}
-
-// The files a store holds, to find what no plan put there.
-void store_files(const Plan& p, std::set<std::string>* folders) {
-  for (const Mail& m : p.mail)
-    if (m.kind == StoreKind::MsgFolder) folders->insert(m.store);
-}
 
 // What was found of one token in the outbound.
 struct Found {
@@ -515,8 +573,6 @@ Report check(const Plan& p, bool all_sent) {
 
   // Every token in the outbound.
   std::map<std::string, Found> found;
-  std::map<std::string, const Mail*> by_token;
-  for (const Mail& m : p.mail) by_token[m.token] = &m;
   std::map<std::string, std::string> old_bytes;
   for (const OldPacket& o : p.old_packets) old_bytes[lower(o.path)] = o.bytes;
   for (const auto& [rel, bytes] : p.files) old_bytes[lower(rel)] = bytes;
@@ -559,6 +615,19 @@ Report check(const Plan& p, bool all_sent) {
     }
   }
 
+  // What became of each message in its store.
+  std::map<const Mail*, State> state;
+  std::map<const Mail*, std::string> reason;
+  for (const auto& [key, mails] : by_store(p)) {
+    std::vector<State> states;
+    std::vector<std::string> why;
+    ops(key.first).check(p, key.second, mails, &states, &why, &rep.failures);
+    for (size_t i = 0; i < mails.size(); ++i) {
+      state[mails[i]] = states[i];
+      reason[mails[i]] = why[i];
+    }
+  }
+
   // Each message: its store, then the outbound.
   std::map<std::string, std::multiset<std::string>> wanted_lines;  // list file -> lines
   std::set<std::string> allowed_lines;
@@ -568,8 +637,8 @@ Report check(const Plan& p, bool all_sent) {
   }
   for (const Mail& m : p.mail) {
     const std::string who = m.token + " (" + m.store + "/" + m.name + ")";
-    std::string why;
-    const State st = check_store(p, m, &why);
+    const State st = state[&m];
+    const std::string why = reason[&m];
     const Found f = found.count(m.token) ? found[m.token] : Found{};
     std::string where;
     for (const std::string& w : f.where) where += " " + w;
@@ -602,8 +671,7 @@ Report check(const Plan& p, bool all_sent) {
   // Attached files named by host path (known only once the node is laid out).
   for (const Mail& m : p.mail) {
     if (m.list.empty() || !m.lines.empty() || !(m.attribute & testutil::kMsgFileAttached)) continue;
-    std::string why;
-    const State st = check_store(p, m, &why);
+    const State st = state[&m];
     std::stringstream words(m.subj);
     std::string w;
     while (words >> w) {
@@ -704,23 +772,6 @@ Report check(const Plan& p, bool all_sent) {
   }
   // No busy flag of ours is left.
   for (const std::string& f : flags_left(p)) fail("busy flag left: " + p.semaphore + "/" + f);
-  // The message folders hold nothing new.
-  std::set<std::string> folders;
-  store_files(p, &folders);
-  for (const std::string& folder : folders) {
-    std::set<std::string> names;
-    for (const Mail& m : p.mail)
-      if (m.store == folder) names.insert(lower(m.name));
-    for (const auto& [rel, bytes] : p.files)
-      if (lower(rel).rfind(lower(folder) + "/", 0) == 0) names.insert(lower(rel.substr(folder.size() + 1)));
-    for (const std::string& rel : p.others)
-      if (lower(rel).rfind(lower(folder) + "/", 0) == 0) names.insert(lower(rel.substr(folder.size() + 1)));
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(host(p.dir, folder), ec)) {
-      if (!names.count(lower(e.path().filename().string())))
-        fail(folder + ": a file nobody put there: " + e.path().filename().string());
-    }
-  }
   return rep;
 }
 
