@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds ORX and its tests twice, plainly into build/ and with
-# AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/, and with
-# ThreadSanitizer into build-tsan/, and runs
-# every test in both.  Installs the Debian packages the tests need when they
-# are missing and this runs as root.
+# Builds ORX and its tests three times, plainly into build/, with
+# AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and with
+# ThreadSanitizer into build-tsan/, and runs every test in each; then builds
+# the fuzzing harnesses with clang into build-fuzz/ and runs each for a short
+# fixed time.  Installs the Debian packages the tests need when they are
+# missing and this runs as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -17,6 +18,8 @@ need crashmail 'command -v crashmail'
 need binkd 'test -x /usr/sbin/binkd'
 need zip 'command -v zip'
 need unzip 'command -v unzip'
+need clang 'command -v clang++'
+need libclang-rt-14-dev 'dpkg -s libclang-rt-14-dev'
 install_needed
 
 run_suite() {
@@ -31,4 +34,13 @@ run_suite() {
 run_suite build
 run_suite build-asan -DORX_SANITIZE=ON
 TSAN_OPTIONS=halt_on_error=1 run_suite build-tsan -DORX_TSAN=ON
-echo "All tests passed in build/, build-asan/ and build-tsan/."
+
+# The fuzzing harnesses (fuzz/), each run as a test for a fixed time; their
+# scratch files go to memory where the host has it.
+echo "=== build-fuzz"
+CXX=clang++ cmake -S . -B build-fuzz -DORX_TESTS=OFF -DORX_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j "$(njobs)"
+fuzz_tmp=${TMPDIR:-/tmp}
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then fuzz_tmp=/dev/shm; fi
+TMPDIR=$fuzz_tmp ctest --test-dir build-fuzz --output-on-failure --timeout 300 -j "$(njobs)"
+echo "All tests passed in build/, build-asan/ and build-tsan/, and the fuzzing harnesses in build-fuzz/."

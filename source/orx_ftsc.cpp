@@ -48,6 +48,10 @@ std::vector<unsigned char>& file_buffer() {
   return b;
 }
 
+// Opens a message file for the scan: for reading and writing with others
+// denied, or, when it cannot be written, for reading.  A file another
+// program holds locked is not opened at all: it is being written (by an
+// editor, a tosser) and may hold half a message; it is met again next run.
 std::unique_ptr<plat::File> open_message(const std::string& path, bool* locked) {
   const plat::OpenMode mode = plat::OpenMode::updater(plat::Share::DenyAll);
   std::unique_ptr<plat::File> f = plat::env()->open(path, mode);
@@ -57,35 +61,43 @@ std::unique_ptr<plat::File> open_message(const std::string& path, bool* locked) 
   }
   *locked = f != nullptr;
   if (f) return f;
+  if (plat::env()->last_error() == plat::kSharingViolation) return nullptr;
   return plat::env()->open(path, plat::OpenMode::reader());
 }
 
 // The mark through the descriptor held since the scan, with the word read
-// under its lock: one positional write (safe on the flush thread).
+// under its lock: one positional write (safe on the flush thread).  When it
+// fails, the mark by a fresh open tries again.
 bool mark_held(Deferred& d) {
   if (!d.file) return false;
   unsigned char w[2];
   put_u16(w, static_cast<uint16_t>(d.value | MSG_SENT));
-  d.file->pwrite(w, 2, kAttributeAt);
+  const bool ok = d.file->pwrite(w, 2, kAttributeAt) == 2;
   d.file.reset();
-  return true;
+  return ok;
 }
 
 // The mark by a fresh open, for a message that could not be locked at scan
-// time.  A file that cannot be opened stays unmarked (met again next run).
+// time (or whose mark through the held descriptor failed).  A file that
+// cannot be opened stays unmarked (met again next run); one that cannot be
+// written is said to be.
 void mark_fresh(Deferred& d) {
   d.file.reset();
   std::unique_ptr<plat::File> f = plat::env()->open(d.path, plat::OpenMode::updater(plat::Share::DenyAll));
   if (!f) return;
   unsigned char w[2];
-  if (f->pread(w, 2, kAttributeAt) != 2) return;
-  put_u16(w, static_cast<uint16_t>(get_u16(w) | MSG_SENT));
-  f->pwrite(w, 2, kAttributeAt);
+  if (f->pread(w, 2, kAttributeAt) == 2) {
+    put_u16(w, static_cast<uint16_t>(get_u16(w) | MSG_SENT));
+    if (f->pwrite(w, 2, kAttributeAt) == 2) return;
+  }
+  log3(1, 5, _WARNMARK, d.path.c_str());
 }
 
 void delete_message(Deferred& d) {
   d.file.reset();
-  plat::env()->remove(d.path);
+  if (plat::env()->remove(d.path) != 0 && plat::env()->last_error() != plat::kFileNotFound) {
+    log3(1, 5, _WARNKILL, d.path.c_str());
+  }
 }
 
 // What the packing of the held message asks for, deferred to the batch.

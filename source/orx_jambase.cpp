@@ -189,7 +189,7 @@ int JamBase::read_header(uint32_t record, uint32_t off, bool subs, unsigned char
                                   static_cast<ul>(h->txt_offset), static_cast<long long>(jdt_size_)));
   sub_.resize(h->subfield_len);
   const size_t have = std::min(static_cast<size_t>(got) - JAM_HDR_SIZE, sub_.size());
-  std::memcpy(sub_.data(), buf + JAM_HDR_SIZE, have);
+  if (have) std::memcpy(sub_.data(), buf + JAM_HDR_SIZE, have);  // (no subfields: no buffer either)
   if (have < sub_.size()) {
     const long rest = static_cast<long>(sub_.size() - have);
     const long g = jhr_->pread(sub_.data() + have, static_cast<size_t>(rest),

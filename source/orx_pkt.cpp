@@ -303,7 +303,11 @@ bool take_busy_flag(const std::string& outb, const ADDR& to) {
     case FlagTake::Busy:
       return false;
     case FlagTake::Failed:
-      return true;  // no flag could be made (no semaphore folder): go on without one
+      // No flag could be made (a full disk, no semaphore folder): without
+      // one the mailer could send the packet while it grows, so the
+      // destination is left for the next run as a busy one is.
+      log3(1, 5, _WARNMKBSY, sem.c_str());
+      return false;
   }
   return true;
 }
@@ -345,11 +349,18 @@ PackResult make_pkt(const PackMessage& m) {
   if (!own) run.intransit = 1;
 
   // The outbound folder of the destination's zone.
+  if (to.zone != me.zone && static_cast<uint16_t>(to.zone) > 4095) {
+    log3(2, 5, _ZONEHIGH, to.zone, to.net, to.node, to.point);
+    return PackResult{};
+  }
+  // An address that names no node is refused the same way: one that could
+  // not be read (zone 0), or one with a field of 65535, which the route
+  // table would take as the wildcard "any".
+  if (to.zone == 0 || to.net == -1 || to.node == -1 || to.point == -1) {
+    log3(2, 5, _ADDRBAD, to.zone, to.net, to.node, to.point);
+    return PackResult{};
+  }
   if (to.zone != me.zone) {
-    if (static_cast<uint16_t>(to.zone) > 4095) {
-      log3(2, 5, _ZONEHIGH, to.zone, to.net, to.node, to.point);
-      return PackResult{};
-    }
     bool made = false;
     make_zone_dir(to.zone, &made);  // (when it cannot be made, the packet's open fails)
     if (made) batch_note_dir(outbound_parent());

@@ -96,14 +96,30 @@ int pkt_check(plat::File* f, int64_t size, PktCheck* out, std::vector<int64_t>* 
 
   Reader r(f, size);
   r.skip(kHeader);
+  // Where the text of the last message met begins (-1: none yet).  The tail
+  // repair writes three zeros over the last three bytes and the next
+  // message over the last two of them: that leaves a readable message only
+  // when its text begins at or before the first of the three.  Otherwise
+  // what is behind the last whole message cannot be made readable and is
+  // moved aside, so that nothing is appended behind it.
+  int64_t text_at = -1;
+  auto cut_off = [&](int64_t from) {
+    if (text_at >= 0 && text_at <= size - 3) {
+      out->shape = PktShape::kCutOff;
+    } else {
+      out->keep = from;
+      out->aside_from = from;
+      out->shape = PktShape::kTrailing;
+    }
+    return 0;
+  };
   for (;;) {
     const int64_t at = r.pos();
     const int lo = r.next();
     const int hi = lo < 0 ? -1 : r.next();
     if (hi < 0) {
       if (r.failed()) return -1;
-      out->shape = PktShape::kCutOff;  // no terminator
-      return 0;
+      return cut_off(at);  // no terminator behind the last whole message
     }
     const int type = lo | (hi << 8);
     if (type == 0) {
@@ -113,18 +129,22 @@ int pkt_check(plat::File* f, int64_t size, PktCheck* out, std::vector<int64_t>* 
       return 0;
     }
     int got = 0;
+    const int64_t text_before = text_at;
     if (type == 2) {
       if (!r.skip(kFixed - 2)) {
         got = -1;
       } else if ((got = r.text(kNameMax)) == 1 && (got = r.text(kNameMax)) == 1 &&
                  (got = r.text(kSubjMax)) == 1) {
+        text_at = r.pos();
         got = r.text(-1);
       }
     }
     if (got < 0) {
       if (r.failed()) return -1;
-      out->shape = PktShape::kCutOff;
-      return 0;
+      // Cut off inside this message: it is the one the repair is for, and
+      // without a text begun it cannot be.
+      if (text_at == text_before) text_at = -1;
+      return cut_off(at);
     }
     if (got == 0) {
       // No message starts here: what is behind does not belong to it.

@@ -13,7 +13,11 @@
 enum class PktShape {
   kWhole,      // header, messages and the terminator as the last two bytes
   kCutOff,     // the messages run to the end of the file, the last one cut off
-  kTrailing,   // readable up to `keep`, then bytes that are no message
+               // inside its text (or a whole one without the terminator):
+               // three zeros over the last three bytes make it readable
+  kTrailing,   // readable up to `keep`, then bytes that are no message, or
+               // a message cut off before its text that no repair makes
+               // readable (from `keep` to the end of the file)
   kNotPacket,  // shorter than a header and a terminator, or no packet header
 };
 

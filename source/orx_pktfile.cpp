@@ -153,15 +153,20 @@ int prepare_packet(const std::string& path, std::unique_ptr<plat::File>* f, int6
       return 0;
     case PktShape::kTrailing: {
       // The readable part stays; what is behind it is kept beside it,
-      // on the disk before the packet is cut.
-      const std::string aside = pkt_aside_name(path);
-      if (aside.empty()) return plat::kFileExists;
-      if (int err = copy_aside(f->get(), pc.aside_from, pc.size, aside); err != 0) return err;
+      // on the disk before the packet is cut.  (A whole message with no
+      // terminator behind it, too short for the tail repair, only gets
+      // its terminator: there is nothing to keep.)
+      std::string aside;
+      if (pc.aside_from < pc.size) {
+        aside = pkt_aside_name(path);
+        if (aside.empty()) return plat::kFileExists;
+        if (int err = copy_aside(f->get(), pc.aside_from, pc.size, aside); err != 0) return err;
+      }
       if (!(*f)->truncate(pc.keep + 2) ||
           (pc.aside_from == pc.keep && (*f)->pwrite("\0\0", 2, pc.keep) != 2)) {
         return plat::kWriteFault;
       }
-      log3(1, 5, _WARNJUNK, path.c_str(), aside.c_str());
+      if (!aside.empty()) log3(1, 5, _WARNJUNK, path.c_str(), aside.c_str());
       *size = pc.keep + 2;
       *clean = true;
       return 0;

@@ -61,6 +61,8 @@ inline constexpr char _GMSGRUNGE[] = "GMS: Detected that %s was grunged.\r\n";
 inline constexpr char _GMSEXCLUD[] = "GMS: Excluding message from packet.\r\n";
 inline constexpr char _GMSDELETE[] = "GMS: Deleting message.\r\n";
 inline constexpr char _GMSKEEP[] = "GMS: Processing message normally.\r\n";
+inline constexpr char _WARNMARK[] = "WARNING: Could not mark %s as sent, it is packed again next run\r\n";
+inline constexpr char _WARNKILL[] = "WARNING: Could not delete %s\r\n";
 
 // ---- Squish message base scan ---------------------------------------------------
 inline constexpr char _SQNF[] = "Squish message base \"%s\" not found, creating a new one.\r\n";
@@ -78,6 +80,7 @@ inline constexpr char _SQNOCLOSE[] = "ERROR: Could not write the index and heade
 inline constexpr char _MSGP[] = "Message #%lld => %d:%d/%d.%d";
 inline constexpr char _MSGTIME[] = "Message Time/Date: %02d:%02d:%02d  %02d-%02d-%02d\r\n";
 inline constexpr char _ZONEHIGH[] = "Cannot create packet to %d:%d/%d.%d, zone number is too high.\r\n";
+inline constexpr char _ADDRBAD[] = "Cannot create packet to %d:%d/%d.%d, address is not valid.\r\n";
 inline constexpr char _PASS[] = " (PASSWORD)";
 inline constexpr char _KILLED[] = " (KILL)";
 inline constexpr char _TRUNCD[] = " (TRUNC)";
@@ -95,6 +98,7 @@ inline constexpr char _RQCTRL[] = "        REQUEST: %s (CONTROL CHARACTERS, NOT 
 inline constexpr char _WARNJUNK[] = "WARNING: Bytes behind the end of packet \"%s\" moved to \"%s\"\r\n";
 inline constexpr char _WARNNOPKT[] = "WARNING: \"%s\" is not a packet, moved to \"%s\"\r\n";
 inline constexpr char _WARNBSY[] = "WARNING: Could not remove busy flag %s\r\n";
+inline constexpr char _WARNMKBSY[] = "WARNING: Could not create busy flag %s, its mail stays for the next run\r\n";
 inline constexpr char _NOTECUT[] = "Message #%lld: %s cut to %d characters in the packet.\r\n";
 inline constexpr char _ERRFLUSH[] = "ERROR: Could not flush %s to disk.\r\n";
 inline constexpr char _ERRUNMARK[] = "ERROR: Messages packed since the last flush stay unmarked and are packed again next run.\r\n";

@@ -250,7 +250,8 @@ TEST_F(JamBaseTest, OddButSoundBasesOpen) {
   // What the checks must not refuse: a password CRC set (or mangled), a
   // deleted header whose text is gone, ToCRC FFFFFFFF on a live message, a
   // MessageNumber that disagrees with the index, a header with 5 stray
-  // bytes behind its last subfield, a last index record cut short.
+  // bytes behind its last subfield, a header without any subfield (also
+  // as the first one read), a last index record cut short.
   Builder b = five_messages();
   jamtest::put32(b.jhr, 16, 0xFEFEFEFF);
   Msg gone;
@@ -265,15 +266,27 @@ TEST_F(JamBaseTest, OddButSoundBasesOpen) {
   b.add(stray);
   jamtest::put32(b.jhr, b.hdr_offset(6) + 8, jamtest::get32(b.jhr, b.hdr_offset(6) + 8) + 5);
   b.jhr.append(5, '\x01');
+  Msg bare;
+  bare.from = bare.to = bare.subj = bare.orig = bare.dest = "";
+  b.add(bare);
   b.jdx.append(5, '\x02');
   b.write(stem);
   auto base = open_ok();
   ASSERT_TRUE(base);
-  EXPECT_EQ(base->records(), 7u);
+  EXPECT_EQ(base->records(), 8u);
   const std::vector<JAMMSG> all = walk(base.get());
-  ASSERT_EQ(all.size(), 6u);
+  ASSERT_EQ(all.size(), 7u);
   EXPECT_EQ(all[1].number, 2u) << "the number comes from the index position";
   EXPECT_EQ(all[5].number, 7u);
+  EXPECT_TRUE(all[6].subs.empty());
+
+  base.reset();  // (its lock)
+  Builder first;
+  first.add(bare);
+  first.write(stem);
+  base = open_ok();
+  ASSERT_TRUE(base);
+  ASSERT_EQ(walk(base.get()).size(), 1u);
 }
 
 TEST_F(JamBaseTest, WalkInNumberOrderOverEveryKindOfDeletedMessage) {

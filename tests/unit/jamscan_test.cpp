@@ -567,7 +567,7 @@ TEST_F(JamScanTest, MarkedOnlyAfterThePacketsAreOnTheDisk) {
   c.write(stem);
   {
     testutil::FaultEnv fe;
-    fe.fail_always(testutil::Fault::Open, plat::kAccessDenied, "00fa0066");
+    fe.fail_always(testutil::Fault::Open, plat::kAccessDenied, "00fa0066.out");
     const Fatal f = scan_jam();
     EXPECT_EQ(f.code, 50);
   }

@@ -2,7 +2,9 @@
 // and not from the program's own code: a 58-byte header of packet version
 // 2, packed messages of type 2 whose names hold at most 35 and whose
 // subject at most 71 characters before their NUL, and the terminator as the
-// last two bytes of the file.  What a careful tosser accepts.
+// last two bytes of the file.  What a careful tosser accepts.  (A looser
+// reader takes the full widths of a stored message, 36 and 72 with the NUL
+// behind them, as an older writer may have packed them.)
 #pragma once
 
 #include <cstdint>
@@ -23,7 +25,7 @@ struct ReadPacket {
   std::vector<PackedMsg> messages;
 };
 
-inline ReadPacket read_packet(const std::string& b) {
+inline ReadPacket read_packet(const std::string& b, size_t name_max = 35, size_t subj_max = 71) {
   ReadPacket p;
   auto u16 = [&](size_t at) {
     return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
@@ -73,7 +75,8 @@ inline ReadPacket read_packet(const std::string& b) {
     m.cost = u16(at + 12);
     m.date = b.substr(at + 14, 20);
     at += 34;
-    if (!text(35, &m.to) || !text(35, &m.from) || !text(71, &m.subj) || !text(0, &m.text)) {
+    if (!text(name_max, &m.to) || !text(name_max, &m.from) || !text(subj_max, &m.subj) ||
+        !text(0, &m.text)) {
       p.error = "message cut off or a field too long near " + std::to_string(at);
       return p;
     }

@@ -150,6 +150,47 @@ TEST_F(PktTest, ZoneFoldersAndTheZoneLimit) {
   EXPECT_FALSE(exists("SEM/00050006.bsy"));
 }
 
+// An address that names no node, one that could not be read (zone 0) or
+// one with a field of 65535 (the wildcard "any" of the route table), is
+// refused as a zone that is too high is: its line, nothing written, marked
+// or flagged.
+TEST_F(PktTest, AddressesThatNameNoNodeAreRefused) {
+  struct Case {
+    const char* kludges;
+    uint16_t net, node;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"\x01INTL 0:5/6 2:250/100\r", 5, 6, "0:5/6.0"},
+      {"", 65535, 6, "2:-1/6.0"},
+      {"", 250, 65535, "2:250/-1.0"},
+      {"\x01TOPT 65535\r", 250, 101, "2:250/101.-1"},
+      {"\x01INTL 3:65535/6 2:250/100\r", 65535, 6, "3:-1/6.0"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    MsgFields m = msg_to(6, std::string(c.kludges) + "Hi\r");
+    m.dest_net = c.net;
+    m.dest_node = c.node;
+    const std::string name = std::to_string(++n) + ".MSG";
+    put(name, m);
+    const std::string before = main_log();
+    const int16_t omess = run.omess;
+    EXPECT_EQ(pack_commit(name), 0);
+    EXPECT_EQ(attr(name), 0);
+    EXPECT_EQ(run.omess, omess);
+    EXPECT_EQ(main_log().substr(before.size()),
+              line('!', std::string("Cannot create packet to ") + c.shown + ", address is not valid.\r\n"));
+  }
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+    const std::string f = e.path().filename().string();
+    EXPECT_TRUE(f == "NETMAIL" || f == "OUT" || f == "SEM" || f == "main.log" || f == "second.log") << f;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(path("OUT")));
+  EXPECT_TRUE(std::filesystem::is_empty(path("SEM")));
+}
+
 TEST_F(PktTest, MailForTheNodeStays) {
   put("1.MSG", msg_to(100));  // the primary address
   put("2.MSG", msg_to(200));  // the extra address
@@ -230,6 +271,14 @@ TEST_F(PktTest, DamagedPacketsAreNotAppendedBehindTheDamage) {
       {"junk behind the terminator", h + earlier + std::string(2, '\0') + "JUNK", h + earlier, "JUNK", false},
       {"junk in place of a message", h + earlier + "JUNKJUNK", h + earlier, "JUNKJUNK", false},
       {"a header and a terminator", h + std::string(2, '\0'), h, "", false},
+      // The tail repair (three zeros over the last three bytes, the new
+      // message over the last two) cannot make a message readable whose
+      // text had not begun three bytes before the end: the new message
+      // would be read as part of it.
+      {"the last message cut off in its subject", h + earlier + earlier.substr(0, 45), h + earlier,
+       earlier.substr(0, 45), false},
+      {"the last message cut off one byte into its text", h + earlier + earlier.substr(0, 48), h + earlier,
+       earlier.substr(0, 48), false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -698,23 +747,31 @@ TEST_F(PktTest, MessageKeptOpenAndMarkedAfterTheCommit) {
   EXPECT_NE(plat::env()->open(path("NETMAIL/2.MSG"), lock), nullptr);  // released
 }
 
-// A message another program holds at scan time is read without a lock and
-// marked by a fresh open at the commit; still held then, it stays unmarked.
-TEST_F(PktTest, MessageLockedAtScanTimeIsMarkedByAFreshOpen) {
-  for (bool free_at_commit : {true, false}) {
-    SCOPED_TRACE(free_at_commit);
-    MsgFields m = msg_to(101);
-    m.attribute = MSG_CRASH;
-    put("1.MSG", m);
+// A message another program holds locked at scan time (an editor that is
+// writing it) is left for the next run unread: what it holds may be half
+// of it.  One that cannot be opened for writing for another reason is read
+// without a lock and marked by a fresh open at the commit.
+TEST_F(PktTest, MessageLockedAtScanTimeIsLeftAndOneNotWritableIsMarkedByAFreshOpen) {
+  MsgFields m = msg_to(101);
+  m.attribute = MSG_CRASH;
+  put("1.MSG", m);
+  {
     testutil::FaultEnv fe;
     fe.hold_lock("1.MSG");
-    ASSERT_EQ(pack("1.MSG"), 1);
-    if (free_at_commit) fe.clear();
-    const int opens = fe.calls(testutil::Fault::Open);
+    EXPECT_EQ(scan_msg("1.MSG"), 0);
+    EXPECT_EQ(run.tmess, 0);
     EXPECT_EQ(batch_commit(), 0);
-    EXPECT_EQ(fe.calls(testutil::Fault::Open), opens + 1);
-    EXPECT_EQ(attr("1.MSG"), free_at_commit ? (MSG_CRASH | MSG_SENT) : MSG_CRASH);
   }
+  EXPECT_FALSE(exists("OUT/00fa0065.cut"));
+  EXPECT_EQ(attr("1.MSG"), MSG_CRASH);
+
+  testutil::FaultEnv fe;
+  fe.fail_next(testutil::Fault::Open, plat::kAccessDenied, "1.MSG");
+  ASSERT_EQ(pack("1.MSG"), 1);
+  const int opens = fe.calls(testutil::Fault::Open);
+  EXPECT_EQ(batch_commit(), 0);
+  EXPECT_EQ(fe.calls(testutil::Fault::Open), opens + 1);
+  EXPECT_EQ(attr("1.MSG"), MSG_CRASH | MSG_SENT);
 }
 
 // The busy flag of a destination is made at its first message of the
@@ -794,6 +851,51 @@ TEST_F(PktTest, BusyFlagThatCannotBeRemovedIsReported) {
   EXPECT_NE(main_log().find(line('#', "WARNING: Could not remove busy flag " + cfg.semaphore + "00FA0065.BSY\r\n")),
             std::string::npos)
       << main_log();
+}
+
+// A busy flag that cannot be made (a full disk, no semaphore folder)
+// leaves the destination for the next run as a busy one: without the flag
+// the mailer could send the packet while it grows.
+TEST_F(PktTest, BusyFlagThatCannotBeMadeLeavesTheMail) {
+  put("1.MSG", msg_to(101));
+  testutil::FaultEnv fe;
+  fe.fail_always(testutil::Fault::Open, plat::kDiskFull, ".BSY");
+  EXPECT_EQ(pack("1.MSG"), 0);
+  EXPECT_EQ(batch_commit(), 0);
+  EXPECT_EQ(attr("1.MSG"), 0);
+  EXPECT_FALSE(exists("OUT/00fa0065.out"));
+  EXPECT_NE(main_log().find(line('#', "WARNING: Could not create busy flag " + cfg.semaphore +
+                                          "00FA0065.BSY, its mail stays for the next run\r\n")),
+            std::string::npos)
+      << main_log();
+}
+
+// A mark whose write fails is tried again by a fresh open; one that fails
+// again, and a deletion that fails, are said (the message stays: packed
+// again next run, or kept marked).
+TEST_F(PktTest, FailedMarksAndDeletionsAreTriedAndSaid) {
+  put("1.MSG", msg_to(101));
+  put("2.MSG", msg_to(102));
+  MsgFields k = msg_to(103);
+  k.attribute = MSG_KILLSENT;
+  put("3.MSG", k);
+  testutil::FaultEnv fe;
+  fe.fail_next(testutil::Fault::Write, 0, "NETMAIL\\1.MSG");
+  fe.fail_always(testutil::Fault::Write, 0, "NETMAIL\\2.MSG");
+  fe.fail_always(testutil::Fault::Remove, plat::kAccessDenied, "NETMAIL\\3.MSG");
+  for (const char* name : {"1.MSG", "2.MSG", "3.MSG"}) ASSERT_EQ(pack(name), 1);
+  EXPECT_EQ(batch_commit(), 0);
+  EXPECT_EQ(attr("1.MSG"), MSG_SENT);
+  EXPECT_EQ(attr("2.MSG"), 0);
+  EXPECT_EQ(attr("3.MSG"), MSG_KILLSENT | MSG_SENT);
+  const std::string log = main_log();
+  EXPECT_NE(log.find(line('#', "WARNING: Could not mark " + cfg.netmail[0] +
+                                   "2.MSG as sent, it is packed again next run\r\n")),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(line('#', "WARNING: Could not delete " + cfg.netmail[0] + "3.MSG\r\n")), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("1.MSG"), std::string::npos) << log;
 }
 
 // The first write of a new packet that fails leaves no packet behind (a

@@ -1,0 +1,26 @@
+// The address readers on any text, with and without wildcards: they must
+// end, never read out of bounds, and a node address read without wildcards
+// has no wildcard field.
+#include <cstdint>
+#include <string>
+
+#include "fuzz_util.h"
+#include "orx_addr.h"
+#include "orx_data.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const int wild = data[0] & 1;
+  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  cfg = Settings{};
+  run = RunState{};
+  run.k = ADDR{2, 250, 100, 0};
+  ADDR a;
+  parse_addr(text, &a, wild);
+  ADDR own;
+  std::string domain;
+  real_addr(text, &own, &domain);
+  FUZZ_ASSERT(domain.size() <= DOMAIN_LEN, "a domain longer than the node keeps");
+  FUZZ_ASSERT(domain.find('.') == std::string::npos, "a domain not cut at its dot");
+  return 0;
+}

@@ -1,0 +1,30 @@
+// The command-line reader on any argument vector (the input split at NUL
+// bytes, at most 64 arguments): it must end, never read or write out of
+// bounds, and keep the poll table within its capacity.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_util.h"
+#include "orx_cmd.h"
+#include "orx_data.h"
+#include "orx_util.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzutil::Session session;
+  fuzzutil::Input in(data, size);
+  std::vector<std::string> args = {"orx"};
+  while (!in.empty() && args.size() < 65) args.push_back(in.part(std::string(1, '\0')));
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  cfg = Settings{};
+  run = RunState{};
+  farsalloc(cfg.ppass, MAX_PASSES);
+  farsalloc(cfg.verbs, MAX_VERBS);
+  const int r = scan_cmd(static_cast<int>(args.size()), argv.data());
+  FUZZ_ASSERT(r >= 0 && r <= 2, "a result the run sequence does not know");
+  FUZZ_ASSERT(cfg.num_verbs <= MAX_VERBS, "polls");
+  FUZZ_ASSERT(cfg.outbound.empty() || cfg.outbound.back() == '\\', "an outbound without its backslash");
+  return 0;
+}

@@ -1,0 +1,34 @@
+// The route-file reader on any file: it must end, never read or write out
+// of bounds, and keep the verb and event tables within their capacities,
+// with schedule letters and times that the route resolution can use.
+#include <cstdint>
+#include <string>
+
+#include "fuzz_util.h"
+#include "orx_data.h"
+#include "orx_util.h"
+#include "orx_verb.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzutil::Session session;
+  const std::string path = fuzzutil::scratch() + "/route.orx";
+  fuzzutil::put_file(path, data, size);
+  cfg = Settings{};
+  run = RunState{};
+  farsalloc(cfg.verbs, MAX_VERBS);
+  cfg.main_addr = ADDR{2, 250, 100, 0};
+  cfg.routef = path;
+  Fatal fatal;
+  parse_verbs(&fatal);
+  FUZZ_ASSERT(!fatal, "an existing route file counts as one that cannot be opened");
+  FUZZ_ASSERT(cfg.num_verbs <= MAX_VERBS, "verbs");
+  for (unsigned i = 0; i < cfg.num_verbs; ++i) {
+    const char e = cfg.verbs[i].EVENT;
+    FUZZ_ASSERT(e == 0 || (e >= 'A' && e <= 'Z'), "a verb with an event letter outside A-Z");
+  }
+  for (const EVENT& e : cfg.evt) {
+    if (!e.LETTER) continue;
+    FUZZ_ASSERT(e.LETTER >= 'A' && e.LETTER <= 'Z', "an event letter outside A-Z");
+  }
+  return 0;
+}

@@ -1,0 +1,245 @@
+// Bad inputs end to end, each laid into the small node of the proof
+// (proof.h): damaged and hostile message files, damaged packets, settings
+// files of garbage and of endless lines, an outbound cluttered with what
+// is no mail, FIFOs, links and directories where files belong, and
+// destinations that name no node.  The run ends with the code its road
+// documents and says what it must, nothing hangs, and after one more
+// complete run the checker finds the promise kept.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "e2e_util.h"
+#include "msg_builder.h"
+#include "proof.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+std::string garbage(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng() & 0xFF);
+  return s;
+}
+
+// A message of the plan whose fields the case changes (a copy of the first
+// plain one, under a new name and token).
+proof::Mail& extra_mail(proof::Plan& p, const std::string& token, const std::string& name) {
+  proof::Mail m = p.mail[0];
+  m.token = token;
+  m.name = name;
+  m.attribute = 0;
+  m.packet = "OUTBOUND/00fa0065.out";
+  m.text = "Hello, this is " + token + ".\r";
+  p.mail.push_back(m);
+  return p.mail.back();
+}
+
+struct Case {
+  const char* name;
+  std::function<void(proof::Plan&)> before;  // changes the plan before the lay-out
+  std::function<void(proof::Plan&)> after;   // puts what the plan cannot hold
+  int exit_code;                             // of the first run
+  std::string says;                          // on its screen ("" nothing asked)
+  bool then_complete = true;                 // the second run packs everything
+};
+
+TEST(BadInput, EachCaseEndsAsDocumentedAndLosesNothing) {
+  const std::string long_line(10000, 'A');
+  const std::string name200(196, 'N');
+  const std::vector<Case> cases = {
+      {"a message file shorter than its header",
+       [](proof::Plan& p) { p.files.emplace_back("NETMAIL/50.MSG", std::string(100, 'x')); }, nullptr, 0, ""},
+      {"a message whose text has no NUL",
+       [](proof::Plan& p) {
+         proof::Mail& m = extra_mail(p, "NONUL-1", "51.MSG");
+         proof::encode(m);
+         m.bytes.pop_back();  // the NUL behind the text
+       },
+       nullptr, 0, ""},
+      {"a message too big for MAXSIZE",
+       [](proof::Plan& p) {
+         proof::Mail& m = extra_mail(p, "BIG-1", "52.MSG");
+         m.text += std::string(70000, 'y') + "\r";
+         m.stays = true;
+         m.packet.clear();
+         proof::encode(m);
+       },
+       nullptr, 0, "ERROR: 52.MSG of 70024 bytes exceeds maximum size of 16384 bytes!\r\n"},
+      {"a header with no NUL in its texts",
+       [](proof::Plan& p) {
+         proof::Mail& m = extra_mail(p, "FULL-1", "53.MSG");
+         m.from = std::string(36, 'F');
+         m.to = std::string(36, 'T');
+         m.subj = std::string(72, 'S');
+         proof::encode(m);
+         // What the packed message holds: 35 and 71 characters.
+         m.from.pop_back();
+         m.to.pop_back();
+         m.subj.pop_back();
+       },
+       nullptr, 0, ""},
+      {"a packet shorter than a header",
+       [](proof::Plan& p) {
+         proof::OldPacket& o = p.old_packets[0];
+         o.bytes = "short";
+         o.keep.clear();
+         o.aside = o.tail = o.bytes;
+       },
+       nullptr, 0, "WARNING: \"OUTBOUND\\00FA0066.OUT\" is not a packet, moved to \"OUTBOUND\\00FA0066.BAD\"\r\n"},
+      {"a packet with a bad terminator",
+       [](proof::Plan& p) {
+         proof::OldPacket& o = p.old_packets[0];
+         o.bytes.back() = '\x01';  // "00 01" where "00 00" belongs
+         o.aside = o.tail = o.bytes.substr(o.bytes.size() - 2);
+       },
+       nullptr, 0, "WARNING: Bytes behind the end of packet \"OUTBOUND\\00FA0066.OUT\" moved to \"OUTBOUND\\00FA0066.BAD\"\r\n"},
+      {"a configuration file of binary garbage", [](proof::Plan& p) { p.config = garbage(4000, 1); }, nullptr, 2,
+       "FATAL: Configuration file error (", false},
+      {"a configuration file with an unknown line of 10,000 characters",
+       [&](proof::Plan& p) { p.config += long_line + "\r\n"; }, nullptr, 2, "FATAL: Configuration file error (8)!",
+       false},
+      // (The reader takes a long value whole: the folder cannot be made.)
+      {"an outbound folder of 10,000 characters",
+       [&](proof::Plan& p) { p.config += "OUTBOUND " + long_line + "\r\n"; }, nullptr, 50,
+       "FATAL: Could not create " + long_line, false},
+      // (The route reader ignores lines that begin with no verb, stops at
+      // one that begins with a NUL and takes a long line whole: none of
+      // these is an error.)
+      {"a route file of binary garbage", [](proof::Plan& p) { p.route = garbage(4000, 2); }, nullptr, 0, ""},
+      {"a route file with a line of 10,000 characters",
+       [&](proof::Plan& p) { p.route = "ROUTECM 2:250/0 " + long_line + "\r\n"; }, nullptr, 0, ""},
+      {"an outbound with unrelated files, folders and names of 200 characters",
+       [&](proof::Plan& p) {
+         p.files.emplace_back("OUTBOUND/" + name200 + ".OUT", "not a packet of ours");
+         p.files.emplace_back("OUTBOUND/" + name200 + "/inside.txt", "x");
+         p.files.emplace_back("OUTBOUND/SUB/00FA0065.OUT", "a packet name in a folder of its own");
+         p.files.emplace_back("OUTBOUND/00FA0065.OUT.OLD", "an old copy");
+       },
+       nullptr, 0, ""},
+      {"a folder where a packet belongs", nullptr,
+       [](proof::Plan& p) {
+         fs::create_directories(p.dir + "/OUTBOUND/00fa0065.cut");
+         p.others.push_back("OUTBOUND/00fa0065.cut");
+       },
+       50, "FATAL: Could not create OUTBOUND\\00FA0065.CUT", false},
+      {"a FIFO where a packet belongs", nullptr,
+       [](proof::Plan& p) {
+         ASSERT_EQ(mkfifo((p.dir + "/OUTBOUND/00fa0065.cut").c_str(), 0644), 0);
+         p.others.push_back("OUTBOUND/00fa0065.cut");
+       },
+       50, "FATAL: Could not create OUTBOUND\\00FA0065.CUT", false},
+      {"a link to a FIFO where a packet belongs", nullptr,
+       [](proof::Plan& p) {
+         ASSERT_EQ(mkfifo((p.dir + "/fifo").c_str(), 0644), 0);
+         ASSERT_EQ(symlink((p.dir + "/fifo").c_str(), (p.dir + "/OUTBOUND/00fa0065.cut").c_str()), 0);
+         p.others.push_back("OUTBOUND/00fa0065.cut");
+       },
+       50, "FATAL: Could not create OUTBOUND\\00FA0065.CUT", false},
+      {"a FIFO and a link to a device where messages belong", nullptr,
+       [](proof::Plan& p) {
+         ASSERT_EQ(mkfifo((p.dir + "/NETMAIL/60.MSG").c_str(), 0644), 0);
+         ASSERT_EQ(symlink("/dev/zero", (p.dir + "/NETMAIL/61.MSG").c_str()), 0);
+         p.others.push_back("NETMAIL/60.MSG");
+         p.others.push_back("NETMAIL/61.MSG");
+       },
+       0, ""},
+      {"a link to a message kept elsewhere",
+       [](proof::Plan& p) {
+         proof::Mail& m = extra_mail(p, "LINKED-1", "62.MSG");
+         proof::encode(m);
+         m.store = "ELSEWHERE";  // read and marked through the link
+         p.folders.push_back("ELSEWHERE");
+       },
+       [](proof::Plan& p) {
+         ASSERT_EQ(symlink((p.dir + "/ELSEWHERE/62.MSG").c_str(), (p.dir + "/NETMAIL/62.MSG").c_str()), 0);
+         p.others.push_back("NETMAIL/62.MSG");
+       },
+       0, ""},
+      {"destinations that name no node",
+       [](proof::Plan& p) {
+         proof::Mail& z = extra_mail(p, "ZONE0-1", "70.MSG");
+         z.text = "\x01INTL 0:250/101 2:250/100\r" + z.text;
+         z.stays = true;
+         z.packet.clear();
+         proof::encode(z);
+         proof::Mail& n = extra_mail(p, "NET65535-1", "71.MSG");
+         n.dest_net = 65535;
+         n.stays = true;
+         n.packet.clear();
+         proof::encode(n);
+       },
+       nullptr, 0,
+       "Cannot create packet to 0:250/101.0, address is not valid.\r\n"
+       "Cannot create packet to 2:-1/101.0, address is not valid.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::TempDir dir;
+    proof::Plan plan = proof::small_node(dir.path());
+    if (c.before) c.before(plan);
+    proof::lay_out(plan);
+    if (c.after) c.after(plan);
+    e2e::Options opt;
+    opt.timeout_s = 20;
+    const proof::Run r = proof::run(plan, nullptr, 20);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+    if (!c.says.empty()) {
+      std::string said = r.out;
+      for (size_t at; (at = said.find("\r\n\r\n")) != std::string::npos;) said.erase(at, 2);
+      // (Each expected line on its own, in order.)
+      size_t from = 0;
+      for (size_t at = 0; at < c.says.size();) {
+        size_t end = c.says.find("\r\n", at);
+        const std::string want = c.says.substr(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+        const size_t got = r.out.find(want, from);
+        EXPECT_NE(got, std::string::npos) << "missing: " << want << "\n" << r.out;
+        if (got != std::string::npos) from = got + want.size();
+        at = end == std::string::npos ? c.says.size() : end + 2;
+      }
+    }
+    const proof::Report first = proof::check(plan, /*all_sent=*/false);
+    EXPECT_TRUE(first.ok()) << "after the first run:\n" << first.text();
+    if (!c.then_complete) continue;
+    const proof::Run again = proof::run(plan, nullptr, 20);
+    EXPECT_EQ(again.exit_code, 0) << again.out;
+    const proof::Report rep = proof::check(plan);
+    EXPECT_TRUE(rep.ok()) << rep.text();
+  }
+}
+
+// A message file of 1 GiB (sparse) is judged by its first bytes and said
+// to be too big, every run, without reading it through.
+TEST(BadInput, HugeMessageFileIsNotReadThrough) {
+  testutil::TempDir dir;
+  proof::Plan plan = proof::small_node(dir.path());
+  proof::lay_out(plan);
+  const std::string huge = plan.dir + "/NETMAIL/80.MSG";
+  {
+    testutil::MsgFields m;
+    m.text = "Hello\r";
+    testutil::write_file(huge, testutil::build_msg(m));
+    ASSERT_EQ(truncate(huge.c_str(), 1LL << 30), 0);
+  }
+  plan.others.push_back("NETMAIL/80.MSG");
+  const proof::Run r = proof::run(plan, nullptr, 20);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(contains(r.out, "ERROR: 80.MSG of 1073741634 bytes exceeds maximum size of 16384 bytes!\r\n")) << r.out;
+  struct stat st {};
+  ASSERT_EQ(stat(huge.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 1LL << 30);
+  EXPECT_LT(st.st_blocks, 64);  // still sparse: nothing was written into it
+  const proof::Report rep = proof::check(plan);
+  EXPECT_TRUE(rep.ok()) << rep.text();
+}
+
+}  // namespace

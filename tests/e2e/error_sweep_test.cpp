@@ -1,0 +1,178 @@
+// The error sweep: over the small node of the proof (proof.h), each call
+// of the run that changes the disk fails in turn, once, without stopping
+// the process: with a full disk (ENOSPC), an I/O error (EIO), a refusal
+// (EACCES), and, for the writes, a write that comes up short (part of the
+// bytes written, then a full disk; see sweep_env.h).  The run must end with
+// an exit code its road documents (0, or 50 with "FATAL: Could not create"
+// and the file), and say what went wrong (an error or warning line a run
+// without the failure does not show) unless it overcame the failure (its
+// work is then complete); it leaves only busy flags it warned about; after
+// one more complete run the checker finds the promise kept.  (One thread,
+// so that k names the same call in every run; and once with the flush
+// thread and small batches, where the k-th call may differ from run to run.)
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_util.h"
+#include "proof.h"
+
+namespace {
+
+struct Call {
+  long k = 0;
+  std::string kind, path;
+};
+
+std::vector<Call> calls_of(const std::string& report) {
+  std::vector<Call> out;
+  std::stringstream in(report);
+  std::string line;
+  while (std::getline(in, line)) {
+    Call c;
+    std::stringstream l(line);
+    l >> c.k >> c.kind;
+    std::getline(l, c.path);
+    if (!c.path.empty() && c.path[0] == ' ') c.path.erase(0, 1);
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// What the run said: its screen and both logs.
+std::string said(const proof::Plan& plan, const proof::Run& r) {
+  return r.out + testutil::read_file(proof::host(plan.dir, "ORX.LOG")) +
+         testutil::read_file(proof::host(plan.dir, "ORX2.LOG"));
+}
+
+std::set<std::string> lines(const std::string& text) {
+  std::set<std::string> out;
+  std::stringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) out.insert(l);
+  return out;
+}
+
+// True when the screen shows an error or warning line that a run without
+// the failure does not show.
+bool says_more(const std::string& screen, const std::set<std::string>& normal) {
+  for (const std::string& l : lines(screen)) {
+    if (normal.count(l)) continue;
+    if (contains(l, "ERROR") || contains(l, "WARNING") || contains(l, "FATAL")) return true;
+  }
+  return false;
+}
+
+// A failure the run may leave unsaid: a write to a log (the logs report
+// nothing of their own), a log that cannot be opened (said on the screen,
+// checked there).
+bool may_be_silent(const Call& c) {
+  return contains(c.path, "ORX.LOG") || contains(c.path, "ORX2.LOG");
+}
+
+struct Tally {
+  long tried = 0, exit50 = 0, reported = 0, silent = 0;
+  unsigned duplicates = 0;
+  std::map<std::string, long> silent_kinds;  // call kind -> failures overcome unsaid
+};
+
+Tally error_sweep(sweep::Mode mode, int error, bool threads = false, unsigned files = 0) {
+  Tally t;
+  std::vector<Call> calls;
+  std::set<std::string> normal;  // the screen lines of a run without a failure
+  {
+    testutil::TempDir dir;
+    proof::Plan plan = proof::small_node(dir.path());
+    proof::lay_out(plan);
+    sweep::Plan count;
+    count.threads = threads;
+    count.files = files;
+    count.report = dir / "calls.txt";
+    const proof::Run r = proof::run(plan, &count);
+    EXPECT_EQ(r.exit_code, 0);
+    normal = lines(r.out);
+    calls = calls_of(testutil::read_file(dir / "calls.txt"));
+  }
+  EXPECT_GT(calls.size(), 50u);
+  for (const Call& planned : calls) {
+    if (mode == sweep::Mode::Short && planned.kind != "write" && planned.kind != "pwrite") continue;
+    testutil::TempDir dir;
+    proof::Plan plan = proof::small_node(dir.path());
+    proof::lay_out(plan);
+    sweep::Plan fault;
+    fault.mode = mode;
+    fault.at = planned.k;
+    fault.error = error;
+    fault.threads = threads;
+    fault.files = files;
+    fault.report = dir / "failed.txt";
+    const proof::Run r = proof::run(plan, &fault);
+    // (With two threads the k-th call of this run may be another one.)
+    const std::vector<Call> hit = calls_of(testutil::read_file(dir / "failed.txt"));
+    if (hit.empty()) continue;  // the run made fewer calls this time
+    const Call& c = hit[0];
+    SCOPED_TRACE("call " + std::to_string(c.k) + ": " + c.kind + " " + c.path);
+    ++t.tried;
+    const std::string text = said(plan, r);
+    EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 50) << r.exit_code << "\n" << r.out << r.err;
+    if (r.exit_code == 50) {
+      ++t.exit50;
+      EXPECT_TRUE(contains(r.out, "FATAL: Could not create ")) << r.out;
+    }
+    const bool reported = r.exit_code != 0 || says_more(r.out, normal);
+    if (reported) {
+      ++t.reported;
+    } else if (!may_be_silent(c)) {
+      // Unsaid, it must have been overcome (a retry): the run's work is
+      // complete as it stands.
+      ++t.silent;
+      ++t.silent_kinds[c.kind];
+      const proof::Report now = proof::check(plan);
+      EXPECT_TRUE(now.ok()) << "a failure the run did not report left its work undone:\n"
+                            << now.text() << r.out;
+    }
+    // A busy flag left behind is one the run warned about.
+    for (const std::string& f : proof::flags_left(plan)) {
+      EXPECT_TRUE(contains(text, "WARNING: Could not remove busy flag ") && contains(text, upper(f)))
+          << "flag " << f << " left unsaid\n" << r.out;
+    }
+    proof::clear_flags(plan);
+    const proof::Run again = proof::run(plan);
+    EXPECT_EQ(again.exit_code, 0) << again.out;
+    const proof::Report rep = proof::check(plan);
+    EXPECT_TRUE(rep.ok()) << rep.text() << "\nthe failing run said:\n" << r.out;
+    t.duplicates += rep.duplicates;
+    if (::testing::Test::HasFailure()) break;
+  }
+  return t;
+}
+
+void print(const char* what, const Tally& t) {
+  std::printf("%s: %ld calls failed in turn, %ld runs ended with 50, %ld reported the failure, %ld were "
+              "overcome unsaid, %u duplicates after the next run\n",
+              what, t.tried, t.exit50, t.reported, t.silent, t.duplicates);
+  for (const auto& [kind, n] : t.silent_kinds) std::printf("  overcome: %s (%ld)\n", kind.c_str(), n);
+}
+
+TEST(ErrorSweep, EveryCallFailsOnceWithAFullDisk) { print("ENOSPC", error_sweep(sweep::Mode::Fail, ENOSPC)); }
+TEST(ErrorSweep, EveryCallFailsOnceWithAnIoError) { print("EIO", error_sweep(sweep::Mode::Fail, EIO)); }
+TEST(ErrorSweep, EveryCallFailsOnceRefused) { print("EACCES", error_sweep(sweep::Mode::Fail, EACCES)); }
+TEST(ErrorSweep, EveryWriteComesUpShortOnce) { print("short write", error_sweep(sweep::Mode::Short, ENOSPC)); }
+// With the flush thread and small batches: the failures met on that thread
+// too (the flushes of a handed-over batch, its marks).
+TEST(ErrorSweep, EveryCallFailsOnceWithTheFlushThread) {
+  print("ENOSPC, flush thread", error_sweep(sweep::Mode::Fail, ENOSPC, /*threads=*/true, 24));
+}
+
+}  // namespace
