@@ -293,6 +293,17 @@ class Env {
   // as far as the system allows (to a few thousand) the first time.
   virtual unsigned open_file_limit() { return 1024; }
 
+  // This process's id, and whether a process of that id runs now (0 and
+  // true where the layer cannot tell: nothing is then taken as stale).
+  virtual long process_id() { return 0; }
+  virtual bool process_alive(long pid) {
+    (void)pid;
+    return true;
+  }
+  // The name of this machine ("" where unknown): a process id means
+  // something only on the machine that gave it.
+  virtual std::string host_name() { return ""; }
+
   // The DOS extended error of the most recent failed call.
   virtual int last_error() = 0;
 };

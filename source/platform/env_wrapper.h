@@ -31,6 +31,9 @@ class EnvWrapper : public Env {
   int remove(const std::string& p) override { return target_->remove(p); }
   int mkdir(const std::string& p) override { return target_->mkdir(p); }
   int mkdir_as_spelt(const std::string& p) override { return target_->mkdir_as_spelt(p); }
+  long process_id() override { return target_->process_id(); }
+  bool process_alive(long pid) override { return target_->process_alive(pid); }
+  std::string host_name() override { return target_->host_name(); }
   std::unique_ptr<DirProbe> probe_dir(const std::string& d) override { return target_->probe_dir(d); }
   int rmdir(const std::string& p) override { return target_->rmdir(p); }
   int stat(const std::string& p, DirEntry* o) override { return target_->stat(p, o); }

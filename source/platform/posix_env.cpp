@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 #include <termios.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,6 +122,20 @@ struct tm utc_time(time_t t) {
   struct tm out = {};
   gmtime_r(&t, &out);
   return out;
+}
+
+
+long PosixEnv::process_id() { return static_cast<long>(::getpid()); }
+
+bool PosixEnv::process_alive(long pid) {
+  if (pid <= 0) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::string PosixEnv::host_name() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return "";
+  return buf;
 }
 
 }  // namespace plat

@@ -89,6 +89,9 @@ class PosixEnv : public Env {
   void flush_console() override;
   time_t now() override;
   unsigned open_file_limit() override;
+  long process_id() override;
+  bool process_alive(long pid) override;
+  std::string host_name() override;
   int last_error() override { return *last_error_; }
 
   // Directory listings read from the disk so far (resolution and search).

@@ -182,6 +182,9 @@ class FaultEnv : public plat::Env {
   void flush_console() override { inner_->flush_console(); }
   time_t now() override { return clock ? clock : inner_->now(); }
   unsigned open_file_limit() override { return inner_->open_file_limit(); }
+  long process_id() override { return inner_->process_id(); }
+  bool process_alive(long pid) override { return inner_->process_alive(pid); }
+  std::string host_name() override { return inner_->host_name(); }
   int last_error() override { return state_->last; }
 
  private:
