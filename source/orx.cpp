@@ -176,6 +176,8 @@ void orx_main(int argc, char** argv) {
   }
   log3(0, 3, _BANNER4, ORX_NAME, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN), "");
   screen("\r\n");
+  // Busy flags a stopped run left would keep their destinations busy for ever.
+  if (cfg.multi_fig & MF_BSY) sweep_busy_flags();
 
   // Message scan.
   if (!alloc_text_buffer()) {

@@ -194,7 +194,7 @@ void commit_step() {
 
 }  // namespace
 
-std::vector<DIREC> find_dirs() {
+std::vector<DIREC> find_dirs(bool remove_empty) {
   std::vector<DIREC> areas;
   std::vector<int16_t> zones;
   for (const std::string& name : names_of(zone_dir_pattern(), plat::FindAttr::Directory)) {
@@ -206,16 +206,16 @@ std::vector<DIREC> find_dirs() {
     DIREC d;
     d.zone = zone;
     areas.push_back(d);
-    find_points(zone, &areas);
+    find_points(zone, &areas, remove_empty);
   }
   return areas;
 }
 
-void find_points(int16_t _zone, std::vector<DIREC>* areas) {
+void find_points(int16_t _zone, std::vector<DIREC>* areas, bool remove_empty) {
   const std::string zdir = zone_dir(_zone);
   for (const std::string& name : names_of(zdir + "*.PNT", plat::FindAttr::Directory)) {
     const std::string full = zdir + name;
-    if (cfg.DEL_EPO && plat::env()->rmdir(full) == 0) {
+    if (remove_empty && cfg.DEL_EPO && plat::env()->rmdir(full) == 0) {
       log3(1, 5, _NOTUSE, full.c_str());
       continue;
     }
@@ -224,6 +224,14 @@ void find_points(int16_t _zone, std::vector<DIREC>* areas) {
     d.pnt = 1;
     if (!read_point_dir(name, &d.net, &d.node)) continue;
     areas->push_back(d);
+  }
+}
+
+void sweep_busy_flags() {
+  sweep_stale_flags(cfg.semaphore);
+  for (const DIREC& area : find_dirs(/*remove_empty=*/false)) {
+    const std::string path = area_path(area);
+    if (path != cfg.semaphore) sweep_stale_flags(path);
   }
 }
 

@@ -14,11 +14,19 @@
 Fatal bundle_all();
 
 // The areas of the outbound: each zone directory followed by its point
-// directories, in the order found (no limit on their number).
-std::vector<DIREC> find_dirs();
+// directories, in the order found (no limit on their number).  With
+// `remove_empty` (the outbound pass) and DEL_EMPTY, empty point
+// directories are removed, with their line, and are no areas.
+std::vector<DIREC> find_dirs(bool remove_empty = true);
 // Appends the point directories of the zone directory of `_zone` to
-// `areas` (empty ones removed first with DEL_EMPTY).
-void find_points(int16_t _zone, std::vector<DIREC>* areas);
+// `areas`, as find_dirs says.
+void find_points(int16_t _zone, std::vector<DIREC>* areas, bool remove_empty = true);
+
+// Removes the busy flags that an ORX run which stopped left in the
+// semaphore folder and in every area of the outbound (sweep_stale_flags).
+// The run sequence calls it once the logs are open (only one ORX runs at
+// a time: the log is held).
+void sweep_busy_flags();
 
 // Files the packet `pkt1` unbundled under the packet name of `r` with the
 // flavour of the route flags `_b` (merging it into a packet already

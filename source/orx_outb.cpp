@@ -5,8 +5,11 @@
 #include "orx_outb.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
+#include "orx_log.h"
 #include "orx_str.h"
 #include "platform/env.h"
 
@@ -239,13 +242,95 @@ std::string bundler_flag_name(const std::string& dir, const ADDR& a) {
   return dir + net_node_lower(a) + ".BSY";
 }
 
+namespace {
+
+// What a flag of this program holds: "ORX", the process id and the machine.
+constexpr char kFlagMark[] = "ORX ";
+// A flag being made, before its rename to the flag's name: "ORXFLAG.<pid>"
+// beside it, so that a flag is either missing or whole.
+constexpr char kFlagDraft[] = "ORXFLAG.";
+
+std::string dir_part(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/:");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string flag_mark() {
+  plat::Env* env = plat::env();
+  return kFlagMark + std::to_string(env->process_id()) + " " + env->host_name() + "\r\n";
+}
+
+// The process id a flag's text names when that process was an ORX run on
+// this machine that has stopped; else 0 (running, another machine's,
+// another program's, empty or unreadable: none of them is ours to remove).
+long stopped_owner(const std::string& text) {
+  if (text.compare(0, 4, kFlagMark) != 0) return 0;
+  char* end = nullptr;
+  const long pid = std::strtol(text.c_str() + 4, &end, 10);
+  if (end == text.c_str() + 4 || pid <= 0 || *end != ' ') return 0;
+  const size_t host_at = static_cast<size_t>(end + 1 - text.c_str());
+  const size_t host_end = text.find_first_of("\r\n", host_at);
+  if (host_end == std::string::npos) return 0;  // cut short: not a whole flag
+  plat::Env* env = plat::env();
+  if (text.substr(host_at, host_end - host_at) != env->host_name()) return 0;
+  if (pid == env->process_id() || env->process_alive(pid)) return 0;
+  return pid;
+}
+
+}  // namespace
+
 FlagTake take_flag(const std::string& path) {
-  std::unique_ptr<plat::File> f = plat::env()->open(path, plat::OpenMode::creator());
-  if (f) return FlagTake::Taken;
-  return plat::env()->last_error() == plat::kFileExists ? FlagTake::Busy : FlagTake::Failed;
+  plat::Env* env = plat::env();
+  const std::string draft = dir_part(path) + kFlagDraft + std::to_string(env->process_id());
+  std::unique_ptr<plat::File> f = env->open(draft, plat::OpenMode::creator());
+  if (!f && env->last_error() == plat::kFileExists) {
+    // Left by an earlier process of the same id (ids come round again).
+    env->remove(draft);
+    f = env->open(draft, plat::OpenMode::creator());
+  }
+  if (!f) return FlagTake::Failed;
+  // (A draft the write misses becomes an empty flag: still a flag, only
+  // one that a later run cannot tell as stale.)
+  f->write(flag_mark());
+  f.reset();
+  if (env->rename(draft, path) == 0) return FlagTake::Taken;
+  const int err = env->last_error();
+  env->remove(draft);
+  return err == plat::kFileExists ? FlagTake::Busy : FlagTake::Failed;
 }
 
 int drop_flag(const std::string& path) { return plat::env()->remove(path); }
+
+void sweep_stale_flags(const std::string& dir) {
+  plat::Env* env = plat::env();
+  std::vector<plat::DirEntry> found;
+  if (env->find(dir + "*.BSY", plat::FindAttr::Normal, &found) != 0) found.clear();
+  std::vector<plat::DirEntry> drafts;
+  if (env->find(dir + kFlagDraft + "*", plat::FindAttr::Normal, &drafts) == 0) {
+    for (const plat::DirEntry& e : drafts) {
+      // A draft names its process; the one of a stopped run is removed
+      // quietly (it never was a flag).
+      char* end = nullptr;
+      const char* digits = e.name.c_str() + sizeof kFlagDraft - 1;
+      const long pid = std::strtol(digits, &end, 10);
+      if (end == digits || *end != '\0' || pid <= 0) continue;
+      if (pid == env->process_id() || env->process_alive(pid)) continue;
+      env->remove(dir + e.name);
+    }
+  }
+  for (const plat::DirEntry& e : found) {
+    if (e.size > 300) continue;
+    const std::string path = dir + e.name;
+    std::unique_ptr<plat::File> f = env->open(path, plat::OpenMode::reader());
+    if (!f) continue;
+    char buf[301] = {};
+    const long n = f->pread(buf, 300, 0);
+    f.reset();
+    if (n <= 0) continue;
+    const long pid = stopped_owner(std::string(buf, static_cast<size_t>(n)));
+    if (pid != 0 && drop_flag(path) == 0) log3(1, 5, _STALEBSY, path.c_str(), pid);
+  }
+}
 
 FlagTake BusyFlag::take(const std::string& path) {
   release();
@@ -260,7 +345,10 @@ FlagTake BusyFlag::take(const std::string& path) {
 void BusyFlag::release() {
   if (!held_) return;
   held_ = false;
-  drop_flag(path_);
+  // A flag left behind would keep the destination busy for ever.
+  if (drop_flag(path_) != 0 && plat::env()->last_error() != plat::kFileNotFound) {
+    log3(1, 5, _WARNBSY, path_.c_str());
+  }
   path_.clear();
 }
 

@@ -123,11 +123,17 @@ enum class FlagTake {
   Busy,    // a flag of that name exists already
   Failed,  // no flag could be made (its directory is missing, ...)
 };
-// Creates the empty flag file `path`, failing when it exists (create
-// exclusive: a flag that appears meanwhile is never taken twice).
+// Creates the flag file `path`, failing when it exists (create exclusive: a
+// flag that appears meanwhile is never taken twice).  The flag holds
+// "ORX" and this process's id, so that a flag a stopped run left behind can
+// be told from a live one (a mailer only looks whether the file is there).
 FlagTake take_flag(const std::string& path);
 // Removes a flag; 0 or the DOS error.
 int drop_flag(const std::string& path);
+// Removes the busy flags (*.BSY) in `dir` that an ORX run which has
+// stopped left behind (its process is gone), each with a warning; a flag
+// of a running process, of another program, or an empty one is left.
+void sweep_stale_flags(const std::string& dir);
 
 // A busy flag held for the length of one operation: removed by release()
 // or at the end of the holder's life, whichever comes first, and only when

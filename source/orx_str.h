@@ -98,6 +98,7 @@ inline constexpr char _RQCTRL[] = "        REQUEST: %s (CONTROL CHARACTERS, NOT 
 inline constexpr char _WARNJUNK[] = "WARNING: Bytes behind the end of packet \"%s\" moved to \"%s\"\r\n";
 inline constexpr char _WARNNOPKT[] = "WARNING: \"%s\" is not a packet, moved to \"%s\"\r\n";
 inline constexpr char _WARNBSY[] = "WARNING: Could not remove busy flag %s\r\n";
+inline constexpr char _STALEBSY[] = "WARNING: Removed busy flag %s, left by an ORX run that stopped (process %ld)\r\n";
 inline constexpr char _WARNMKBSY[] = "WARNING: Could not create busy flag %s, its mail stays for the next run\r\n";
 inline constexpr char _NOTECUT[] = "Message #%lld: %s cut to %d characters in the packet.\r\n";
 inline constexpr char _ERRFLUSH[] = "ERROR: Could not flush %s to disk.\r\n";

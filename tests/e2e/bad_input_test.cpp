@@ -116,8 +116,10 @@ TEST(BadInput, EachCaseEndsAsDocumentedAndLosesNothing) {
       // one that begins with a NUL and takes a long line whole: none of
       // these is an error.)
       {"a route file of binary garbage", [](proof::Plan& p) { p.route = garbage(4000, 2); }, nullptr, 0, ""},
+      // (A word that begins with no number is the pattern for every
+      // address: "!" makes it one that routes nothing of the plan.)
       {"a route file with a line of 10,000 characters",
-       [&](proof::Plan& p) { p.route = "ROUTECM 2:250/0 " + long_line + "\r\n"; }, nullptr, 0, ""},
+       [&](proof::Plan& p) { p.route = "ROUTECM 2:999/1 !" + long_line + "\r\n"; }, nullptr, 0, ""},
       {"an outbound with unrelated files, folders and names of 200 characters",
        [&](proof::Plan& p) {
          p.files.emplace_back("OUTBOUND/" + name200 + ".OUT", "not a packet of ours");

@@ -3,6 +3,8 @@
 // and their taking, bundle stems, day extensions and digits, the names of
 // packets handed to an archiver, and the readers that recognise names.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -193,7 +195,10 @@ TEST_F(Outb, TakingAndDroppingBusyFlags) {
   EXPECT_EQ(take_flag(flag), FlagTake::Taken);
   // The platform spells a new name in lower case on the disk.
   EXPECT_TRUE(testutil::file_exists(dir / "00fa0065.bsy"));
-  EXPECT_EQ(testutil::read_file(dir / "00fa0065.bsy"), "");
+  // The flag names this process, so that a stopped run's can be told.
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(testutil::read_file(dir / "00fa0065.bsy"), "ORX " + std::to_string(getpid()) + " " + host + "\r\n");
   EXPECT_EQ(take_flag(flag), FlagTake::Busy);
   EXPECT_EQ(take_flag(dir.path() + "/NOSUCH/00FA0065.BSY"), FlagTake::Failed);
   EXPECT_EQ(drop_flag(flag), 0);
@@ -227,6 +232,41 @@ TEST_F(Outb, TakingAndDroppingBusyFlags) {
   early.release();
   EXPECT_FALSE(early.held());
   EXPECT_FALSE(testutil::file_exists(dir / "00fa0065.bsy"));
+}
+
+// What a stopped run left is removed by the next one: its flags (they
+// name the process, gone now) and a flag it was still making.  A flag of a
+// running process, of another machine, of another program, an empty one
+// and one cut short stay.
+TEST_F(Outb, FlagsOfStoppedRunsAreSwept) {
+  testutil::TempDir dir;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const std::string here = std::string(" ") + host + "\r\n";
+  struct Case {
+    std::string name;
+    std::string text;
+    bool stays;
+  } cases[] = {
+      {"00000001.bsy", "ORX " + dead + here, false},
+      {"00000002.bsy", "ORX 1" + here, true},  // (process 1 runs)
+      {"00000003.bsy", "ORX " + std::to_string(getpid()) + here, true},
+      {"00000004.bsy", "ORX " + dead + " elsewhere.example\r\n", true},
+      {"00000005.bsy", "", true},
+      {"00000006.bsy", "ORX " + dead + " " + host, true},
+      {"00000007.bsy", " 1234\n", true},
+      {"orxflag." + dead, "ORX " + dead + here, false},
+      {"orxflag.1", "", true},
+      {"orxflag.x", "", true},
+  };
+  for (const Case& c : cases) testutil::write_file(dir / c.name, c.text);
+  sweep_stale_flags(dir.path() + "/");
+  for (const Case& c : cases) EXPECT_EQ(testutil::file_exists(dir / c.name), c.stays) << c.name;
 }
 
 TEST_F(Outb, BundleStems) {

@@ -429,7 +429,7 @@ TEST_F(PktTest, FailedHeldBackWriteEndsTheRunWith50) {
     testutil::FaultEnv fe;
     // The first write (header and message 1) works, the held-back one of
     // message 2 does not.
-    fe.fail_nth(testutil::Fault::Write, 2, 0, "00fa0065");
+    fe.fail_nth(testutil::Fault::Write, 2, 0, "00fa0065.out");
     pack("1.MSG");
     pack("2.MSG");
     pack("3.MSG");
@@ -859,7 +859,7 @@ TEST_F(PktTest, BusyFlagThatCannotBeRemovedIsReported) {
 TEST_F(PktTest, BusyFlagThatCannotBeMadeLeavesTheMail) {
   put("1.MSG", msg_to(101));
   testutil::FaultEnv fe;
-  fe.fail_always(testutil::Fault::Open, plat::kDiskFull, ".BSY");
+  fe.fail_always(testutil::Fault::Open, plat::kDiskFull, "ORXFLAG.");
   EXPECT_EQ(pack("1.MSG"), 0);
   EXPECT_EQ(batch_commit(), 0);
   EXPECT_EQ(attr("1.MSG"), 0);
@@ -904,7 +904,7 @@ TEST_F(PktTest, NewPacketWhoseFirstWriteFailsIsRemoved) {
   put("1.MSG", msg_to(101));
   {
     testutil::FaultEnv fe;
-    fe.fail_next(testutil::Fault::Write, 0, "00fa0065");
+    fe.fail_next(testutil::Fault::Write, 0, "00fa0065.out");
     EXPECT_EQ(pack("1.MSG"), 0);
     EXPECT_EQ(fatal_.code, 50);
     EXPECT_EQ(commit_code(), 0);  // what the run does before it ends
