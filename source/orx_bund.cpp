@@ -246,7 +246,7 @@ int mk_nob(const ADDR& r, uint16_t _b, const std::string& pkt1, const std::strin
   if (dire == from) return 0;
   log3(0, 4, _PKTDEST, r.zone, r.net, r.node, r.point);
   log3(3, 4, "%s\r\n", flavour_word(unbundled_log_flavour(_b)));
-  return modify_packet(dire, r) != 0 ? 1 : 0;
+  return modify_packet(dire, r, pkt_live_file(dire)) != 0 ? 1 : 0;
 }
 
 Fatal bundle_all() {

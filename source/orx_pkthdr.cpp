@@ -9,7 +9,6 @@
 #include "coding.h"
 #include "orx_log.h"
 #include "orx_pkt2.h"
-#include "orx_pktfile.h"
 #include "orx_str.h"
 
 PKT pakt;
@@ -152,9 +151,9 @@ void rewrite_fields(unsigned char* b, const ADDR& d) {
 
 }  // namespace
 
-int modify_packet(const std::string& _packetname, const ADDR& _dest) {
+int modify_packet(const std::string& _packetname, const ADDR& _dest, plat::File* open) {
   std::unique_ptr<plat::File> own;
-  plat::File* f = pkt_live_file(_packetname);
+  plat::File* f = open;
   if (!f) {
     own = plat::env()->open(_packetname, plat::OpenMode::updater(plat::Share::DenyAll));
     if (!own) return 1;

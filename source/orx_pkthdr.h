@@ -8,6 +8,7 @@
 #include <string>
 
 #include "orx_data.h"
+#include "platform/env.h"
 
 inline constexpr size_t PKT_HEADER_SIZE = 58;
 
@@ -26,6 +27,7 @@ int _set_pkt_info(PKT* packet, const ADDR& dest);
 // one is configured for `_dest`, the packet password (logged).  Everything
 // else stays, the origin and the date among it.  Returns 0, or 1 when the
 // file cannot be opened or its header read or written (it is left as it
-// was).  A packet the packet files keep open is rewritten through its own
-// descriptor.
-int modify_packet(const std::string& _packetname, const ADDR& _dest);
+// was).  A packet the packet files keep open is rewritten through that
+// descriptor (`open`, from pkt_live_file), so that no second descriptor
+// on the file is ever closed under its locks.
+int modify_packet(const std::string& _packetname, const ADDR& _dest, plat::File* open = nullptr);
