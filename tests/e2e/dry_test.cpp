@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -275,6 +274,19 @@ uint16_t attr_of(const std::string& bytes) {
                                                     (static_cast<unsigned char>(bytes[187]) << 8));
 }
 
+// The paths of the outbound that follow `marker` in `what`, each up to a
+// blank or a comma.
+std::vector<std::string> paths_after(const std::string& what, const std::string& marker) {
+  std::vector<std::string> out;
+  for (size_t at = what.find(marker); at != std::string::npos; at = what.find(marker, at + 1)) {
+    const size_t from = at + marker.size();
+    if (what.compare(from, 9, "OUTBOUND\\") != 0) continue;
+    const size_t end = what.find_first_of(" ,", from);
+    out.push_back(what.substr(from, end == std::string::npos ? std::string::npos : end - from));
+  }
+  return out;
+}
+
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -344,22 +356,26 @@ TEST(DryRun, ARealRunDoesWhatTheDryRunSaid) {
   ASSERT_EQ(real.exit_code, 0) << real.out;
   EXPECT_NE(real.out.find(stats(false)), std::string::npos) << real.out;
 
-  // (A packet a message is packed into may be bundled later in the run:
-  // what stays is what the outbound pass makes.)
-  const std::regex named(R"((?:\) into|renamed to|listed in|move into) (OUTBOUND\\[^ ,]+))");
-  const std::regex bundle(R"(into (OUTBOUND\\[^ ,]+) \((?:new|existing)\), listed in (OUTBOUND\\[^ ,]+))");
   for (size_t i = 0; i < said.size(); ++i) {
     const std::string& subject = said[i].first;
     const std::string& what = said[i].second;
     SCOPED_TRACE(subject + ": " + what);
     const std::string rel = rel_of(subject);
-    for (std::sregex_iterator m(what.begin(), what.end(), named), e; m != e; ++m)
-      EXPECT_TRUE(node.exists(rel_of((*m)[1]))) << (*m)[1];
-    std::smatch b;
-    if (std::regex_search(what, b, bundle)) {
-      // Listed by its host path, and the packet is gone into it.
-      const std::string name = lower(rel_of(b[1]).substr(rel_of(b[1]).rfind('/') + 1));
-      EXPECT_NE(lower(node.read(rel_of(b[2]))).find(name), std::string::npos);
+    // What the outbound pass makes stays.  (A packet a message is packed
+    // into may be bundled later in the run.)
+    for (const char* marker : {"renamed to ", "listed in ", "move into "})
+      for (const std::string& p : paths_after(what, marker)) EXPECT_TRUE(node.exists(rel_of(p))) << p;
+    const size_t with = what.find("bundled with ");
+    if (with != std::string::npos) {
+      // The bundle is there, listed by its host path, and the packet is gone
+      // into it.
+      const std::vector<std::string> bundle = paths_after(what.substr(with), " into ");
+      const std::vector<std::string> flow = paths_after(what.substr(with), "listed in ");
+      ASSERT_EQ(bundle.size(), 1u);
+      ASSERT_EQ(flow.size(), 1u);
+      EXPECT_TRUE(node.exists(rel_of(bundle[0])));
+      const std::string name = lower(rel_of(bundle[0]).substr(rel_of(bundle[0]).rfind('/') + 1));
+      EXPECT_NE(lower(node.read(rel_of(flow[0]))).find(name), std::string::npos);
       EXPECT_FALSE(node.exists(rel));
     }
     if (subject.rfind("NETMAIL", 0) == 0) {

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,19 +14,37 @@
 
 namespace {
 
+// The words of `text` split at blanks (and, with `commas`, at commas).
+std::vector<std::string> words(const std::string& text, bool commas) {
+  std::vector<std::string> out;
+  std::string w;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || (commas && c == ',')) {
+      if (!w.empty()) out.push_back(w);
+      w.clear();
+    } else {
+      w.push_back(c);
+    }
+  }
+  if (!w.empty()) out.push_back(w);
+  return out;
+}
+
+bool switch_word(const std::string& w) {
+  return w.size() >= 2 && w[0] == '-' && (std::isalpha(static_cast<unsigned char>(w[1])) || w[1] == '?');
+}
+
 // The switches the usage screen shows, as a tag of the manual page's list
 // names them: "-mMAXARCSIZE" is -m, "-kA/N" is -kA and -kN, "-POLLxxx" and
 // "-POLL.." are -POLL, "-KNULL" is itself.
 std::set<std::string> usage_switches(const std::string& screen) {
   std::set<std::string> out;
-  const std::regex word(R"((?:^|[\s])(-[A-Za-z?][A-Za-z?./]*))");
-  for (std::sregex_iterator m(screen.begin(), screen.end(), word), e; m != e; ++m) {
-    const std::string w = (*m)[1];
+  for (const std::string& w : words(screen, false)) {
+    if (!switch_word(w)) continue;
     if (w == "-?") {
       out.insert(w);
     } else if (std::islower(static_cast<unsigned char>(w[1]))) {
-      const size_t slash = w.find('/');
-      if (slash != std::string::npos && slash == 3 && w.size() == 5) {
+      if (w.size() == 5 && w[3] == '/') {
         out.insert(w.substr(0, 3));
         out.insert(w.substr(0, 2) + w[4]);
       } else {
@@ -42,8 +59,14 @@ std::set<std::string> usage_switches(const std::string& screen) {
   return out;
 }
 
-// The switches the manual page's lists name: the first word of each part
-// of a tag line (the line after ".TP"), fonts and escapes taken out.
+// `s` with every `from` replaced by `to`.
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  return s;
+}
+
+// The switches the manual page's lists name: each word of a tag line (the
+// line after ".TP") that is one, fonts and escapes taken out.
 std::set<std::string> manual_tags(const std::string& page) {
   std::set<std::string> out;
   bool tag = false;
@@ -59,13 +82,14 @@ std::set<std::string> manual_tags(const std::string& page) {
     }
     if (!tag) continue;
     tag = false;
-    line = std::regex_replace(line, std::regex(R"(\\f[BIRP])"), "");
-    line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
-    line = std::regex_replace(line, std::regex(R"(^\.[A-Z]+ )"), "");
-    line = std::regex_replace(line, std::regex("\""), "");
-    static const std::regex sw(R"((?:^|[ ,])(-[A-Za-z?]+))");
-    for (std::sregex_iterator m(line.begin(), line.end(), sw), e; m != e; ++m)
-      out.insert((*m)[1]);
+    for (const char* font : {"\\fB", "\\fI", "\\fR", "\\fP", "\""}) line = replaced(line, font, " ");
+    line = replaced(line, "\\-", "-");
+    for (const std::string& w : words(line, true)) {
+      if (!switch_word(w)) continue;
+      size_t n = 1;
+      while (n < w.size() && (std::isalpha(static_cast<unsigned char>(w[n])) || w[n] == '?')) ++n;
+      out.insert(w.substr(0, n));
+    }
   }
   return out;
 }
