@@ -286,8 +286,7 @@ DryEnv::Seen DryEnv::look(const std::string& path, const std::string& key, Node*
   return Seen::Absent;
 }
 
-bool DryEnv::parent_exists(const std::string& path, const std::string& key) {
-  (void)path;
+bool DryEnv::parent_exists(const std::string& key) {
   const std::string pk = parent_key(key);
   if (pk.empty() || pk == "/") return true;
   Node* n = nullptr;
@@ -378,7 +377,7 @@ std::unique_ptr<File> DryEnv::open(const std::string& path, const OpenMode& mode
         passed();
         return real_->open(path, mode);
       default:
-        fail(parent_exists(path, key) ? kFileNotFound : kPathNotFound);
+        fail(parent_exists(key) ? kFileNotFound : kPathNotFound);
         return nullptr;
     }
   }
@@ -420,7 +419,7 @@ std::unique_ptr<File> DryEnv::open(const std::string& path, const OpenMode& mode
       break;
     }
     default: {
-      if (!parent_exists(path, key)) {
+      if (!parent_exists(key)) {
         fail(kPathNotFound);
         return nullptr;
       }
@@ -452,7 +451,7 @@ int DryEnv::move(const std::string& from, const std::string& to, bool replace) {
   Node* n = nullptr;
   DirEntry st;
   const Seen sf = look(from, kf, &n, &st);
-  if (sf == Seen::Absent) return fail(parent_exists(from, kf) ? kFileNotFound : kPathNotFound);
+  if (sf == Seen::Absent) return fail(parent_exists(kf) ? kFileNotFound : kPathNotFound);
   if (sf == Seen::OverlayDir || (sf == Seen::Real && st.is_dir)) return fail(kAccessDenied);  // folders stay
   std::shared_ptr<DryContent> c = sf == Seen::OverlayFile ? n->data : content_of_real(from, st);
   if (kf == kt) return replace ? 0 : fail(kFileExists);
@@ -461,7 +460,7 @@ int DryEnv::move(const std::string& from, const std::string& to, bool replace) {
   const Seen st_to = look(to, kt, &m, &tst);
   if (st_to == Seen::OverlayDir || (st_to == Seen::Real && tst.is_dir)) return fail(kAccessDenied);
   if (st_to != Seen::Absent && !replace) return fail(kFileExists);
-  if (!parent_exists(to, kt)) return fail(kPathNotFound);
+  if (!parent_exists(kt)) return fail(kPathNotFound);
   Node& gone = nodes_[kf];
   gone = Node{};
   gone.present = false;
@@ -482,7 +481,7 @@ int DryEnv::remove(const std::string& path) {
   Node* n = nullptr;
   DirEntry st;
   const Seen seen = look(path, key, &n, &st);
-  if (seen == Seen::Absent) return fail(parent_exists(path, key) ? kFileNotFound : kPathNotFound);
+  if (seen == Seen::Absent) return fail(parent_exists(key) ? kFileNotFound : kPathNotFound);
   if (seen == Seen::OverlayDir || (seen == Seen::Real && st.is_dir)) return fail(kAccessDenied);
   Node& gone = nodes_[key];
   gone = Node{};
@@ -497,7 +496,7 @@ int DryEnv::make_dir(const std::string& path, bool as_spelt) {
   Node* n = nullptr;
   DirEntry st;
   if (look(path, key, &n, &st) != Seen::Absent) return fail(kFileExists);
-  if (!parent_exists(path, key)) return fail(kPathNotFound);
+  if (!parent_exists(key)) return fail(kPathNotFound);
   Node& fresh = nodes_[key];
   fresh = Node{};
   fresh.is_dir = true;
@@ -558,7 +557,7 @@ int DryEnv::stat(const std::string& path, DirEntry* out) {
       passed();
       return 0;
     default:
-      return fail(parent_exists(path, key) ? kFileNotFound : kPathNotFound);
+      return fail(parent_exists(key) ? kFileNotFound : kPathNotFound);
   }
 }
 
@@ -602,19 +601,6 @@ void DryEnv::console(const std::string& text) {
 
 void DryEnv::clear_eol() {
   if (!muted_) real_->clear_eol();
-}
-
-std::vector<DryEnv::Change> DryEnv::changes() const {
-  std::vector<Change> out;
-  for (const auto& [key, n] : nodes_) {
-    Change c;
-    c.key = key;
-    c.present = n.present;
-    c.is_dir = n.is_dir;
-    c.size = n.present && !n.is_dir ? n.data->size : 0;
-    out.push_back(std::move(c));
-  }
-  return out;
 }
 
 }  // namespace plat

@@ -87,16 +87,6 @@ class DryEnv : public Env {
   unsigned open_file_limit() override { return real_->open_file_limit(); }
   int last_error() override { return own_error_ ? error_ : real_->last_error(); }
 
-  // What the overlay holds: one entry per changed name (host path in lower
-  // case), with `present` false for a name removed.
-  struct Change {
-    std::string key;
-    bool present = false;
-    bool is_dir = false;
-    int64_t size = 0;
-  };
-  std::vector<Change> changes() const;
-
  private:
   struct Node {
     bool present = true;  // false: removed in the overlay
@@ -111,7 +101,7 @@ class DryEnv : public Env {
   // The state of `key` (for the DOS path `path`); *node for the overlay's.
   Seen look(const std::string& path, const std::string& key, Node** node, DirEntry* real_st);
   // True when the folder holding `key` exists in the merged view.
-  bool parent_exists(const std::string& path, const std::string& key);
+  bool parent_exists(const std::string& key);
   // An ancestor of `key` that hides the real names below it (removed, or
   // made in the overlay).
   bool hidden(const std::string& key) const;
