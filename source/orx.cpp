@@ -11,6 +11,7 @@
 #include "orx_cfg.h"
 #include "orx_cmd.h"
 #include "orx_data.h"
+#include "orx_dry.h"
 #include "orx_exit.h"
 #include "orx_ftsc.h"
 #include "orx_jam.h"
@@ -20,6 +21,7 @@
 #include "orx_str.h"
 #include "orx_util.h"
 #include "orx_verb.h"
+#include "orx_why.h"
 #include "platform/env.h"
 
 namespace {
@@ -107,6 +109,7 @@ Fatal scan_folder() {
 [[noreturn]] void end_run(int code) {
   if (Fatal f = arc_finish(); f && code == 0) code = f.code;
   batch_commit();
+  if (code != 0) dry_line(_DRYFATAL, code);
   orx_exit(code);
 }
 
@@ -134,6 +137,8 @@ void orx_main(int argc, char** argv) {
     syntax();
     orx_exit(0);
   }
+  // A dry run changes nothing from here on.
+  if (cfg.DRY_RUN && cfg.why.empty()) dry_begin();
 
   Fatal fatal;
   screen(_READCFG, cfg._configfile.c_str());
@@ -156,6 +161,15 @@ void orx_main(int argc, char** argv) {
   screen(_PRIMARY, cfg.main_addr.zone, cfg.main_addr.net, cfg.main_addr.node, cfg.main_addr.point);
   if (!cfg._main_domain.empty()) screen("@%s.org", cfg._main_domain.c_str());
   screen(".\r\n");
+  if (!cfg.why.empty()) {
+    // The route table's decisions, and nothing else: no mail, no logs.
+    explain_routes();
+    orx_exit(0);
+  }
+  if (dry_run()) {
+    dry_quiet();
+    dry_line(_DRYHEAD);
+  }
   if (!cfg.QUIET) show_summary();
 
   // Logs.  The main log is held with other writers denied for the whole
@@ -166,6 +180,7 @@ void orx_main(int argc, char** argv) {
     cfg.LOGOK = 0;
     screen(_FATALWRT, cfg._logname.c_str());
     if (ext == plat::kSharingViolation) screen("%s\r\n", _SHARVIO);
+    dry_line(_DRYLOGFAIL, cfg._logname.c_str(), ext == plat::kSharingViolation ? _SHARVIO : "");
     orx_exit(0);
   }
   log3(3, 3, "\r\n");
@@ -200,5 +215,10 @@ void orx_main(int argc, char** argv) {
   screen("\r\n");
   log3(0, 4, _STNET, run.tmess, run.omess, run.gms);
   log3(0, 4, _STPOLL, run.polls, run.tpkts, run.troutes);
+  if (dry_run()) {
+    dry_line(_DRYEND, 0);
+    dry_line(_STNET, run.tmess, run.omess, run.gms);
+    dry_line(_STPOLL, run.polls, run.tpkts, run.troutes);
+  }
   end_run(0);
 }

@@ -13,6 +13,7 @@
 #include "orx_arcflo.h"
 #include "orx_arcnum.h"
 #include "orx_arcrun.h"
+#include "orx_dry.h"
 #include "orx_log.h"
 #include "orx_outb.h"
 #include "orx_pkthdr.h"
@@ -177,6 +178,7 @@ Fatal commit_session() {
   const Listing l = list_bundle(s->flow, s->bundle, static_cast<int>(s->members.size()));
   if (l != Listing::Done) {
     log3(2, 5, _ARCKEPT, s->bundle.c_str());
+    dry_line(_DRYNOTLISTED, s->bundle.c_str(), s->flow.c_str());
     rename_back(*s);
     remove_temp(*s);
     return Fatal{};
@@ -214,6 +216,7 @@ void arc_sweep(const std::string& dir) {
     const std::string path = upper(dir + e.name);
     if (g_session && g_session->folder == path) continue;
     log3(1, 5, _ARCSTALE, path.c_str());
+    dry_line(_DRYSTALE, path.c_str());
     remove_folder(path, dir);
   }
 }
@@ -253,7 +256,10 @@ bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out,
   // session changes its bundles: the last choice stands as long as the
   // session's bundle is not too big, and is told again as it was.
   if (s && (cfg.max_arc == 0 || s->size <= biggest)) {
-    for (const std::string& b : s->big) log3(1, 5, _WARNBIG, b.c_str());
+    for (const std::string& b : s->big) {
+      log3(1, 5, _WARNBIG, b.c_str());
+      dry_part(_DRYBIG, b.c_str());
+    }
     *big = s->big;
     *out = s->bundle;
     return true;
@@ -275,6 +281,7 @@ bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out,
       const bool in_session = s && path == s->bundle;
       if (cfg.max_arc != 0 && e.size > biggest) {
         log3(1, 5, _WARNBIG, path.c_str());
+        dry_part(_DRYBIG, path.c_str());
         big->push_back(path);
         digit = next_bundle_digit(e.name, digit);
         if (++in_use > limit) {
@@ -284,6 +291,7 @@ bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out,
         }
       } else if (!in_session && old_file_check(path)) {
         log3(1, 5, _WARNOLD, path.c_str());
+        dry_part(_DRYEXPIRED, path.c_str());
         digit = next_bundle_digit(e.name, digit);
         env->remove(path);
       } else if (e.size > 0) {
@@ -291,6 +299,7 @@ bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out,
         return true;
       } else {
         log3(0, 5, _DELTRUNC, path.c_str());
+        dry_part(_DRYTRUNC, path.c_str());
         digit = next_bundle_digit(e.name, digit);
         env->remove(path);
       }
@@ -445,6 +454,21 @@ Fatal arc_finish() {
   return f;
 }
 
+namespace {
+
+// Giving up on a packet for this run, with the reason a dry run tells.
+Fatal left(const char* why) {
+  dry_part(_DRYBNDLEFT, why);
+  return done();
+}
+
+Fatal busy(const ADDR& destin, const std::string& flag) {
+  if (dry_run()) dry_part(_DRYBNDBUSY, addr_text(destin).c_str(), flag.c_str());
+  return done();
+}
+
+}  // namespace
+
 Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname) {
   plat::Env* env = plat::env();
   uint16_t flags = _STFLAG;
@@ -471,11 +495,12 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   if (cfg.multi_fig & MF_BSY) {
     const std::string sem = bundler_flag_name(cfg.semaphore, destin);
     if (g_flag.held()) {
-      if (!g_flag_sem && exists(sem)) return done();
+      if (!g_flag_sem && exists(sem)) return busy(destin, sem);
     } else {
-      if (exists(sem)) return done();
-      const FlagTake t = g_flag.take(bundler_flag_name(dir, destin));
-      if (t == FlagTake::Busy) return done();
+      if (exists(sem)) return busy(destin, sem);
+      const std::string own = bundler_flag_name(dir, destin);
+      const FlagTake t = g_flag.take(own);
+      if (t == FlagTake::Busy) return busy(destin, own);
       if (t == FlagTake::Taken) {
         g_flag_dest = destin;
         g_flag_sem = same_file(sem, g_flag.path());
@@ -486,21 +511,24 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
 
   std::string bundle;
   std::vector<std::string> big;
-  if (choose_bundle(dir, destin, &bundle, &big)) log3(0, 0, _ADDEXIST);
+  const bool existing = choose_bundle(dir, destin, &bundle, &big);
+  if (existing) log3(0, 0, _ADDEXIST);
   if (g_session && (g_session->bundle != bundle || g_session->flow != flow)) {
     if (Fatal f = commit_session()) return done(f);
   }
 
   int16_t arc = find_archiver(destin);
   if (arc < 0) arc = cfg.DEF_ARC;
-  if (arc < 0 || static_cast<unsigned>(arc) >= MAX_CMDS || cfg._cmds[static_cast<size_t>(arc)].empty())
+  if (arc < 0 || static_cast<unsigned>(arc) >= MAX_CMDS || cfg._cmds[static_cast<size_t>(arc)].empty()) {
+    dry_part(_DRYNOARC);
     return done();
+  }
 
   uint64_t number = 0;
-  if (next_packet_number(&number) != 0) return done();
+  if (next_packet_number(&number) != 0) return left(_DRYNOSESSION);
   if (!g_session) {
     arc_sweep(dir);
-    if (!open_session(dir, destin, bundle, flow, big, number)) return done();
+    if (!open_session(dir, destin, bundle, flow, big, number)) return left(_DRYNOSESSION);
   }
 
   // The packet goes under its bundled name into the session's folder (in a
@@ -513,7 +541,7 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
     const std::string group = s.folder + name;
     if (int err = env->mkdir(group)) {
       log3(2, 5, _ARCNODIR, group.c_str(), err);
-      return done();
+      return left(_DRYNOSESSION);
     }
     ++s.groups;
     s.group = group;
@@ -524,12 +552,13 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   if (env->rename(outname, packet) != 0) {
     log3(2, 5, _FATALWRT, packet.c_str());
     log3(3, 5, "\r\n");
+    dry_part(_DRYBNDFAIL, _DRYNORENAME);
     commit_session();  // what the session holds so far is kept
     return done(Fatal{54});
   }
   // A packet whose header cannot be rewritten becomes a loose packet of the
   // bundle directory when the session's folder is removed.
-  if (modify_packet(packet, destin) != 0) return done();
+  if (modify_packet(packet, destin) != 0) return left(_DRYNOHDR);
 
   log3(0, 0, "\r\n");
   if (!add_packet(arc, g_session.get(), packet)) {
@@ -537,7 +566,13 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
     failed->members.push_back({packet, outname});
     rename_back(*failed);
     remove_temp(*failed);
+    dry_part(_DRYBNDFAIL, _DRYARCFAIL);
     return done(Fatal{124});
+  }
+  if (dry_run()) {
+    std::string words = lower(cfg._cmds[static_cast<size_t>(arc)]);
+    while (!words.empty() && words.back() == ' ') words.pop_back();
+    dry_part(_DRYBUNDLE, words.c_str(), bundle.c_str(), existing ? _DRYOLDBND : _DRYNEWBND, flow.c_str());
   }
   g_session->members.push_back({packet, outname});
   ++g_session->in_group;

@@ -11,6 +11,7 @@
 #include "coding.h"
 #include "orx_arc.h"
 #include "orx_batch.h"
+#include "orx_dry.h"
 #include "orx_flo.h"
 #include "orx_log.h"
 #include "orx_outb.h"
@@ -47,6 +48,27 @@ bool plain_address(const ADDR& a) {
 
 void refuse(const std::string& path, const ADDR& a) {
   log3(2, 5, _NODEST, path.c_str(), a.zone, a.net, a.node, a.point);
+  dry_part(_DRYNONODE, addr_text(a).c_str());
+}
+
+bool exists(const std::string& path) {
+  plat::DirEntry st;
+  return plat::env()->stat(path, &st) == 0;
+}
+
+// The parts of a dry run's line that tell the route of a packet or flow
+// file: the destination, the address the table matched (a point's node)
+// and the decision.
+void dry_route(const ADDR& asked, const ADDR& matched, const ADDR& to, uint16_t flags, long entry) {
+  if (!dry_run()) return;
+  dry_part(_DRYFOR, addr_text(asked).c_str());
+  const char* word = flavour_word(route_log_flavour(flags));
+  if (entry < 0) {
+    dry_part(_DRYNOROUTE, addr_text(to).c_str(), word);
+    return;
+  }
+  if (!(matched == asked)) dry_part(_DRYASNODE, addr_text(matched).c_str());
+  dry_part(_DRYVIA, addr_text(to).c_str(), word, route_line_text(entry).c_str());
 }
 
 // Makes the directory `dir` (a path without its final separator) unless it
@@ -91,10 +113,16 @@ constexpr size_t kReadWhole = 1024 * 1024;
 // with others denied, and (when not too big) read whole.
 void file_loose_packet(const std::string& loose, std::string& bytes) {
   std::unique_ptr<plat::File> f = plat::env()->open(loose, plat::OpenMode::reader(plat::Share::DenyAll));
-  if (!f) return;
+  if (!f) {
+    dry_part(_DRYLOOSENO, plat::env()->last_error());
+    return;
+  }
   bytes.resize(kReadWhole + 1);
   const long got = f->pread(bytes.data(), bytes.size(), 0);
-  if (got < static_cast<long>(PKT_HEADER_SIZE)) return;
+  if (got < static_cast<long>(PKT_HEADER_SIZE)) {
+    dry_part(_DRYLOOSESHORT);
+    return;
+  }
   bytes.resize(static_cast<size_t>(got));
   const ADDR dest = header_destination(reinterpret_cast<const unsigned char*>(bytes.data()));
   if (!plain_address(dest)) {
@@ -111,8 +139,10 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
   if (!pkt_live_file(target) && plat::env()->rename(loose, target) == 0) {
     batch_note_dir(dir_of(target));
     if (dir_of(loose) != dir_of(target)) batch_note_dir(dir_of(loose));
+    dry_part(_DRYLOOSEREN, addr_text(dest).c_str(), target.c_str());
     return;
   }
+  dry_part(_DRYLOOSEMRG, addr_text(dest).c_str(), target.c_str());
   if (bytes.size() <= kReadWhole) {
     merge_read(target, loose, bytes);
   } else {
@@ -131,6 +161,7 @@ void file_loose_packets(const std::string& area) {
                            std::string name = e.name;
                            str_upper(name);
                            file_loose_packet(area + name, bytes);
+                           dry_show(area + name);
                            return true;
                          });
 }
@@ -139,29 +170,38 @@ void file_loose_packets(const std::string& area) {
 Fatal route_packets(const DIREC& area, const std::string& path) {
   for (const std::string& name : names_of(path + "*.OUT", plat::FindAttr::Normal)) {
     ADDR t;
-    if (!read_area_file(area, name, ".OUT", &t)) continue;
     const std::string pkt = path + name;
+    if (!read_area_file(area, name, ".OUT", &t)) {
+      dry_part(_DRYBADNAME);
+      dry_show(pkt);
+      continue;
+    }
     if (!plain_address(t)) {
       refuse(pkt, t);
+      dry_show(pkt);
       continue;
     }
-    ADDR r;
-    int16_t event = 0;
-    uint16_t flags = find_dest(&t, &r, &event);
-    if ((flags & 0xFF) == (VERB_SEND | VERB_NORMAL) && (flags & VERB_NOBUNDLE)) continue;  // where it belongs
-    if (flags & VERB_NOBUNDLE) {
-      mk_nob(r, flags, pkt, path);
+    const ADDR asked = t;
+    const PacketRoute pr = route_packet(&t);
+    dry_route(asked, t, pr.to, pr.flags, pr.entry);
+    if (pr.way == PacketWay::Stays) {
+      dry_part(_DRYSTAYS);
+      dry_show(pkt);
       continue;
     }
-    if (flags == 0) {
-      flags = VERB_SEND | VERB_NORMAL;
-      r = t;
+    if (pr.way == PacketWay::Unbundled) {
+      mk_nob(pr.to, pr.flags, pkt, path);
+      dry_show(pkt);
+      continue;
     }
+    const ADDR& r = pr.to;
     log3(0, 5, _FOUNDPKT, t.zone, t.net, t.node, t.point);
     log3(0, 5, _BUNDLETO, r.zone, r.net, r.node, r.point);
-    log3(3, 5, "%s\r\n", flavour_word(route_log_flavour(flags)));
+    log3(3, 5, "%s\r\n", flavour_word(route_log_flavour(pr.flags)));
     if (pkt_live_file(pkt)) batch_commit();  // the bundler takes the packet whole
-    if (Fatal f = make_arc(r, flags, pkt)) return f;
+    const Fatal f = make_arc(r, pr.flags, pkt);
+    dry_show(pkt);
+    if (f) return f;
   }
   return arc_finish();
 }
@@ -170,19 +210,42 @@ Fatal route_packets(const DIREC& area, const std::string& path) {
 Fatal route_flow_files(const DIREC& area, const std::string& path) {
   for (const std::string& name : names_of(path + "*.FLO", plat::FindAttr::Normal)) {
     ADDR t;
-    if (!read_area_file(area, name, ".FLO", &t)) continue;
     const std::string flo = path + name;
-    if (!plain_address(t)) {
-      refuse(flo, t);
+    if (!read_area_file(area, name, ".FLO", &t)) {
+      dry_part(_DRYBADNAME);
+      dry_show(flo);
       continue;
     }
+    if (!plain_address(t)) {
+      refuse(flo, t);
+      dry_show(flo);
+      continue;
+    }
+    const ADDR asked = t;
     ADDR r;
     int16_t event = 0;
-    const uint16_t flags = find_dest(&t, &r, &event);
-    if (flags == 0 || (flags & VERB_NORMAL)) continue;
+    long entry = -1;
+    const uint16_t flags = find_dest(&t, &r, &event, &entry);
+    if (flags == 0 || (flags & VERB_NORMAL)) {
+      if (dry_run()) {
+        dry_part(_DRYFOR, addr_text(asked).c_str());
+        if (flags == 0) {
+          dry_part(_DRYNOMATCH);
+        } else {
+          if (!(t == asked)) dry_part(_DRYASNODE, addr_text(t).c_str());
+          dry_part(_DRYFLONORM, addr_text(r).c_str(), flavour_word(route_log_flavour(flags)),
+                   route_line_text(entry).c_str());
+        }
+        dry_show(flo);
+      }
+      continue;
+    }
+    dry_route(asked, t, r, flags, entry);
     log3(0, 5, _ROUTEFLO, r.zone, r.net, r.node, r.point);
     log3(3, 5, "%s\r\n", flavour_word(route_log_flavour(flags)));
-    if (Fatal f = do_flo(r, flags, flo)) return f;
+    const Fatal f = do_flo(r, flags, flo);
+    dry_show(flo);
+    if (f) return f;
   }
   return Fatal{};
 }
@@ -217,6 +280,7 @@ void find_points(int16_t _zone, std::vector<DIREC>* areas, bool remove_empty) {
     const std::string full = zdir + name;
     if (remove_empty && cfg.DEL_EPO && plat::env()->rmdir(full) == 0) {
       log3(1, 5, _NOTUSE, full.c_str());
+      dry_line(_DRYEMPTYPNT, full.c_str());
       continue;
     }
     DIREC d;
@@ -242,11 +306,36 @@ int mk_nob(const ADDR& r, uint16_t _b, const std::string& pkt1, const std::strin
   if (r.point != 0) make_dir(point_dir(r));
   std::string dire = packet_name(r, unbundled_name_flavour(_b));
   std::string from = pkt1;
-  merge_bundle(dire, from);
-  if (dire == from) return 0;
+  const bool there = dry_run() && exists(dire);
+  const int merged = merge_bundle(dire, from);
+  if (dire == from) {
+    dry_part(_DRYNOBHERE);
+    return 0;
+  }
+  if (dry_run()) {
+    if (merged != 0) {
+      dry_part(_DRYNOBFAIL, dire.c_str());
+    } else {
+      dry_part(there ? _DRYNOBMRG : _DRYNOBREN, dire.c_str());
+    }
+  }
   log3(0, 4, _PKTDEST, r.zone, r.net, r.node, r.point);
   log3(3, 4, "%s\r\n", flavour_word(unbundled_log_flavour(_b)));
   return modify_packet(dire, r, pkt_live_file(dire)) != 0 ? 1 : 0;
+}
+
+PacketRoute route_packet(ADDR* t) {
+  PacketRoute pr;
+  pr.flags = find_dest(t, &pr.to, &pr.event, &pr.entry);
+  if ((pr.flags & 0xFF) == (VERB_SEND | VERB_NORMAL) && (pr.flags & VERB_NOBUNDLE)) {
+    pr.way = PacketWay::Stays;  // where it belongs
+  } else if (pr.flags & VERB_NOBUNDLE) {
+    pr.way = PacketWay::Unbundled;
+  } else if (pr.flags == 0) {
+    pr.flags = VERB_SEND | VERB_NORMAL;
+    pr.to = *t;
+  }
+  return pr;
 }
 
 Fatal bundle_all() {

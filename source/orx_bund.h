@@ -28,6 +28,24 @@ void find_points(int16_t _zone, std::vector<DIREC>* areas, bool remove_empty = t
 // a time: the log is held).
 void sweep_busy_flags();
 
+// What the pass does with a packet for `t`: the route table's decision
+// (find_dest, which may set the point of *t to 0) and, for a destination
+// that no entry covers, the pass's own default: straight to it, normal
+// flavour, bundled.
+enum class PacketWay {
+  Stays,      // a send entry of normal flavour and NOBUNDLE: left as it is
+  Unbundled,  // NOBUNDLE: filed unbundled under the target's packet name
+  Bundled,    // handed to the bundler
+};
+struct PacketRoute {
+  uint16_t flags = 0;  // the route flags (VERB_SEND | VERB_NORMAL for the default)
+  ADDR to;             // the target
+  PacketWay way = PacketWay::Bundled;
+  long entry = -1;     // the deciding entry of cfg.verbs; -1: the default
+  int16_t event = 0;   // its schedule letter
+};
+PacketRoute route_packet(ADDR* t);
+
 // Files the packet `pkt1` unbundled under the packet name of `r` with the
 // flavour of the route flags `_b` (merging it into a packet already
 // there), in the directory `direct` (made when missing) of the area where

@@ -41,11 +41,13 @@ void start_values() {
   cfg.KILLNULL = fresh.KILLNULL;
   cfg._RFLO = fresh._RFLO;
   cfg._configfile = fresh._configfile;
+  cfg.DRY_RUN = fresh.DRY_RUN;
+  cfg.why = fresh.why;
 }
 
 enum Sw {
   S_HELP, S_M, S_NRF, S_KNULL, S_BB, S_BP, S_BASHBSY, S_SUPPRESS, S_Q, S_DEBUG,
-  S_N, S_R, S_O, S_S, S_C, S_X, S_F, S_POLL, S_K, S_E, S_B, S_D
+  S_N, S_R, S_O, S_S, S_C, S_X, S_F, S_POLL, S_K, S_E, S_B, S_D, S_TRY, S_WHY
 };
 
 struct Switch {
@@ -61,6 +63,8 @@ constexpr Switch kSwitches[] = {
     {"/R", S_R},           {"/O", S_O},        {"/S", S_S},         {"/C", S_C},
     {"/X", S_X},           {"/F", S_F},        {"/POLL", S_POLL},   {"/K", S_K},
     {"/E", S_E},           {"/B", S_B},        {"/D", S_D},
+    // No switch above reads these as its own (none begins "/T" or "/W").
+    {"/TRY", S_TRY},       {"/WHY", S_WHY},
 };
 
 // The poll switches after "/", with their codes.
@@ -105,6 +109,16 @@ bool add_poll(const std::string& node, uint16_t code) {
     v.src_addr = a;
     ++cfg.num_verbs;
   }
+  return true;
+}
+
+// Adds `node` to the addresses the explain switch asks about when it is
+// an address (read as a poll's node is).
+bool add_why(const std::string& node) {
+  ADDR a;
+  parse_addr(node, &a, 0);
+  if (a.zone == 0) return false;
+  cfg.why.push_back(a);
   return true;
 }
 
@@ -211,6 +225,17 @@ int scan_cmd(int _argc, char** _argv) {
         cfg.d_b = 1;
         break;
       case S_D: cfg.DEL_EPO = 1; break;
+      case S_TRY: cfg.DRY_RUN = 1; break;
+      case S_WHY: {
+        // Nodes as after a poll switch: one attached to the switch, then
+        // the arguments that are addresses.  At least one is needed.
+        const size_t before = cfg.why.size();
+        const std::string attached = arg.substr(4);
+        if (!attached.empty() && !add_why(attached)) return 1;
+        while (i + 1 < _argc && _argv[i + 1] && add_why(_argv[i + 1])) ++i;
+        if (cfg.why.size() == before) return 1;
+        break;
+      }
     }
   }
   return 0;
@@ -242,6 +267,8 @@ void syntax() {
       "-c              Use old style archive naming convention.\r\n",
       "-s              Use \"Stone Aged\" FSC-0001 packet format.\r\n",
       "-d              Delete unused point directories.\r\n",
+      "-TRY            Dry run: tell what a run would do now, change nothing.\r\n",
+      "-WHY node..     Show the route table's decision for the nodes.\r\n",
       "-?              This help screen.\r\n",
   };
   int count = 0;

@@ -81,6 +81,9 @@ struct VERB_S {
   ADDR src_addr;
   char EVENT = 0;        // schedule letter 'A'..'Z', 0 = always
   int16_t line_num = 0;  // counted route-file line, 0 for the command line
+  // The line's number in the file as an editor shows it (every line
+  // counted), 0 for the command line.
+  uint32_t file_line = 0;
 };
 
 struct EVENT {
@@ -142,6 +145,12 @@ struct Settings {
   int32_t max_arc = 0;
   uint16_t after_days = 0;
   uint16_t _MAX_MSG_SIZE = 16384;
+  // The dry run (/TRY): the whole run, changing nothing, telling what it
+  // would do.  The addresses the explain switch (/WHY) asks about: when
+  // there are any, the route table's decision for each is shown instead of
+  // a run.
+  uint8_t DRY_RUN = 0;
+  std::vector<ADDR> why;
 
   // Command-line markers.
   uint8_t d_m = 0, d_n = 0, d_o = 1, d_r = 0, d_x = 0, d_c = 0, d_k = 0, d_b = 0;

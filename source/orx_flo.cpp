@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "orx_batch.h"
+#include "orx_dry.h"
 #include "orx_outb.h"
 #include "orx_str.h"
 #include "orx_util.h"
@@ -13,6 +14,7 @@ namespace {
 
 Fatal cannot_create(const std::string& path) {
   plat::env()->console(strf(_FATALWRT, path.c_str()));
+  dry_part(_DRYNOWRITE, path.c_str());
   return Fatal{120};
 }
 
@@ -43,6 +45,8 @@ Fatal do_flo(const ADDR& fors, uint16_t _STFLAG, const std::string& hogosh) {
   if (created) batch_note_dir(dir_of(target));
   out.reset();
   in.reset();
+
+  dry_part(_DRYFLOMOVE, target.c_str());
 
   // The flow file goes once its lines are on the disk in the target.
   Deferred d;

@@ -12,6 +12,7 @@
 #include "orx_api.h"
 #include "orx_batch.h"
 #include "orx_data.h"
+#include "orx_dry.h"
 #include "orx_grunge.h"
 #include "orx_log.h"
 #include "orx_pkt.h"
@@ -143,9 +144,10 @@ Fatal scan_ftsc() {
   Fatal fatal;
   // The folder is read as it is walked: memory does not grow with it.
   plat::env()->find_each(cfg.netmail[cb] + "*.MSG", plat::FindAttr::Normal, /*with_stat=*/false,
-                         [&fatal](const plat::DirEntry& e) {
+                         [&fatal, cb](const plat::DirEntry& e) {
                            if (scan_msg(e.name) == 1) pack_msg(e.name, &fatal);
                            held().file.reset();
+                           dry_show(cfg.netmail[cb] + e.name);
                            return !fatal;
                          });
   if (fatal) return fatal;
@@ -166,6 +168,8 @@ int pack_msg(const std::string& name, Fatal* fatal) {
     held().file.reset();
     return 0;
   }
+  if (r.outcome == kPacked) dry_part(_DRYMARK);
+  if (r.outcome == kPackedKill) dry_part(_DRYMARKDEL);
   defer_actions(r.outcome);
   if (r.outcome == kNotPacked) return 0;
   if (std::string bad = batch_message_done(); !bad.empty()) *fatal = pkt_create_failed(bad);
@@ -183,7 +187,10 @@ int scan_msg(const std::string& name) {
 
   bool locked = false;
   std::unique_ptr<plat::File> f = open_message(path, &locked);
-  if (!f) return 0;
+  if (!f) {
+    dry_part(_DRYNOOPEN, plat::env()->last_error());
+    return 0;
+  }
   ++run.tmess;
 
   // One read: a read that fills the buffer means the text is too big.
@@ -194,10 +201,16 @@ int scan_msg(const std::string& name) {
   // held with the descriptor until the commit.)
   const long got = f->pread(buf.data(), cap, 0);
   const size_t n = got > 0 ? static_cast<size_t>(got) : 0;
-  if (n < FTSCMSG_SIZE) return 0;
+  if (n < FTSCMSG_SIZE) {
+    dry_part(_DRYSHORT);
+    return 0;
+  }
   FTSCMSG header;
   decode_msg(buf.data(), &header);
-  if (header.attribute & MSG_SENT) return 0;
+  if (header.attribute & MSG_SENT) {
+    dry_part(_DRYSENT);
+    return 0;
+  }
 
   // The garble test over what was read: the whole file, or for a file too
   // big to be packed anyway its first bytes, as many as the largest message
@@ -209,21 +222,30 @@ int scan_msg(const std::string& name) {
     switch (cfg.grungy) {
       case 0:
         log3(1, 1, _GMSEXCLUD);
+        dry_part(_DRYGEXCL);
         return 0;
       case 1:
         log3(1, 1, _GMSDELETE);
+        dry_part(_DRYGDEL);
         f.reset();
         plat::env()->remove(path);
         return 0;
       case 2:
         log3(1, 1, _GMSKEEP);
+        dry_part(_DRYGKEEP);
         break;
       default:
         break;
     }
   }
-  if ((header.attribute & MSG_INTRANSIT) && cfg.NOFORWARD) return 0;
-  if (header.attribute & MSG_RECEIVED) return 0;
+  if ((header.attribute & MSG_INTRANSIT) && cfg.NOFORWARD) {
+    dry_part(_DRYNOFWD);
+    return 0;
+  }
+  if (header.attribute & MSG_RECEIVED) {
+    dry_part(_DRYRECV);
+    return 0;
+  }
 
   store.msg = header;
   if (!whole) {
@@ -231,6 +253,7 @@ int scan_msg(const std::string& name) {
     const long text_len = fsize >= 0 ? static_cast<long>(fsize) - static_cast<long>(FTSCMSG_SIZE)
                                      : static_cast<long>(cfg._MAX_MSG_SIZE) + 1;
     plat::env()->console(strf(_ERRTOBIG, name.c_str(), text_len, static_cast<long>(cfg._MAX_MSG_SIZE)));
+    dry_part(_DRYTOOBIG, text_len, static_cast<long>(cfg._MAX_MSG_SIZE));
     return 0;
   }
   load_text(buf.data() + FTSCMSG_SIZE, n - FTSCMSG_SIZE);

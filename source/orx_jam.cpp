@@ -22,6 +22,7 @@
 #include "orx_api.h"
 #include "orx_batch.h"
 #include "orx_data.h"
+#include "orx_dry.h"
 #include "orx_grunge.h"
 #include "orx_jambase.h"
 #include "orx_log.h"
@@ -60,13 +61,29 @@ bool own_address(const ADDR& a) {
 // text is read for a message that is not sent).
 bool outbound(const JAMMSG& m) {
   const uint32_t a = m.hdr.attribute;
-  if (a & (JAM_SENT | JAM_TYPELOCAL)) return false;
-  if ((a & JAM_INTRANSIT) && cfg.NOFORWARD) return false;
-  if (a & JAM_READ) return false;
+  if (a & JAM_SENT) {
+    dry_part(_DRYSENT);
+    return false;
+  }
+  if (a & JAM_TYPELOCAL) {
+    dry_part(_DRYLOCAL);
+    return false;
+  }
+  if ((a & JAM_INTRANSIT) && cfg.NOFORWARD) {
+    dry_part(_DRYNOFWD);
+    return false;
+  }
+  if (a & JAM_READ) {
+    dry_part(_DRYRECV);
+    return false;
+  }
   if (m.has_dest) {
     ADDR d = m.dest;
     if (d.zone == 0) d.zone = cfg.main_addr.zone;  // as the packet writer reads it
-    if (own_address(d)) return false;
+    if (own_address(d)) {
+      dry_part(_DRYOWN, addr_text(d).c_str());
+      return false;
+    }
   }
   return true;
 }
@@ -105,12 +122,15 @@ long Scan::load(const JAMMSG& m) {
       // As for a *.MSG text: on the screen, every run, never packed.
       plat::env()->console(strf(_ERRTOBIG, name(m.number).c_str(), static_cast<long>(needed - 1),
                                 static_cast<long>(cfg._MAX_MSG_SIZE)));
+      dry_part(_DRYTOOBIG, static_cast<long>(needed - 1), static_cast<long>(cfg._MAX_MSG_SIZE));
       return -1;
     case JAM_NOTPLAIN:
       log3(1, 5, _JAMNOTPLAIN, name(m.number).c_str());
+      dry_part(_DRYNOTPLAIN);
       return -1;
     default:
       log3(2, 5, _JAMMSGBAD, path_.c_str(), base_->why().c_str());
+      dry_part(_DRYMSGBAD, base_->why().c_str());
       return -1;
   }
 }
@@ -125,15 +145,18 @@ bool Scan::pass_garble_test(const JAMMSG& m, size_t loaded) {
   switch (cfg.grungy) {
     case 0:
       log3(1, 1, _GMSEXCLUD);
+      dry_part(_DRYGEXCL);
       return false;
     case 1:
       // Deleted at once, as a *.MSG file is: it is in no packet.
       log3(1, 1, _GMSDELETE);
+      dry_part(_DRYGDEL);
       if (base_->delete_msg(m.ref, /*sent=*/false) != JAM_OK)
         log3(2, 5, _JAMNODEL, n.c_str(), base_->why().c_str());
       return false;
     default:
       log3(1, 1, _GMSKEEP);
+      dry_part(_DRYGKEEP);
       return true;
   }
 }
@@ -143,6 +166,8 @@ bool Scan::pass_garble_test(const JAMMSG& m, size_t loaded) {
 // deleted in one write of the header when the kill rules say so.
 void Scan::defer(const JAMREF& ref, PackOutcome outcome) {
   if (outcome != kPacked && outcome != kPackedKill && outcome != kDroppedEmpty) return;
+  if (outcome == kPacked) dry_part(_DRYMARK);
+  if (outcome == kPackedKill) dry_part(_DRYMARKDEL);
   Deferred d;
   d.path = path_;
   d.value = outcome == kPacked ? kMark : outcome == kPackedKill ? kMarkAndDelete : kDelete;
@@ -163,6 +188,7 @@ bool Scan::message(const JAMMSG& m, Fatal* fatal) {
   if (!m.has_dest) {
     // Nowhere to send it: the message stays for the sysop.
     log3(1, 5, _JAMNODEST, name(m.number).c_str());
+    dry_part(_DRYNODEST);
     return true;
   }
   const long loaded = load(m);
@@ -203,12 +229,15 @@ Fatal scan_jam() {
     case JAM_MISSING:
       // A JAM base is the tosser's to create.
       plat::env()->console(strf(_JAMMISSING, path.c_str()));
+      dry_line(_DRYJAMNONE, path.c_str());
       return Fatal{};
     case JAM_DAMAGED:
       log3(2, 5, _JAMDAMAGED, path.c_str(), why.c_str());
+      dry_line(_DRYJAMBAD, path.c_str(), why.c_str());
       return Fatal{};
     default:  // locked by another program, or a file that cannot be opened
       log3(1, 5, _JAMLEFT, path.c_str(), why.c_str());
+      dry_line(_DRYJAMLEFT, path.c_str(), why.c_str());
       return Fatal{};
   }
 
@@ -221,9 +250,13 @@ Fatal scan_jam() {
     if (rc != JAM_OK) {
       // One header that cannot be read now: that message stays, the walk goes on.
       log3(2, 5, _JAMMSGBAD, path.c_str(), base->why().c_str());
+      dry_part(_DRYMSGBAD, base->why().c_str());
+      dry_show(path);
       continue;
     }
-    if (!scan.message(m, &fatal)) break;
+    const bool go_on = scan.message(m, &fatal);
+    if (dry_run()) dry_show(strf(_JAMMSGNAME, path.c_str(), static_cast<ul>(m.number)));
+    if (!go_on) break;
   }
   // The marks and deletions of the last batch go into the base while it is
   // still open and locked (also when the run is to end), then the fixed

@@ -14,6 +14,7 @@
 #include "coding.h"
 #include "orx_batch.h"
 #include "orx_data.h"
+#include "orx_dry.h"
 #include "orx_log.h"
 #include "orx_outb.h"
 #include "orx_pkt2.h"
@@ -282,8 +283,9 @@ bool flag_in(const std::string& outb, const std::string& flag_name) {
 }
 
 // The busy flags of the destination, when they are used: false when it is
-// busy (the mailer's flag, or another program's in the semaphore folder).
-bool take_busy_flag(const std::string& outb, const ADDR& to) {
+// busy (the mailer's flag, or another program's in the semaphore folder;
+// *found gets the flag).
+bool take_busy_flag(const std::string& outb, const ADDR& to, std::string* found) {
   const std::string flag_name = writer_flag_name(std::string(), to);
   const std::string sem = cfg.semaphore + flag_name;
   // The mailer's flag is looked for before every message, also while the
@@ -291,7 +293,10 @@ bool take_busy_flag(const std::string& outb, const ADDR& to) {
   const bool held = batch_holds_flag(sem);
   // Where the semaphore folder is this outbound folder, the flag found
   // there may be the one this batch holds: that is no mailer's.
-  if (!(held && semaphore_is(outb)) && flag_in(outb, flag_name)) return false;
+  if (!(held && semaphore_is(outb)) && flag_in(outb, flag_name)) {
+    *found = outb + flag_name;
+    return false;
+  }
   if (held) {
     batch_hold_flag(sem);  // kept until the batch of this message is done
     return true;
@@ -301,6 +306,7 @@ bool take_busy_flag(const std::string& outb, const ADDR& to) {
       batch_hold_flag(sem);  // removed once the batch of this message is done
       return true;
     case FlagTake::Busy:
+      *found = sem;
       return false;
     case FlagTake::Failed:
       // No flag could be made (a full disk, no semaphore folder): without
@@ -337,13 +343,19 @@ PackResult make_pkt(const PackMessage& m) {
   // Mail for this node stays where it is.
   run.intransit = 0;
   const ADDR& me = cfg.main_addr;
-  if (to == me) return PackResult{};
+  if (to == me) {
+    dry_part(_DRYOWN, addr_text(to).c_str());
+    return PackResult{};
+  }
   bool own = from == me;
   const int extra = cfg.AKAS > 1 ? (cfg.AKAS - 1 < static_cast<int>(MAX_AKAS) ? cfg.AKAS - 1
                                                                                : static_cast<int>(MAX_AKAS))
                                  : 0;
   for (int i = 0; i < extra; ++i) {
-    if (to == cfg.akas[i]) return PackResult{};
+    if (to == cfg.akas[i]) {
+      dry_part(_DRYOWN, addr_text(to).c_str());
+      return PackResult{};
+    }
     if (from == cfg.akas[i]) own = true;
   }
   if (!own) run.intransit = 1;
@@ -351,6 +363,7 @@ PackResult make_pkt(const PackMessage& m) {
   // The outbound folder of the destination's zone.
   if (to.zone != me.zone && static_cast<uint16_t>(to.zone) > 4095) {
     log3(2, 5, _ZONEHIGH, to.zone, to.net, to.node, to.point);
+    dry_part(_DRYZONE, to.zone, addr_text(to).c_str());
     return PackResult{};
   }
   // An address that names no node is refused the same way: one that could
@@ -358,6 +371,7 @@ PackResult make_pkt(const PackMessage& m) {
   // table would take as the wildcard "any".
   if (to.zone == 0 || to.net == -1 || to.node == -1 || to.point == -1) {
     log3(2, 5, _ADDRBAD, to.zone, to.net, to.node, to.point);
+    dry_part(_DRYADDRBAD, addr_text(to).c_str());
     return PackResult{};
   }
   if (to.zone != me.zone) {
@@ -373,7 +387,11 @@ PackResult make_pkt(const PackMessage& m) {
     glob_del(cfg.semaphore + "*.BSY");
     batch_forget_flags();  // ours went with the others
   }
-  if ((cfg.multi_fig & MF_BSY) && !take_busy_flag(outb, to)) return PackResult{};
+  std::string busy;
+  if ((cfg.multi_fig & MF_BSY) && !take_busy_flag(outb, to, &busy)) {
+    dry_part(_DRYBUSY, addr_text(to).c_str(), busy.c_str());
+    return PackResult{};
+  }
 
   // Flavour: the file names and the log word follow different orders.
   const uint16_t attr = mess.attribute;
@@ -417,7 +435,14 @@ PackResult make_pkt(const PackMessage& m) {
   bool password = false;
   Cuts cuts;
   if (!empty) {
-    if (std::string bad = write_packet(n._outdir, to, &password, &cuts); !bad.empty()) return fatal(bad);
+    if (std::string bad = write_packet(n._outdir, to, &password, &cuts); !bad.empty()) {
+      dry_part(_DRYNOWRITE, bad.c_str());
+      return fatal(bad);
+    }
+    dry_part(_DRYPACKED, n._outdir.c_str(), word, addr_text(to).c_str());
+    if (password) dry_part(_DRYPKTPASS);
+  } else {
+    dry_part(_DRYNULL);
   }
 
   // The message line.  The line and its continuations go out in one piece
@@ -454,7 +479,13 @@ PackResult make_pkt(const PackMessage& m) {
     list = request_files(&n._full_att) || !run.intransit;
   }
   if (list) {
-    if (std::string bad = append_list(n); !bad.empty()) return fatal(bad);
+    if (std::string bad = append_list(n); !bad.empty()) {
+      dry_part(_DRYNOWRITE, bad.c_str());
+      return fatal(bad);
+    }
+    dry_part((attr & MSG_FILEATT) ? _DRYATTACH : _DRYREQUEST, n._outfile.c_str());
+  } else if ((attr & (MSG_FILEATT | MSG_FILEREQ)) && run.intransit) {
+    dry_part(_DRYNOQUEUE);
   }
 
   PackResult r;

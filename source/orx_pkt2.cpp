@@ -161,7 +161,7 @@ int kludge_addrs(ADDR* from, ADDR* to) {
 
 // ---- Packet passwords ---------------------------------------------------------
 
-int find_pass(const ADDR& dest, std::string* password) {
+int find_pass_entry(const ADDR& dest) {
   size_t n = cfg.num_passes;
   if (n > cfg.ppass.size()) n = cfg.ppass.size();
   for (size_t i = 0; i < n; ++i) {
@@ -180,12 +180,16 @@ int find_pass(const ADDR& dest, std::string* password) {
       d.net = -1;
       hit = e.address == d;
     }
-    if (hit) {
-      *password = e.password.substr(0, PASSWORD_LEN);
-      return 1;
-    }
+    if (hit) return static_cast<int>(i);
   }
-  return 0;
+  return -1;
+}
+
+int find_pass(const ADDR& dest, std::string* password) {
+  const int i = find_pass_entry(dest);
+  if (i < 0) return 0;
+  *password = cfg.ppass[static_cast<size_t>(i)].password.substr(0, PASSWORD_LEN);
+  return 1;
 }
 
 // ---- Via line and date text -----------------------------------------------------

@@ -22,6 +22,8 @@ int kludge_addrs(ADDR* from, ADDR* to);
 // 1 when a ppass entry matches `dest`; its password (<= 8 characters) is
 // then in *password.
 int find_pass(const ADDR& dest, std::string* password);
+// The index in cfg.ppass of the entry that gives `dest` its password, or -1.
+int find_pass_entry(const ADDR& dest);
 
 // false when the write failed or was short.
 bool printvia(plat::File* file);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "orx_data.h"
+#include "orx_dry.h"
 #include "orx_log.h"
 #include "orx_outb.h"
 #include "orx_route.h"
@@ -18,8 +19,17 @@ Fatal process_polls() {
   const size_t n = cfg.num_verbs < cfg.verbs.size() ? cfg.num_verbs : cfg.verbs.size();
   for (size_t i = 0; i < n; ++i) {
     const VERB_S& v = cfg.verbs[i];
-    if (!(v.VERB & VERB_POLL) || (v.EVENT != 0 && v.EVENT != now)) continue;
+    if (!(v.VERB & VERB_POLL)) continue;
     const ADDR& a = v.src_addr;
+    const std::string poll =
+        dry_run() ? strf(_DRYPOLL, addr_text(a).c_str(), flavour_word(poll_log_flavour(v.VERB)),
+                         route_line_text(static_cast<long>(i)).c_str())
+                  : std::string();
+    if (v.EVENT != 0 && v.EVENT != now) {
+      dry_part(_DRYPOLLNOT, v.EVENT);
+      dry_show(poll);
+      continue;
+    }
     // The zone directory, made when missing.
     bool made = false;
     if (make_zone_dir(a.zone, &made) != 0) {
@@ -27,17 +37,27 @@ Fatal process_polls() {
       drop_backslash(bare);
       log3(1, 1, _FATALWRT, bare.c_str());
       log3(3, 1, "\r\n");
+      dry_part(_DRYNOWRITE, bare.c_str());
+      dry_show(poll);
       return Fatal{100};
     }
     // A point's flow file lies in the point directory (made when missing;
     // when it cannot be, the open below fails).
     if (a.point != 0) env->mkdir(point_dir(a));
     const std::string flo = flow_name(a, poll_flow_flavour(v.VERB));
+    if (dry_run()) {
+      plat::DirEntry st;
+      dry_part(env->stat(flo, &st) == 0 ? _DRYPOLLOLD : _DRYPOLLNEW, flo.c_str());
+    }
     std::unique_ptr<plat::File> f = env->open(flo, plat::OpenMode::appender(plat::Share::DenyAll, /*text=*/true));
     if (!f) {
       log3(2, 5, _ERRPOLL, a.zone, a.net, a.node, a.point);
+      dry_drop();
+      dry_part(_DRYPOLLFAIL, flo.c_str());
+      dry_show(poll);
       continue;
     }
+    dry_show(poll);
     f.reset();
     ++run.polls;
     log3(0, 5, _POLLING, a.zone, a.net, a.node, a.point);

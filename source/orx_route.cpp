@@ -89,7 +89,7 @@ int16_t find_event() {
   return 0;
 }
 
-uint16_t find_dest(ADDR* in_addr, ADDR* out_addr, int16_t* event) {
+uint16_t find_dest(ADDR* in_addr, ADDR* out_addr, int16_t* event, long* entry) {
   ORX_CHECK(in_addr != nullptr);
   ORX_CHECK(out_addr != nullptr);
   ORX_CHECK(event != nullptr);
@@ -102,6 +102,7 @@ uint16_t find_dest(ADDR* in_addr, ADDR* out_addr, int16_t* event) {
     d.point = 0;
     hit = search(d, now);
   }
+  if (entry) *entry = hit;
   if (hit < 0) return 0;
 
   const VERB_S& v = cfg.verbs[static_cast<size_t>(hit)];

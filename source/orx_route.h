@@ -18,5 +18,6 @@ int16_t find_event();
 // gets the deciding entry's EVENT.  When the destination is a point that
 // no entry covers, its point in *in_addr is set to 0 and the node is tried
 // (the target is still the destination as first given).  The decision is
-// written to the second log.  All three pointers must be given.
-uint16_t find_dest(ADDR* in_addr, ADDR* out_addr, int16_t* event);
+// written to the second log.  All three pointers must be given; `entry`
+// (when given) gets the index in cfg.verbs of the deciding entry, or -1.
+uint16_t find_dest(ADDR* in_addr, ADDR* out_addr, int16_t* event, long* entry = nullptr);

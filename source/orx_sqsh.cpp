@@ -20,6 +20,7 @@
 #include "orx_api.h"
 #include "orx_batch.h"
 #include "orx_data.h"
+#include "orx_dry.h"
 #include "orx_log.h"
 #include "orx_pkt.h"
 #include "orx_sqbase.h"
@@ -50,6 +51,7 @@ std::vector<char>& text_buffer() {
 // was found wrong in the main log.
 Fatal invalid_format(const std::string& path, const std::string& why) {
   plat::env()->console(_FATALSQR);
+  dry_line(_DRYBASEBAD, path.c_str(), why.c_str());
   log3(2, 1, _SQDAMAGE, path.c_str(), why.c_str());
   return Fatal{100};
 }
@@ -95,10 +97,18 @@ Fatal walk(const std::shared_ptr<SquishBase>& base, const std::string& path) {
                                                          : base->damage());
     }
     SQCURRENT = f.ordinal;
+    const DryShow shown(dry_run() ? strf(_JAMMSGNAME, path.c_str(), static_cast<unsigned long>(f.ordinal))
+                                  : std::string());
     const XMSG& x = f.xmsg;
-    if (x.attr & MSG_SENT) continue;
+    if (x.attr & MSG_SENT) {
+      dry_part(_DRYSENT);
+      continue;
+    }
     xmsg_to_ftsc(x, &store.msg);
-    if (own_address(x.dest)) continue;  // for this node
+    if (own_address(x.dest)) {  // for this node
+      dry_part(_DRYOWN, addr_text(x.dest).c_str());
+      continue;
+    }
 
     // The kill rules of a base: KillSent as the message carries it, for
     // mail in transit under KILL INTRANSIT, and (below) for an empty
@@ -108,10 +118,16 @@ Fatal walk(const std::shared_ptr<SquishBase>& base, const std::string& path) {
     const bool kill_transit = (cfg.multi_fig & MF_KILL_INTRANSIT) != 0;
     if (!own_address(x.orig) && kill_transit) kill = true;
     if (x.attr & MSG_INTRANSIT) {
-      if (cfg.NOFORWARD) continue;
+      if (cfg.NOFORWARD) {
+        dry_part(_DRYNOFWD);
+        continue;
+      }
       if (kill_transit) kill = true;
     }
-    if (x.attr & MSG_RECEIVED) continue;
+    if (x.attr & MSG_RECEIVED) {
+      dry_part(_DRYRECV);
+      continue;
+    }
 
     // A text that does not fit is not packed, nor marked: met again in
     // every run, as a *.MSG file of that size is.
@@ -120,6 +136,7 @@ Fatal walk(const std::shared_ptr<SquishBase>& base, const std::string& path) {
     if (t == SQ_TOOBIG) {
       plat::env()->console(strf(_ERRTOBIG, _SQMSG, static_cast<long>(f.text_length()),
                                 static_cast<long>(cfg._MAX_MSG_SIZE)));
+      dry_part(_DRYTOOBIG, static_cast<long>(f.text_length()), static_cast<long>(cfg._MAX_MSG_SIZE));
       continue;
     }
     if (t != SQ_OK) return invalid_format(path, strf("the text of message #%lu cannot be read",
@@ -134,6 +151,7 @@ Fatal walk(const std::shared_ptr<SquishBase>& base, const std::string& path) {
     const PackResult r = make_pkt(m);
     if (r.outcome == kPackFatal) return r.fatal;
     if (r.outcome == kNotPacked) continue;  // stays unmarked for a later run
+    dry_part(kill ? _DRYMARKDEL : _DRYMARK);
     defer_mark(base, path, f, kill);
     if (std::string bad = batch_message_done(); !bad.empty()) return pkt_create_failed(bad);
   }
@@ -153,6 +171,7 @@ Fatal scan_squish() {
       break;
     case SQ_MISSING: {
       plat::env()->console(strf(_SQNF, path.c_str()));
+      dry_line(_DRYSQNEW, path.c_str());
       const int rc = SquishBase::create(path);
       if (rc == SQ_BUSY) {
         plat::env()->console(strf(_SQBUSY, path.c_str()));  // made by another program meanwhile
@@ -163,11 +182,13 @@ Fatal scan_squish() {
     }
     case SQ_BUSY:
       plat::env()->console(strf(_SQBUSY, path.c_str()));
+      dry_line(_DRYBASEBUSY, path.c_str());
       return Fatal{};
     case SQ_DAMAGED:
       return invalid_format(path, base->damage());
     default:
       log3(2, 5, _SQNOOPEN, path.c_str());
+      dry_line(_DRYBASENOOPEN, path.c_str());
       return Fatal{};
   }
 

@@ -195,3 +195,103 @@ inline constexpr char _JAMCOPIES[] = "WARNING: %s names %u more destination addr
 inline constexpr char _JAMNOMARK[] = "ERROR: %s could not be marked Sent: %s.\r\n";
 inline constexpr char _JAMNODEL[] = "ERROR: %s could not be deleted: %s.\r\n";
 inline constexpr char _JAMNOCOMMIT[] = "ERROR: JAM message base %s: %s.\r\n";
+
+// ---- Dry run ------------------------------------------------------------------------
+// The first line of a dry run, after the primary address, and its end.
+inline constexpr char _DRYHEAD[] = "\r\nDry run: nothing is changed; each line tells what a run would do now.\r\n";
+inline constexpr char _DRYEND[] = "\r\nA run would end with exit code %d after these statistics:\r\n";
+inline constexpr char _DRYLOGFAIL[] = "The main log %s cannot be opened%s: a run would stop here.\r\n";
+inline constexpr char _DRYFATAL[] = "The run would end here with exit code %d.\r\n";
+// Parts of the line of a message.
+inline constexpr char _DRYSENT[] = "skipped: Sent";
+inline constexpr char _DRYRECV[] = "skipped: Received";
+inline constexpr char _DRYLOCAL[] = "skipped: for local use only";
+inline constexpr char _DRYOWN[] = "skipped: for this node (%s)";
+inline constexpr char _DRYNOFWD[] = "skipped: in transit, NOFORWARD";
+inline constexpr char _DRYNODEST[] = "skipped: no destination address that can be read";
+inline constexpr char _DRYNOTPLAIN[] = "skipped: encrypted, compressed or escaped";
+inline constexpr char _DRYMSGBAD[] = "skipped: cannot be read (%s)";
+inline constexpr char _DRYNOOPEN[] = "skipped: cannot be opened (error %d)";
+inline constexpr char _DRYSHORT[] = "skipped: shorter than a message header";
+inline constexpr char _DRYTOOBIG[] = "skipped: text of %ld bytes exceeds MAXSIZE %ld";
+inline constexpr char _DRYGEXCL[] = "skipped: garbled (GRUNGY EXCLUDE)";
+inline constexpr char _DRYGDEL[] = "deleted: garbled (GRUNGY DELETE)";
+inline constexpr char _DRYGKEEP[] = "garbled (GRUNGY IGNORE)";
+inline constexpr char _DRYZONE[] = "skipped: zone %d is too high for a packet to %s";
+inline constexpr char _DRYADDRBAD[] = "skipped: %s names no node";
+inline constexpr char _DRYBUSY[] = "skipped: %s is busy (%s)";
+inline constexpr char _DRYPACKED[] = "packed into %s%s for %s";
+inline constexpr char _DRYPKTPASS[] = "a new packet with a packet password";
+inline constexpr char _DRYATTACH[] = "files queued into %s";
+inline constexpr char _DRYREQUEST[] = "request queued into %s";
+inline constexpr char _DRYNOQUEUE[] = "files not queued (in transit)";
+inline constexpr char _DRYNOWRITE[] = "%s cannot be written";
+inline constexpr char _DRYMARK[] = "then marked Sent";
+inline constexpr char _DRYMARKDEL[] = "then marked Sent and deleted";
+inline constexpr char _DRYNULL[] = "not packed: empty (KILLNULL), deleted";
+// Lines of a message base.
+inline constexpr char _DRYSQNEW[] = "%s: not found, a new Squish base would be made\r\n";
+inline constexpr char _DRYBASEBUSY[] = "%s: in use by another program, left for the next run\r\n";
+inline constexpr char _DRYBASENOOPEN[] = "%s: cannot be opened, left for the next run\r\n";
+inline constexpr char _DRYBASEBAD[] = "%s: damaged (%s)\r\n";
+inline constexpr char _DRYJAMNONE[] = "%s: not found, nothing to scan\r\n";
+inline constexpr char _DRYJAMLEFT[] = "%s: left for the next run (%s)\r\n";
+inline constexpr char _DRYJAMBAD[] = "%s: damaged, left as it is (%s)\r\n";
+// Parts of the line of an outbound file.
+inline constexpr char _DRYFOR[] = "for %s";
+inline constexpr char _DRYASNODE[] = "matched as %s";
+inline constexpr char _DRYVIA[] = "via %s%s by %s";
+inline constexpr char _DRYNOROUTE[] = "via %s%s: no route line matched";
+inline constexpr char _DRYNOMATCH[] = "no route line matched: left as it is";
+inline constexpr char _DRYFLONORM[] = "via %s%s by %s: left as it is (normal flavour)";
+inline constexpr char _DRYFLOMOVE[] = "its lines move into %s";
+inline constexpr char _DRYSTAYS[] = "not bundled (NOBUNDLE): stays where it is";
+inline constexpr char _DRYNOBREN[] = "not bundled (NOBUNDLE): renamed to %s";
+inline constexpr char _DRYNOBMRG[] = "not bundled (NOBUNDLE): merged into %s";
+inline constexpr char _DRYNOBHERE[] = "not bundled (NOBUNDLE): already where it belongs";
+inline constexpr char _DRYNOBFAIL[] = "not bundled (NOBUNDLE): cannot be merged into %s, left where it is";
+inline constexpr char _DRYLOOSEREN[] = "loose packet for %s, renamed to %s";
+inline constexpr char _DRYLOOSEMRG[] = "loose packet for %s, merged into %s";
+inline constexpr char _DRYLOOSENO[] = "loose packet, cannot be opened (error %d): left for the next run";
+inline constexpr char _DRYLOOSESHORT[] = "shorter than a packet header: left alone";
+inline constexpr char _DRYNONODE[] = "for %s, which is no node: left where it is";
+inline constexpr char _DRYBADNAME[] = "name does not read as an address: left alone";
+inline constexpr char _DRYEMPTYPNT[] = "%s: empty point folder, removed (DEL_EMPTY)\r\n";
+inline constexpr char _DRYBUNDLE[] = "bundled with %s into %s (%s), listed in %s";
+inline constexpr char _DRYNEWBND[] = "new";
+inline constexpr char _DRYOLDBND[] = "existing";
+inline constexpr char _DRYBNDBUSY[] = "left for a later run: %s is busy (%s)";
+inline constexpr char _DRYNOARC[] = "left for a later run: no archiver defined";
+inline constexpr char _DRYBNDLEFT[] = "left for a later run: %s";
+inline constexpr char _DRYBNDFAIL[] = "cannot be bundled: %s";
+inline constexpr char _DRYNOTLISTED[] = "%s: cannot be listed in %s, its packets are kept for the next run\r\n";
+inline constexpr char _DRYBIG[] = "bundle %s is too big";
+inline constexpr char _DRYEXPIRED[] = "bundle %s has expired: deleted";
+inline constexpr char _DRYTRUNC[] = "truncated bundle %s deleted";
+inline constexpr char _DRYSTALE[] = "%s: left by an earlier run, removed (its packets become loose packets again)\r\n";
+inline constexpr char _DRYNOHDR[] = "its header cannot be rewritten";
+inline constexpr char _DRYNORENAME[] = "it cannot be renamed for bundling";
+inline constexpr char _DRYARCFAIL[] = "the archiver fails";
+inline constexpr char _DRYNOSESSION[] = "the bundle, its folder or the packet number file cannot be used now";
+// A poll's line.
+inline constexpr char _DRYPOLL[] = "Poll %s%s from %s";
+inline constexpr char _DRYPOLLNEW[] = "creates %s";
+inline constexpr char _DRYPOLLOLD[] = "%s exists: left as it is";
+inline constexpr char _DRYPOLLNOT[] = "not now (SCHED %c is not in force)";
+inline constexpr char _DRYPOLLFAIL[] = "cannot poll: %s cannot be opened";
+
+// ---- The route table's decisions (explain) ---------------------------------------------
+inline constexpr char _WHYHEAD[] = "\r\nThe route table's decisions at %02d:%02d on %s:\r\n";
+inline constexpr char _WHYTO[] = "%s => %s%s, %s\r\n";
+inline constexpr char _WHYBUNDLED[] = "bundled";
+inline constexpr char _WHYNOBUNDLE[] = "not bundled (NOBUNDLE)";
+inline constexpr char _WHYBY[] = "    decided by %s\r\n";
+inline constexpr char _WHYBYNODE[] = "    decided by %s, for its node %s\r\n";
+inline constexpr char _WHYDEFAULT[] = "    no route line matched: sent to itself with the normal flavour\r\n";
+inline constexpr char _WHYARC[] = "    archiver: %s\r\n";
+inline constexpr char _WHYARCDEF[] = "    archiver: %s (the default: no PACKUP line covers %s)\r\n";
+inline constexpr char _WHYNOARC[] = "    archiver: none defined, the packets would wait\r\n";
+inline constexpr char _WHYFILED[] = "    filed unbundled as %s\r\n";
+inline constexpr char _WHYSTAYS[] = "    the packet stays where it is, unchanged\r\n";
+inline constexpr char _WHYPASS[] = "    packet password: yes, from PKT_PASS %s (not shown)\r\n";
+inline constexpr char _WHYNOPASS[] = "    packet password: none\r\n";

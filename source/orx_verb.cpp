@@ -64,6 +64,8 @@ class RouteReader {
   // 0 or the error number of the line.
   int16_t apply(const std::string& line, int16_t line_num);
   bool full() const { return cfg.num_verbs >= cap_; }
+  // The number in the file of the line being read.
+  uint32_t file_line = 0;
 
  private:
   // Adds one entry; a full table takes no more (the rest is dropped).
@@ -86,6 +88,7 @@ void RouteReader::add(uint16_t verb, const ADDR& src, const ADDR& dest) {
   v.src_addr = src;
   v.EVENT = event_;
   v.line_num = line_num_;
+  v.file_line = file_line;
   ++cfg.num_verbs;
 }
 
@@ -180,8 +183,10 @@ int16_t parse_verbs(Fatal* fatal) {
   RouteReader reader;
   std::string line;
   int counted = 0;
+  uint32_t in_file = 0;  // every line read, as an editor numbers them
   while (!reader.full()) {
     if (!read_settings_line(*f, &line) || line.empty()) break;  // end, or a NUL first byte
+    reader.file_line = ++in_file;
     if (line[0] == '\n' || line[0] == ';') continue;
     ++counted;
     str_upper(line);

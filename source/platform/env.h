@@ -156,6 +156,14 @@ class File {
     (void)len;
     return false;
   }
+  // True when try_lock on that range would succeed now (no other open of
+  // the file holds a lock on any of it); works on a file open for reading
+  // only.  The default cannot tell and says yes.
+  virtual bool lockable(int64_t offset, int64_t len) {
+    (void)offset;
+    (void)len;
+    return true;
+  }
 };
 
 enum class FindAttr {

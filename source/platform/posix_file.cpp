@@ -199,6 +199,18 @@ class PosixFile : public File {
     return error(errno);
   }
 
+  bool lockable(int64_t offset, int64_t len) override {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(len);
+    fl.l_pid = 0;
+    if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell
+    return fl.l_type == F_UNLCK;
+  }
+
  private:
   bool error(int e) {
     *err_ = dos_error_of(e);

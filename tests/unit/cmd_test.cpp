@@ -257,6 +257,8 @@ TEST(Syntax, UsageScreenWaitsAfterTheFourteenthText) {
       "\r\nPress Any Key to Continue<KEY>\r\n\n-KNULL          Kill all null messages\\.\r\n"
       ".*-s              Use \"Stone Aged\" FSC-0001 packet format\\.\r\n"
       "-d              Delete unused point directories\\.\r\n"
+      "-TRY            Dry run: tell what a run would do now, change nothing\\.\r\n"
+      "-WHY node\\.\\.     Show the route table's decision for the nodes\\.\r\n"
       "-\\?              This help screen\\.\r\n$";
   {
     testutil::ConsoleEnv e;

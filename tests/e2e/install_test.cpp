@@ -1,0 +1,136 @@
+// The install and the manual page: cmake --install lays out the program,
+// orx(1) and the example node under a prefix, the installed program runs
+// the installed example node, and the manual page lists every switch the
+// usage screen shows.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e_util.h"
+
+namespace {
+
+// The words of `text` split at blanks (and, with `commas`, at commas).
+std::vector<std::string> words(const std::string& text, bool commas) {
+  std::vector<std::string> out;
+  std::string w;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || (commas && c == ',')) {
+      if (!w.empty()) out.push_back(w);
+      w.clear();
+    } else {
+      w.push_back(c);
+    }
+  }
+  if (!w.empty()) out.push_back(w);
+  return out;
+}
+
+bool switch_word(const std::string& w) {
+  return w.size() >= 2 && w[0] == '-' && (std::isalpha(static_cast<unsigned char>(w[1])) || w[1] == '?');
+}
+
+// The switches the usage screen shows, as a tag of the manual page's list
+// names them: "-mMAXARCSIZE" is -m, "-kA/N" is -kA and -kN, "-POLLxxx" and
+// "-POLL.." are -POLL, "-KNULL" is itself.
+std::set<std::string> usage_switches(const std::string& screen) {
+  std::set<std::string> out;
+  for (const std::string& w : words(screen, false)) {
+    if (!switch_word(w)) continue;
+    if (w == "-?") {
+      out.insert(w);
+    } else if (std::islower(static_cast<unsigned char>(w[1]))) {
+      if (w.size() == 5 && w[3] == '/') {
+        out.insert(w.substr(0, 3));
+        out.insert(w.substr(0, 2) + w[4]);
+      } else {
+        out.insert(w.substr(0, 2));
+      }
+    } else {
+      size_t n = 1;
+      while (n < w.size() && std::isupper(static_cast<unsigned char>(w[n]))) ++n;
+      out.insert(w.substr(0, n));
+    }
+  }
+  return out;
+}
+
+// `s` with every `from` replaced by `to`.
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  return s;
+}
+
+// The switches the manual page's lists name: each word of a tag line (the
+// line after ".TP") that is one, fonts and escapes taken out.
+std::set<std::string> manual_tags(const std::string& page) {
+  std::set<std::string> out;
+  bool tag = false;
+  size_t at = 0;
+  while (at < page.size()) {
+    size_t end = page.find('\n', at);
+    if (end == std::string::npos) end = page.size();
+    std::string line = page.substr(at, end - at);
+    at = end + 1;
+    if (line == ".TP") {
+      tag = true;
+      continue;
+    }
+    if (!tag) continue;
+    tag = false;
+    for (const char* font : {"\\fB", "\\fI", "\\fR", "\\fP", "\""}) line = replaced(line, font, " ");
+    line = replaced(line, "\\-", "-");
+    for (const std::string& w : words(line, true)) {
+      if (!switch_word(w)) continue;
+      size_t n = 1;
+      while (n < w.size() && (std::isalpha(static_cast<unsigned char>(w[n])) || w[n] == '?')) ++n;
+      out.insert(w.substr(0, n));
+    }
+  }
+  return out;
+}
+
+TEST(ManualPage, NamesEverySwitchTheUsageScreenShows) {
+  e2e::Node node;
+  const e2e::Result r = e2e::run_orx(node, {"-?"});
+  ASSERT_EQ(r.exit_code, 0);
+  const std::set<std::string> shown = usage_switches(r.out);
+  // (What the reading of the screen must find, so that it cannot pass on
+  // an empty set.)
+  for (const char* s : {"-m", "-kA", "-kN", "-bB", "-bP", "-b", "-POLL", "-KNULL", "-TRY", "-WHY", "-?", "-f"})
+    EXPECT_TRUE(shown.count(s)) << s << " not read from the screen:\n" << r.out;
+  const std::set<std::string> listed = manual_tags(testutil::read_file(ORX_SOURCE_DIR "/man/orx.1"));
+  for (const std::string& s : shown) {
+    const bool named = listed.count(s) ||
+                       std::any_of(listed.begin(), listed.end(), [&](const std::string& t) {
+                         return s.size() > 2 && std::isupper(static_cast<unsigned char>(s[1])) && t.rfind(s, 0) == 0;
+                       });
+    EXPECT_TRUE(named) << "the manual page does not list " << s;
+  }
+}
+
+TEST(Install, LaysOutTheProgramTheManualPageAndTheExampleNode) {
+  testutil::TempDir prefix;
+  const e2e::Result inst =
+      e2e::run_program("/", {ORX_CMAKE, "--install", ORX_BUILD_DIR, "--prefix", prefix.path()});
+  ASSERT_EQ(inst.exit_code, 0) << inst.out << inst.err;
+  struct stat st;
+  ASSERT_EQ(::stat((prefix / "bin/orx").c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  EXPECT_EQ(testutil::read_file(prefix / "share/man/man1/orx.1"), testutil::read_file(ORX_SOURCE_DIR "/man/orx.1"));
+  for (const char* f : {"README.md", "node/CONFIG.ORX", "node/ROUTE.ORX", "node/NETMAIL/1.MSG", "node/squish/net.sqd"})
+    EXPECT_TRUE(testutil::file_exists(prefix / (std::string("share/doc/orx/") + f))) << f;
+  EXPECT_FALSE(testutil::file_exists(prefix / "share/doc/orx/node/NETMAIL/.keep"));
+  // The installed program on the installed example node: a dry run, which
+  // leaves the installed files as they are.
+  const e2e::Result run = e2e::run_program(prefix / "share/doc/orx/node", {prefix / "bin/orx", "-TRY"});
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Primary address is 2:250/100.0@fidonet.org.\r\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("NETMAIL\\1.MSG: packed into "), std::string::npos) << run.out;
+}
+
+}  // namespace
