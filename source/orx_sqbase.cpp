@@ -39,9 +39,6 @@
 //     the index still holds the records of removed messages;
 //   - between close steps 2 and 3, the index no longer lists the removed
 //     frames that the header still counts;
-//   - during close step 2, between the removal of the old .SQI and the rename
-//     of the new one, the base has no index (rebuilt from the chain at the
-//     next removal);
 //   - between close steps 3 and 4, the header's free chain names frames from
 //     the head that are not yet rewritten free; their next_frame still leads
 //     into the message chain, so another program that takes frames off the

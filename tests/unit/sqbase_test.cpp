@@ -541,6 +541,43 @@ TEST_F(SqBaseTest, IndexIsRebuiltWhenMissingOrWrong) {
   }
 }
 
+// The new index takes the old one's place in one rename, keeping the
+// spelling the base's files have on the disk: a tool that opens NET.SQI
+// finds the index, and at no moment is there none (the old one is never
+// removed first).
+TEST_F(SqBaseTest, NewIndexReplacesTheOldUnderItsSpelling) {
+  class Calls : public plat::EnvWrapper {
+   public:
+    Calls() : plat::EnvWrapper(plat::env()) {}
+    int remove(const std::string& p) override {
+      removed.push_back(p);
+      return target()->remove(p);
+    }
+    std::vector<std::string> removed;
+  };
+  const std::string upper = dir_ / "NET";
+  Builder bb = plain(4);
+  bb.write(upper);
+  for (const char* ext : {"SQD", "SQI", "SQL"}) std::filesystem::rename(upper + "." + lower(ext), upper + "." + ext);
+  Calls calls;
+  plat::set_env(&calls);
+  {
+    SquishBase b;
+    ASSERT_EQ(b.open(base()), SQ_OK);
+    std::vector<SqFrame> fs;
+    ASSERT_EQ(walk_all(&b, &fs), SQ_END);
+    ASSERT_EQ(b.remove(fs[1]), SQ_OK);
+    ASSERT_EQ(b.close(), SQ_OK);
+  }
+  plat::set_env(nullptr);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"NET.SQD", "NET.SQI", "NET.SQL"}));
+  EXPECT_EQ(calls.removed, std::vector<std::string>{});
+  EXPECT_EQ(sqtest::slurp(upper + ".SQI"), bb.index_record(0) + bb.index_record(2) + bb.index_record(3));
+}
+
 TEST_F(SqBaseTest, TenThousandMessagesHalfRemoved) {
   const int n = 10000;
   Builder bb = plain(n, 3);
@@ -585,6 +622,9 @@ class KillEnv : public plat::EnvWrapper {
   }
   int rename(const std::string& a, const std::string& b) override {
     return take() ? target()->rename(a, b) : plat::kWriteFault;
+  }
+  int replace(const std::string& a, const std::string& b) override {
+    return take() ? target()->replace(a, b) : plat::kWriteFault;
   }
   int remove(const std::string& p) override { return take() ? target()->remove(p) : plat::kWriteFault; }
 
