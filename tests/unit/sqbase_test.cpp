@@ -728,6 +728,12 @@ TEST_F(SqBaseTest, KilledAtAnyWriteLeavesEveryMessageReachable) {
           scan(&again);
         }
       }
+      // And what it leaves is consistent again: the index and the header's
+      // counts as the chain is, also where the killed run had taken a frame
+      // off the chain without writing them.  (A frame it took off the chain
+      // without putting it on the free chain stays on neither: its space is
+      // lost, no message.)
+      EXPECT_EQ(sqtest::check(base(), /*frames_adjacent=*/false).errors, "");
     }
   }
 }
