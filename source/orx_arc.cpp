@@ -6,6 +6,7 @@
 // packets it holds.
 #include "orx_arc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -200,9 +201,10 @@ Fatal done(Fatal f = Fatal{}) {
 }  // namespace
 
 // Removes the temporary folders an earlier run left in `dir` (once per
-// directory and run; a folder changed since the run began is this run's).
+// directory and run; the ones this run made are its own).  (Not told by
+// their time: a run stopped in the second the next one starts leaves a
+// folder of that second.)
 void arc_sweep(const std::string& dir) {
-  if (run.arc_start == 0) run.arc_start = plat::env()->now();
   const std::string key = upper(dir);
   for (const std::string& d : run.arc_swept)
     if (d == key) return;
@@ -210,9 +212,9 @@ void arc_sweep(const std::string& dir) {
   std::vector<plat::DirEntry> found;
   plat::env()->find(temp_folder_pattern(dir), plat::FindAttr::Directory, &found);
   for (const plat::DirEntry& e : found) {
-    if (!is_temp_folder(e.name) || e.mtime >= run.arc_start) continue;
+    if (!is_temp_folder(e.name)) continue;
     const std::string path = upper(dir + e.name);
-    if (g_session && g_session->folder == path) continue;
+    if (std::find(run.arc_made.begin(), run.arc_made.end(), path) != run.arc_made.end()) continue;
     log3(1, 5, _ARCSTALE, path.c_str());
     remove_folder(path, dir);
   }
@@ -341,6 +343,7 @@ bool open_session(const std::string& dir, const ADDR& destin, const std::string&
     log3(2, 5, _ARCNODIR, s->folder.c_str(), err);
     return false;
   }
+  run.arc_made.push_back(upper(s->folder));
 
   // Whether a bundle is there is asked of the disk, not of the choice: a
   // new name can meet an existing bundle (all digits of a day in use), and
@@ -451,7 +454,6 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   if ((flags & VERB_IMMEDIATE) && cfg._pOp == 0)
     flags = static_cast<uint16_t>((flags & ~VERB_IMMEDIATE) | VERB_CRASH);
   run.pass = static_cast<int16_t>(run.pass + 24);
-  if (run.arc_start == 0) run.arc_start = env->now();
 
   // The flow file and the bundle directory it lies in.
   const std::string flow_stem = stem(destin);

@@ -681,22 +681,25 @@ TEST_F(ArcTest, PacketNumbersNeverRepeatAcrossRunsCrashesAndALostFile) {
 }
 
 TEST_F(ArcTest, TemporaryFoldersOfAnEarlierRunAreRemoved) {
-  // An earlier run's, with what its archiver left; one changed since this
-  // run began; one not of this naming.
+  // Earlier runs', with what their archiver left: one a minute old, one of
+  // a run stopped in the very second this one begins (told by its name, not
+  // its time); one not of this naming.
   for (const char* f : {"orxt0000001", "orxt0000002", "orxt000000x"}) {
     put_bundle(std::string(f) + "/0000ffff.we0", 10);
     put_bundle(std::string(f) + "/zi123456", 10);
   }
   set_mtime(dir_ / "Out/orxt0000001", kNow - 60);
+  set_mtime(dir_ / "Out/orxt0000002", kNow);
   set_mtime(dir_ / "Out/orxt000000x", kNow - 60);
   ASSERT_FALSE(bundle("00FA0065.OUT"));
   EXPECT_FALSE(has("orxt0000001"));
-  EXPECT_TRUE(has("orxt0000002"));
+  EXPECT_FALSE(has("orxt0000002"));
   EXPECT_TRUE(has("orxt000000x"));
-  EXPECT_NE(main_log().find(line('#', "Removing temporary bundle folder " + cfg.outbound +
-                                          "ORXT0000001 of an earlier run.\r\n")),
-            std::string::npos)
-      << main_log();
+  for (const char* f : {"ORXT0000001", "ORXT0000002"}) {
+    EXPECT_NE(main_log().find(line('#', "Removing temporary bundle folder " + cfg.outbound + f + " of an earlier run.\r\n")),
+              std::string::npos)
+        << main_log();
+  }
 }
 
 }  // namespace
