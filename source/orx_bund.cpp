@@ -113,13 +113,15 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
     if (dir_of(loose) != dir_of(target)) batch_note_dir(dir_of(loose));
     return;
   }
+  int rc = 0;
   if (bytes.size() <= kReadWhole) {
-    merge_read(target, loose, bytes);
+    rc = merge_read(target, loose, bytes);
   } else {
     f.reset();
     std::string from = loose;
-    merge_bundle(target, from);
+    rc = merge_bundle(target, from);
   }
+  if (rc != 0) log3(1, 5, _NOTFILED, loose.c_str(), target.c_str());
 }
 
 // The loose packets of an area, taken as the directory is read (a folder
@@ -242,7 +244,10 @@ int mk_nob(const ADDR& r, uint16_t _b, const std::string& pkt1, const std::strin
   if (r.point != 0) make_dir(point_dir(r));
   std::string dire = packet_name(r, unbundled_name_flavour(_b));
   std::string from = pkt1;
-  merge_bundle(dire, from);
+  if (merge_bundle(dire, from) != 0) {
+    log3(1, 5, _NOTFILED, from.c_str(), dire.c_str());
+    return 0;
+  }
   if (dire == from) return 0;
   log3(0, 4, _PKTDEST, r.zone, r.net, r.node, r.point);
   log3(3, 4, "%s\r\n", flavour_word(unbundled_log_flavour(_b)));

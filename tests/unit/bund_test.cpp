@@ -212,6 +212,38 @@ TEST_F(BundTest, PacketsFiledUnbundled) {
   EXPECT_NE(log_since(at).find(line('>', "Packet is to 2:250/0.0 (HOLD)\r\n")), std::string::npos) << log_since(at);
 }
 
+// A packet that can be neither renamed to its new name nor merged into the
+// packet there (the target cannot be opened) stays where it is, said with a
+// warning, for the next run: a loose packet, and one filed unbundled.
+TEST_F(BundTest, PacketThatCannotBeFiledIsReportedAndStays) {
+  const std::string loose = packet(2, 250, 102, 0, {"Loose\r"});
+  const std::string normal = packet(2, 250, 101, 0, {"Normal\r"});
+  testutil::write_file(path("OUT/1.PKT"), loose);
+  testutil::write_file(path("OUT/00fa0066.out"), packet(2, 250, 102, 0, {"There\r"}));
+  testutil::write_file(path("OUT/00fa0065.out"), normal);
+  testutil::write_file(path("OUT/00fa0065.cut"), packet(2, 250, 101, 0, {"Crash\r"}));
+  routes("NOBUNDLE 2:250/101 2:250/102\r\nSENDCM 2:250/101\r\nSENDNORM 2:250/102\r\n");
+  testutil::FaultEnv fe;
+  fe.fail_always(testutil::Fault::Open, plat::kAccessDenied, "00FA0066.OUT");
+  fe.fail_always(testutil::Fault::Open, plat::kAccessDenied, "00FA0065.CUT");
+  const size_t at = main_log().size();
+  EXPECT_FALSE(bundle_all());
+  EXPECT_EQ(read("OUT/1.PKT"), loose);
+  EXPECT_EQ(read("OUT/00fa0065.out"), normal);
+  const std::string said = log_since(at);
+  EXPECT_NE(said.find(line('#', "WARNING: Packet \"" + cfg.outbound + "1.PKT\" could not be filed as \"" + cfg.outbound +
+                                    "00FA0066.OUT\", left for the next run.\r\n")),
+            std::string::npos)
+      << said;
+  std::string ob = cfg.outbound;  // (the names of unbundled filing are upper-cased)
+  for (char& c : ob) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_NE(said.find(line('#', "WARNING: Packet \"" + ob + "00FA0065.OUT\" could not be filed as \"" + ob +
+                                    "00FA0065.CUT\", left for the next run.\r\n")),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("Packet is to 2:250/101.0"), std::string::npos) << said;
+}
+
 // Flow files: a route other than a normal one moves the lines into the
 // target's flow file of the route's flavour; the source goes after the
 // flush.  Normal routes, no route and NOROUTEFLO leave flow files alone.
