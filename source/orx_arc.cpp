@@ -531,7 +531,10 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   }
   // A packet whose header cannot be rewritten becomes a loose packet of the
   // bundle directory when the session's folder is removed.
-  if (modify_packet(packet, destin) != 0) return done();
+  if (modify_packet(packet, destin) != 0) {
+    log3(2, 5, _ERRHEADER, packet.c_str(), destin.zone, destin.net, destin.node, destin.point);
+    return done();
+  }
 
   log3(0, 0, "\r\n");
   if (!add_packet(arc, g_session.get(), packet)) {

@@ -137,6 +137,16 @@ void file_loose_packets(const std::string& area) {
                          });
 }
 
+// What the step changed goes to the disk, and what it replaced goes.  (A
+// packet whose held-back write failed keeps what it had; what was to be
+// merged into it stays where it was.)
+void commit_step() {
+  if (!batch_pending()) return;
+  std::string bad;
+  batch_commit(&bad);
+  if (!bad.empty()) log3(2, 5, _ERRMERGE, bad.c_str());
+}
+
 // Packets: routed, and handed to the bundler or filed unbundled.
 Fatal route_packets(const DIREC& area, const std::string& path) {
   for (const std::string& name : names_of(path + "*.OUT", plat::FindAttr::Normal)) {
@@ -162,7 +172,7 @@ Fatal route_packets(const DIREC& area, const std::string& path) {
     log3(0, 5, _FOUNDPKT, t.zone, t.net, t.node, t.point);
     log3(0, 5, _BUNDLETO, r.zone, r.net, r.node, r.point);
     log3(3, 5, "%s\r\n", flavour_word(route_log_flavour(flags)));
-    if (pkt_live_file(pkt)) batch_commit();  // the bundler takes the packet whole
+    if (pkt_live_file(pkt)) commit_step();  // the bundler takes the packet whole
     if (Fatal f = make_arc(r, flags, pkt)) return f;
   }
   return arc_finish();
@@ -189,10 +199,6 @@ Fatal route_flow_files(const DIREC& area, const std::string& path) {
   return Fatal{};
 }
 
-// What the step changed goes to the disk, and what it replaced goes.
-void commit_step() {
-  if (batch_pending()) batch_commit();
-}
 
 }  // namespace
 
@@ -251,7 +257,9 @@ int mk_nob(const ADDR& r, uint16_t _b, const std::string& pkt1, const std::strin
   if (dire == from) return 0;
   log3(0, 4, _PKTDEST, r.zone, r.net, r.node, r.point);
   log3(3, 4, "%s\r\n", flavour_word(unbundled_log_flavour(_b)));
-  return modify_packet(dire, r) != 0 ? 1 : 0;
+  if (modify_packet(dire, r) == 0) return 0;
+  log3(2, 5, _ERRHEADER, dire.c_str(), r.zone, r.net, r.node, r.point);
+  return 1;
 }
 
 Fatal bundle_all() {

@@ -118,6 +118,10 @@ inline constexpr char _ROUTEFLO[] = "Routing .?LO file via %d:%d/%d.%d";
 inline constexpr char _NOTUSE[] = "%s is not in use, removing.\r\n";
 inline constexpr char _PKTDEST[] = "Packet is to %d:%d/%d.%d";
 inline constexpr char _NODEST[] = "Packet %s is for %d:%d/%d.%d, which is no node: left where it is.\r\n";
+// A packet whose header could not be rewritten for its new destination.
+inline constexpr char _ERRHEADER[] = "ERROR: Could not rewrite the header of %s for %d:%d/%d.%d.\r\n";
+// A packet that could not take what was to be merged into it.
+inline constexpr char _ERRMERGE[] = "ERROR: Could not write %s, what was to be merged into it is left for the next run.\r\n";
 // A packet that could be neither renamed to nor merged into its new name.
 inline constexpr char _NOTFILED[] = "WARNING: Packet \"%s\" could not be filed as \"%s\", left for the next run.\r\n";
 

@@ -471,6 +471,8 @@ TEST_F(ArcTest, HeaderThatCannotBeRewrittenLeavesALoosePacket) {
   EXPECT_EQ(n[1], "orxarc.num");
   EXPECT_EQ(n[0].size(), 12u);  // 1xxxxxxx.pkt, found by the next outbound pass
   EXPECT_EQ(n[0].substr(8), ".pkt");
+  EXPECT_NE(main_log().find("ERROR: Could not rewrite the header of "), std::string::npos) << main_log();
+  EXPECT_NE(main_log().find(".PKT for 2:250/101.0.\r\n"), std::string::npos) << main_log();
 }
 
 // ---- The flow file -------------------------------------------------------------------
