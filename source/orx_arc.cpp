@@ -182,7 +182,10 @@ Fatal commit_session() {
     remove_temp(*s);
     return Fatal{};
   }
-  for (const Member& m : s->members) env->remove(m.packet);
+  // (A packet that cannot be deleted becomes a loose packet again when the
+  // folder goes, and is bundled once more by the next run: a duplicate.)
+  for (const Member& m : s->members)
+    if (env->remove(m.packet) != 0 && env->last_error() != plat::kFileNotFound) log3(1, 5, _WARNKILL, m.packet.c_str());
   remove_temp(*s);
   return Fatal{};
 }

@@ -531,6 +531,22 @@ TEST_F(ArcTest, BundleThatCannotBeListedKeepsItsPackets) {
   EXPECT_EQ(members("0000ffff.we0").size(), 2u);  // a duplicate, never a loss
 }
 
+// A packet that cannot be deleted once its bundle is in place and listed is
+// said, and comes back as a loose packet (bundled again by the next run: a
+// duplicate, never a loss).
+TEST_F(ArcTest, PacketThatCannotBeDeletedAfterListingIsSaid) {
+  fault_.fail_always(testutil::Fault::Remove, plat::kAccessDenied, ".PKT");
+  ASSERT_FALSE(bundle("00FA0065.OUT"));
+  EXPECT_EQ(members("0000ffff.we0").size(), 1u);
+  EXPECT_EQ(read_out("00fa0065.hlo"), "#" + dir_.path() + "/Out/0000ffff.we0\r\n");
+  EXPECT_NE(main_log().find("WARNING: Could not delete "), std::string::npos) << main_log();
+  fault_.clear();
+  std::vector<std::string> loose;
+  for (const std::string& n : names())
+    if (n.size() == 12 && n.substr(8) == ".pkt") loose.push_back(n);
+  EXPECT_EQ(loose.size(), 1u);
+}
+
 TEST_F(ArcTest, FlowFileOfTheFlavour) {
   struct Case {
     uint16_t flags;
