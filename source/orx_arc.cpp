@@ -105,7 +105,8 @@ bool is_packet(const std::string& name) {
 // levels): a packet still there becomes a loose packet of the bundle
 // directory `dir` (the outbound pass files it), every other file (the
 // temporary bundle, what the archiver left) is deleted.  False, and the
-// folder stays, when a packet cannot be moved out.
+// folder stays, when a packet cannot be moved out or the folder cannot be
+// removed (said; the next run removes it).
 bool clear_folder(const std::string& folder, const std::string& dir, int depth) {
   plat::Env* env = plat::env();
   std::vector<plat::DirEntry> left;
@@ -125,7 +126,10 @@ bool clear_folder(const std::string& folder, const std::string& dir, int depth) 
     for (const plat::DirEntry& e : subs)
       if (!clear_folder(folder + "\\" + e.name, dir, depth - 1)) kept = true;
   }
-  if (!kept) env->rmdir(folder);
+  if (!kept && env->rmdir(folder) != 0 && env->last_error() != plat::kFileNotFound) {
+    log3(1, 5, _ARCNORMDIR, folder.c_str());
+    kept = true;
+  }
   return !kept;
 }
 

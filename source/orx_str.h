@@ -163,6 +163,7 @@ inline constexpr char _ARCNOREPL[] = "ERROR: Could not put %s in the place of %s
 inline constexpr char _ARCNOFLO[] = "ERROR: Could not open %s, bundle %s is not listed yet.\r\n";
 inline constexpr char _ARCKEPT[] = "ERROR: Packets of bundle %s are kept and bundled again next run.\r\n";
 inline constexpr char _ARCSTALE[] = "Removing temporary bundle folder %s of an earlier run.\r\n";
+inline constexpr char _ARCNORMDIR[] = "WARNING: Could not remove temporary bundle folder %s, left for the next run.\r\n";
 
 // ---- JAM message bases ------------------------------------------------------------
 // Why a base was left alone or a change could not be made: the reason text

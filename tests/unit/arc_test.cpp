@@ -698,6 +698,25 @@ TEST_F(ArcTest, PacketNumbersNeverRepeatAcrossRunsCrashesAndALostFile) {
   EXPECT_NE(main_log().find("ERROR: Could not update " + cfg.outbound + "ORXARC.NUM (error 29)"), std::string::npos);
 }
 
+// A temporary folder that cannot be removed is said, and the next run
+// removes it.
+TEST_F(ArcTest, TemporaryFolderThatCannotBeRemovedIsSaidAndSweptNextRun) {
+  fault_.fail_always(testutil::Fault::Rmdir, plat::kAccessDenied, "ORXT");
+  ASSERT_FALSE(bundle("00FA0065.OUT"));
+  EXPECT_EQ(members("0000ffff.we0").size(), 1u);
+  EXPECT_NE(main_log().find("WARNING: Could not remove temporary bundle folder "), std::string::npos) << main_log();
+  fault_.clear();
+  std::vector<std::string> temps;
+  for (const std::string& n : names())
+    if (n.rfind("orxt", 0) == 0) temps.push_back(n);
+  ASSERT_EQ(temps.size(), 1u);
+  run.arc_made.clear();  // the next run
+  run.arc_swept.clear();
+  ASSERT_FALSE(bundle("00FA0066.OUT"));
+  EXPECT_FALSE(has(temps[0]));
+  EXPECT_NE(main_log().find("Removing temporary bundle folder "), std::string::npos) << main_log();
+}
+
 TEST_F(ArcTest, TemporaryFoldersOfAnEarlierRunAreRemoved) {
   // Earlier runs', with what their archiver left: one a minute old, one of
   // a run stopped in the very second this one begins (told by its name, not
