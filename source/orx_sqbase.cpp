@@ -217,12 +217,31 @@ uint64_t SquishBase::loop_position(uint32_t start) {
   return mu + lam;
 }
 
+// Every change of the .SQD goes through here.  A write that failed may have
+// changed some of its bytes (a write inside the file is not cut back): the
+// bytes it was to replace are written back, and the base takes no further
+// change in this scan (what this scan holds in memory may no longer be what
+// the file says; the next scan's walk finds the file as it is).
+bool SquishBase::write_at(int64_t at, const unsigned char* bytes, size_t n) {
+  if (s_.failed) return false;
+  unsigned char old[SQBASE_SIZE];
+  if (n > sizeof old || file_->pread(old, n, at) != static_cast<long>(n)) {
+    s_.failed = true;
+    return false;
+  }
+  if (file_->pwrite(bytes, n, at) != static_cast<long>(n)) {
+    s_.failed = true;
+    file_->pwrite(old, n, at);
+    return false;
+  }
+  s_.wrote = true;
+  return true;
+}
+
 bool SquishBase::put32(uint64_t at, uint32_t v) {
   unsigned char b[4];
   put_u32(b, v);
-  if (file_->pwrite(b, sizeof b, static_cast<int64_t>(at)) != static_cast<long>(sizeof b)) return false;
-  s_.wrote = true;
-  return true;
+  return write_at(static_cast<int64_t>(at), b, sizeof b);
 }
 
 bool SquishBase::write_free(uint32_t at, SQHDR h, uint32_t prev, uint32_t next) {
@@ -231,9 +250,7 @@ bool SquishBase::write_free(uint32_t at, SQHDR h, uint32_t prev, uint32_t next) 
   h.frame_type = FRAME_FREE;
   unsigned char b[SQHDR_SIZE];
   encode_sqhdr(h, b);
-  if (file_->pwrite(b, sizeof b, at) != static_cast<long>(sizeof b)) return false;
-  s_.wrote = true;
-  return true;
+  return write_at(at, b, sizeof b);
 }
 
 // ---- The walk -----------------------------------------------------------------
@@ -342,6 +359,7 @@ int SquishBase::load_text(const SqFrame& f, char* buf, size_t size, size_t* load
 
 int SquishBase::mark_sent(const SqFrame& f) {
   if (!file_) return SQ_USAGE;
+  if (s_.failed) return SQ_IOERR;
   SQHDR h;
   if (int rc = check_frame(f.offset, &h, nullptr)) return rc;
   unsigned char xb[XMSG_SIZE];
@@ -350,15 +368,14 @@ int SquishBase::mark_sent(const SqFrame& f) {
   decode_xmsg(xb, &x);
   x.attr |= MSG_SENT | XMSG_SCANNED;
   encode_xmsg(x, xb);
-  if (file_->pwrite(xb, sizeof xb, f.xmsg_offset) != static_cast<long>(sizeof xb)) return SQ_IOERR;
-  s_.wrote = true;
-  return SQ_OK;
+  return write_at(f.xmsg_offset, xb, sizeof xb) ? SQ_OK : SQ_IOERR;
 }
 
 // ---- Removal ------------------------------------------------------------------
 
 int SquishBase::remove(const SqFrame& f) {
   if (!file_) return SQ_USAGE;
+  if (s_.failed) return SQ_IOERR;
   if (f.ordinal == 0 || f.ordinal > s_.ordinal || f.ordinal <= s_.last_removed_ordinal) return SQ_USAGE;
   SQHDR fh;
   if (int rc = check_frame(f.offset, &fh, nullptr)) return rc;
@@ -420,14 +437,20 @@ int SquishBase::close() {
   auto keep = [&rc](int r) {
     if (rc == SQ_OK) rc = r;
   };
-  if (s_.removed.empty() && !needs_repair()) {
+  if (s_.failed) {
+    // A change failed: what was written goes to the disk, and the index and
+    // header stay as they are (the next scan writes them from the chain).
+    if (s_.wrote) file_->sync();
+    keep(SQ_IOERR);
+  } else if (s_.removed.empty() && !needs_repair()) {
     if (s_.wrote && !file_->sync()) keep(SQ_IOERR);
   } else {
     if (s_.links_stale && s_.walk == Walk::Done) keep(mend_links());
-    if (!file_->sync()) keep(SQ_IOERR);
-    keep(write_index());
-    keep(write_header());
-    keep(free_heads());
+    if (rc == SQ_OK && !file_->sync()) keep(SQ_IOERR);
+    // The index and header describe the chain only once it is on the disk.
+    if (rc == SQ_OK) keep(write_index());
+    if (rc == SQ_OK) keep(write_header());
+    if (rc == SQ_OK) keep(free_heads());
   }
   file_.reset();
   return rc;
@@ -519,8 +542,7 @@ int SquishBase::write_header() {
   }
   set_base(&h, s_.path);
   encode_sqbase(h, buf);
-  if (file_->pwrite(buf, sizeof buf, 0) != static_cast<long>(sizeof buf)) return SQ_IOERR;
-  s_.wrote = true;
+  if (!write_at(0, buf, sizeof buf)) return SQ_IOERR;
   return file_->sync() ? SQ_OK : SQ_IOERR;
 }
 

@@ -105,6 +105,7 @@ class SquishBase {
   bool free_frame_ok(uint32_t at);
   uint32_t chain_next(uint32_t at);
   uint64_t loop_position(uint32_t start);
+  bool write_at(int64_t at, const unsigned char* bytes, size_t n);
   bool put32(uint64_t at, uint32_t v);
   bool write_free(uint32_t at, SQHDR h, uint32_t prev, uint32_t next);
   void check_index(uint32_t ordinal, uint32_t offset);
@@ -126,6 +127,7 @@ class SquishBase {
     SQBASE hdr;
     std::string damage;
     bool wrote = false;
+    bool failed = false;  // a change failed: no further change in this scan
 
     // The walk.
     Walk walk = Walk::Fresh;
