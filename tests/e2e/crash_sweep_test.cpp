@@ -6,6 +6,8 @@
 // busy flags the stopped run left) and the checker walks the node.
 // Stopping before call k+1 leaves the disk as stopping just after call k
 // would: one sweep covers both.
+// Under a sanitizer every third k is tried (proof::sweep_takes), each sweep
+// from a k of its own; the plain build tries every k.
 //
 // With the second thread allowed and a small open-file limit, batches are
 // handed to the flush thread while the next is packed, and the stop may
@@ -28,7 +30,7 @@ struct SweepResult {
   unsigned stale_flags = 0;
 };
 
-SweepResult crash_sweep(bool threads, unsigned files) {
+SweepResult crash_sweep(bool threads, unsigned files, unsigned salt) {
   SweepResult res;
   {
     testutil::TempDir dir;
@@ -51,6 +53,7 @@ SweepResult crash_sweep(bool threads, unsigned files) {
   }
   EXPECT_GT(res.calls, 50);
   for (long k = 1; k <= res.calls + 1; ++k) {
+    if (!proof::sweep_takes(k, salt)) continue;
     testutil::TempDir dir;
     proof::Plan plan = proof::small_node(dir.path());
     proof::lay_out(plan);
@@ -85,13 +88,13 @@ void print(const char* what, const SweepResult& r) {
 }
 
 TEST(CrashSweep, StoppedAtEveryCallOneThread) {
-  const SweepResult r = crash_sweep(/*threads=*/false, 0);
+  const SweepResult r = crash_sweep(/*threads=*/false, 0, 0);
   print("one thread", r);
 }
 
 TEST(CrashSweep, StoppedAtEveryCallWithTheFlushThread) {
   // 24 files: a batch is handed over after a few messages.
-  const SweepResult r = crash_sweep(/*threads=*/true, 24);
+  const SweepResult r = crash_sweep(/*threads=*/true, 24, 1);
   print("flush thread", r);
 }
 

@@ -13,6 +13,8 @@
 // promise kept.  (One thread, so that k names the same call in every run;
 // and once with the flush thread and small batches, where the k-th call may
 // differ from run to run.)
+// Under a sanitizer every third k is tried (proof::sweep_takes), each sweep
+// from a k of its own; the plain build tries every k.
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -116,7 +118,7 @@ struct Tally {
   std::map<std::string, long> silent_kinds;  // call kind -> failures overcome unsaid
 };
 
-Tally error_sweep(sweep::Mode mode, int error, bool threads = false, unsigned files = 0) {
+Tally error_sweep(sweep::Mode mode, int error, unsigned salt, bool threads = false, unsigned files = 0) {
   Tally t;
   std::vector<Call> calls;
   std::set<std::string> normal;  // the screen lines of a run without a failure
@@ -136,6 +138,7 @@ Tally error_sweep(sweep::Mode mode, int error, bool threads = false, unsigned fi
   EXPECT_GT(calls.size(), 50u);
   for (const Call& planned : calls) {
     if (mode == sweep::Mode::Short && planned.kind != "write" && planned.kind != "pwrite") continue;
+    if (!proof::sweep_takes(planned.k, salt)) continue;
     testutil::TempDir dir;
     proof::Plan plan = proof::small_node(dir.path());
     proof::lay_out(plan);
@@ -201,14 +204,14 @@ void print(const char* what, const Tally& t) {
   for (const auto& [kind, n] : t.silent_kinds) std::printf("  overcome: %s (%ld)\n", kind.c_str(), n);
 }
 
-TEST(ErrorSweep, EveryCallFailsOnceWithAFullDisk) { print("ENOSPC", error_sweep(sweep::Mode::Fail, ENOSPC)); }
-TEST(ErrorSweep, EveryCallFailsOnceWithAnIoError) { print("EIO", error_sweep(sweep::Mode::Fail, EIO)); }
-TEST(ErrorSweep, EveryCallFailsOnceRefused) { print("EACCES", error_sweep(sweep::Mode::Fail, EACCES)); }
-TEST(ErrorSweep, EveryWriteComesUpShortOnce) { print("short write", error_sweep(sweep::Mode::Short, ENOSPC)); }
+TEST(ErrorSweep, EveryCallFailsOnceWithAFullDisk) { print("ENOSPC", error_sweep(sweep::Mode::Fail, ENOSPC, 0)); }
+TEST(ErrorSweep, EveryCallFailsOnceWithAnIoError) { print("EIO", error_sweep(sweep::Mode::Fail, EIO, 1)); }
+TEST(ErrorSweep, EveryCallFailsOnceRefused) { print("EACCES", error_sweep(sweep::Mode::Fail, EACCES, 2)); }
+TEST(ErrorSweep, EveryWriteComesUpShortOnce) { print("short write", error_sweep(sweep::Mode::Short, ENOSPC, 0)); }
 // With the flush thread and small batches: the failures met on that thread
 // too (the flushes of a handed-over batch, its marks).
 TEST(ErrorSweep, EveryCallFailsOnceWithTheFlushThread) {
-  print("ENOSPC, flush thread", error_sweep(sweep::Mode::Fail, ENOSPC, /*threads=*/true, 24));
+  print("ENOSPC, flush thread", error_sweep(sweep::Mode::Fail, ENOSPC, 1, /*threads=*/true, 24));
 }
 
 }  // namespace

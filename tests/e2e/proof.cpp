@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -625,6 +626,16 @@ std::vector<std::string> flags_left(const Plan& p) {
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+bool sweep_takes(long k, unsigned salt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  long stride = 3;
+#else
+  long stride = 1;
+#endif
+  if (const char* s = std::getenv("ORX_SWEEP_STRIDE")) stride = std::max(1L, std::atol(s));
+  return (k + static_cast<long>(salt)) % stride == 0;
 }
 
 std::string Report::text() const {

@@ -191,6 +191,11 @@ Run run(const Plan& plan, const sweep::Plan* fault = nullptr, int timeout_s = 12
 // run removes them.
 std::vector<std::string> flags_left(const Plan& plan);
 
+// Which k the sweeps try: every k in a plain build; every third under a
+// sanitizer (the runs are several times slower there), starting at a
+// different k for each sweep (`salt`).  ORX_SWEEP_STRIDE=n sets the stride.
+bool sweep_takes(long k, unsigned salt);
+
 struct Report {
   std::vector<std::string> failures;
   unsigned duplicates = 0;  // whole copies beyond the first
