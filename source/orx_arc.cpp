@@ -6,6 +6,7 @@
 // packets it holds.
 #include "orx_arc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -105,7 +106,8 @@ bool is_packet(const std::string& name) {
 // levels): a packet still there becomes a loose packet of the bundle
 // directory `dir` (the outbound pass files it), every other file (the
 // temporary bundle, what the archiver left) is deleted.  False, and the
-// folder stays, when a packet cannot be moved out.
+// folder stays, when a packet cannot be moved out or the folder cannot be
+// removed (said; the next run removes it).
 bool clear_folder(const std::string& folder, const std::string& dir, int depth) {
   plat::Env* env = plat::env();
   std::vector<plat::DirEntry> left;
@@ -125,7 +127,10 @@ bool clear_folder(const std::string& folder, const std::string& dir, int depth) 
     for (const plat::DirEntry& e : subs)
       if (!clear_folder(folder + "\\" + e.name, dir, depth - 1)) kept = true;
   }
-  if (!kept) env->rmdir(folder);
+  if (!kept && env->rmdir(folder) != 0 && env->last_error() != plat::kFileNotFound) {
+    log3(1, 5, _ARCNORMDIR, folder.c_str());
+    kept = true;
+  }
   return !kept;
 }
 
@@ -183,7 +188,10 @@ Fatal commit_session() {
     remove_temp(*s);
     return Fatal{};
   }
-  for (const Member& m : s->members) env->remove(m.packet);
+  // (A packet that cannot be deleted becomes a loose packet again when the
+  // folder goes, and is bundled once more by the next run: a duplicate.)
+  for (const Member& m : s->members)
+    if (env->remove(m.packet) != 0 && env->last_error() != plat::kFileNotFound) log3(1, 5, _WARNKILL, m.packet.c_str());
   remove_temp(*s);
   return Fatal{};
 }
@@ -202,9 +210,10 @@ Fatal done(Fatal f = Fatal{}) {
 }  // namespace
 
 // Removes the temporary folders an earlier run left in `dir` (once per
-// directory and run; a folder changed since the run began is this run's).
+// directory and run; the ones this run made are its own).  (Not told by
+// their time: a run stopped in the second the next one starts leaves a
+// folder of that second.)
 void arc_sweep(const std::string& dir) {
-  if (run.arc_start == 0) run.arc_start = plat::env()->now();
   const std::string key = upper(dir);
   for (const std::string& d : run.arc_swept)
     if (d == key) return;
@@ -212,9 +221,9 @@ void arc_sweep(const std::string& dir) {
   std::vector<plat::DirEntry> found;
   plat::env()->find(temp_folder_pattern(dir), plat::FindAttr::Directory, &found);
   for (const plat::DirEntry& e : found) {
-    if (!is_temp_folder(e.name) || e.mtime >= run.arc_start) continue;
+    if (!is_temp_folder(e.name)) continue;
     const std::string path = upper(dir + e.name);
-    if (g_session && g_session->folder == path) continue;
+    if (std::find(run.arc_made.begin(), run.arc_made.end(), path) != run.arc_made.end()) continue;
     log3(1, 5, _ARCSTALE, path.c_str());
     dry_line(_DRYSTALE, path.c_str());
     remove_folder(path, dir);
@@ -350,6 +359,7 @@ bool open_session(const std::string& dir, const ADDR& destin, const std::string&
     log3(2, 5, _ARCNODIR, s->folder.c_str(), err);
     return false;
   }
+  run.arc_made.push_back(upper(s->folder));
 
   // Whether a bundle is there is asked of the disk, not of the choice: a
   // new name can meet an existing bundle (all digits of a day in use), and
@@ -475,7 +485,6 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   if ((flags & VERB_IMMEDIATE) && cfg._pOp == 0)
     flags = static_cast<uint16_t>((flags & ~VERB_IMMEDIATE) | VERB_CRASH);
   run.pass = static_cast<int16_t>(run.pass + 24);
-  if (run.arc_start == 0) run.arc_start = env->now();
 
   // The flow file and the bundle directory it lies in.
   const std::string flow_stem = stem(destin);
@@ -558,7 +567,10 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   }
   // A packet whose header cannot be rewritten becomes a loose packet of the
   // bundle directory when the session's folder is removed.
-  if (modify_packet(packet, destin) != 0) return left(_DRYNOHDR);
+  if (modify_packet(packet, destin) != 0) {
+    log3(2, 5, _ERRHEADER, packet.c_str(), destin.zone, destin.net, destin.node, destin.point);
+    return left(_DRYNOHDR);
+  }
 
   log3(0, 0, "\r\n");
   if (!add_packet(arc, g_session.get(), packet)) {

@@ -143,13 +143,15 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
     return;
   }
   dry_part(_DRYLOOSEMRG, addr_text(dest).c_str(), target.c_str());
+  int rc = 0;
   if (bytes.size() <= kReadWhole) {
-    merge_read(target, loose, bytes);
+    rc = merge_read(target, loose, bytes);
   } else {
     f.reset();
     std::string from = loose;
-    merge_bundle(target, from);
+    rc = merge_bundle(target, from);
   }
+  if (rc != 0) log3(1, 5, _NOTFILED, loose.c_str(), target.c_str());
 }
 
 // The loose packets of an area, taken as the directory is read (a folder
@@ -164,6 +166,16 @@ void file_loose_packets(const std::string& area) {
                            dry_show(area + name);
                            return true;
                          });
+}
+
+// What the step changed goes to the disk, and what it replaced goes.  (A
+// packet whose held-back write failed keeps what it had; what was to be
+// merged into it stays where it was.)
+void commit_step() {
+  if (!batch_pending()) return;
+  std::string bad;
+  batch_commit(&bad);
+  if (!bad.empty()) log3(2, 5, _ERRMERGE, bad.c_str());
 }
 
 // Packets: routed, and handed to the bundler or filed unbundled.
@@ -198,7 +210,7 @@ Fatal route_packets(const DIREC& area, const std::string& path) {
     log3(0, 5, _FOUNDPKT, t.zone, t.net, t.node, t.point);
     log3(0, 5, _BUNDLETO, r.zone, r.net, r.node, r.point);
     log3(3, 5, "%s\r\n", flavour_word(route_log_flavour(pr.flags)));
-    if (pkt_live_file(pkt)) batch_commit();  // the bundler takes the packet whole
+    if (pkt_live_file(pkt)) commit_step();  // the bundler takes the packet whole
     const Fatal f = make_arc(r, pr.flags, pkt);
     dry_show(pkt);
     if (f) return f;
@@ -250,10 +262,6 @@ Fatal route_flow_files(const DIREC& area, const std::string& path) {
   return Fatal{};
 }
 
-// What the step changed goes to the disk, and what it replaced goes.
-void commit_step() {
-  if (batch_pending()) batch_commit();
-}
 
 }  // namespace
 
@@ -307,21 +315,21 @@ int mk_nob(const ADDR& r, uint16_t _b, const std::string& pkt1, const std::strin
   std::string dire = packet_name(r, unbundled_name_flavour(_b));
   std::string from = pkt1;
   const bool there = dry_run() && exists(dire);
-  const int merged = merge_bundle(dire, from);
+  if (merge_bundle(dire, from) != 0) {
+    log3(1, 5, _NOTFILED, from.c_str(), dire.c_str());
+    dry_part(_DRYNOBFAIL, dire.c_str());
+    return 0;
+  }
   if (dire == from) {
     dry_part(_DRYNOBHERE);
     return 0;
   }
-  if (dry_run()) {
-    if (merged != 0) {
-      dry_part(_DRYNOBFAIL, dire.c_str());
-    } else {
-      dry_part(there ? _DRYNOBMRG : _DRYNOBREN, dire.c_str());
-    }
-  }
+  dry_part(there ? _DRYNOBMRG : _DRYNOBREN, dire.c_str());
   log3(0, 4, _PKTDEST, r.zone, r.net, r.node, r.point);
   log3(3, 4, "%s\r\n", flavour_word(unbundled_log_flavour(_b)));
-  return modify_packet(dire, r, pkt_live_file(dire)) != 0 ? 1 : 0;
+  if (modify_packet(dire, r, pkt_live_file(dire)) == 0) return 0;
+  log3(2, 5, _ERRHEADER, dire.c_str(), r.zone, r.net, r.node, r.point);
+  return 1;
 }
 
 PacketRoute route_packet(ADDR* t) {

@@ -192,11 +192,11 @@ struct RunState {
   int16_t intransit = 0;  // the message being packed is in transit
   int16_t pass = 0;       // enters the names of packets handed to an archiver
 
-  // Archiving: the time of the run's first bundle operation (a temporary
-  // bundle older than it is an earlier run's), the folders already cleared
-  // of such leftovers, and the packet numbers reserved for this run
-  // (arc_next up to, not including, arc_end).
-  time_t arc_start = 0;
+  // Archiving: the temporary bundle folders this run made (every other one
+  // is an earlier run's: one run at a time holds the log), the folders
+  // already cleared of such leftovers, and the packet numbers reserved for
+  // this run (arc_next up to, not including, arc_end).
+  std::vector<std::string> arc_made;
   std::vector<std::string> arc_swept;
   uint64_t arc_next = 0;
   uint64_t arc_end = 0;

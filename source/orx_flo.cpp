@@ -5,6 +5,7 @@
 
 #include "orx_batch.h"
 #include "orx_dry.h"
+#include "orx_log.h"
 #include "orx_outb.h"
 #include "orx_str.h"
 #include "orx_util.h"
@@ -20,7 +21,10 @@ Fatal cannot_create(const std::string& path) {
 
 void remove_routed(Deferred& d) {
   d.file.reset();
-  plat::env()->remove(d.path);
+  // (Left in place it is merged or routed again by the next run: a
+  // duplicate, said here.)
+  if (plat::env()->remove(d.path) != 0 && plat::env()->last_error() != plat::kFileNotFound)
+    log3(1, 5, _WARNKILL, d.path.c_str());
 }
 
 }  // namespace

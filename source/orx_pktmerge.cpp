@@ -43,7 +43,10 @@ bool move_aside(const std::string& path, bool no_packet) {
 
 void remove_merged(Deferred& d) {
   d.file.reset();
-  plat::env()->remove(d.path);
+  // (Left in place it is merged or routed again by the next run: a
+  // duplicate, said here.)
+  if (plat::env()->remove(d.path) != 0 && plat::env()->last_error() != plat::kFileNotFound)
+    log3(1, 5, _WARNKILL, d.path.c_str());
 }
 
 // A merged packet that held more than its readable messages is kept aside.
@@ -110,7 +113,7 @@ int merge_from(const std::string& target, const std::string& loose, plat::File* 
   d.path = loose;
   d.slow = whole ? remove_merged : keep_merged;
   batch_defer(std::move(d));
-  batch_message_done();
+  if (std::string bad = batch_message_done(); !bad.empty()) log3(2, 5, _ERRMERGE, bad.c_str());
   return 0;
 }
 
@@ -122,7 +125,11 @@ int merge_bundle(std::string& _1stname, std::string& _2ndname) {
   if (_1stname == _2ndname) return 0;
   // A packet that still holds back what was appended to it is written out
   // first: the merge reads (or renames) the file as it is on the disk.
-  if (pkt_live_file(_2ndname)) batch_commit();
+  if (pkt_live_file(_2ndname)) {
+    std::string bad;
+    batch_commit(&bad);
+    if (!bad.empty()) log3(2, 5, _ERRMERGE, bad.c_str());
+  }
 
   plat::Env* env = plat::env();
   plat::DirEntry st;

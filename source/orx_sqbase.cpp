@@ -39,9 +39,6 @@
 //     the index still holds the records of removed messages;
 //   - between close steps 2 and 3, the index no longer lists the removed
 //     frames that the header still counts;
-//   - during close step 2, between the removal of the old .SQI and the rename
-//     of the new one, the base has no index (rebuilt from the chain at the
-//     next removal);
 //   - between close steps 3 and 4, the header's free chain names frames from
 //     the head that are not yet rewritten free; their next_frame still leads
 //     into the message chain, so another program that takes frames off the
@@ -128,11 +125,34 @@ int SquishBase::open(const std::string& path) {
   decode_sqbase(buf, &s_.hdr);
   s_.begin = s_.hdr.begin_frame;
   s_.last = s_.hdr.last_frame;
-  // Removed frames go behind the free chain only when its end is a free frame.
-  s_.had_free = s_.hdr.free_frame != 0 && s_.hdr.last_free_frame != 0 &&
-                free_frame_ok(s_.hdr.last_free_frame);
-  s_.free_last = s_.had_free ? s_.hdr.last_free_frame : 0;
+  // Removed frames go behind the free chain, at its end as found by
+  // following it from its first frame: the header's last_free_frame names
+  // it unless a run stopped after it had linked frames behind that one, or
+  // before it had freed or linked the frames the header names.  A chain that
+  // leaves the free frames is not used.
+  const uint32_t first_free = s_.hdr.free_frame;
+  const uint32_t end = first_free != 0 && free_frame_ok(first_free) ? free_chain_end(first_free) : 0;
+  s_.had_free = end != 0;
+  s_.free_last = end;
+  s_.free_stale = s_.had_free && end != s_.hdr.last_free_frame;
   return SQ_OK;
+}
+
+// The end of the free chain from the free frame `from`: the frame whose
+// next_frame is 0; 0 when the chain leaves the free frames or does not end.
+uint32_t SquishBase::free_chain_end(uint32_t from) {
+  const int64_t most = s_.size / static_cast<int64_t>(SQHDR_SIZE);
+  uint32_t at = from;
+  for (int64_t n = 0; n <= most; ++n) {
+    unsigned char buf[SQHDR_SIZE];
+    if (file_->pread(buf, sizeof buf, at) != static_cast<long>(sizeof buf)) return 0;
+    SQHDR h;
+    decode_sqhdr(buf, &h);
+    if (h.next_frame == 0) return at;
+    if (!free_frame_ok(h.next_frame)) return 0;
+    at = h.next_frame;
+  }
+  return 0;
 }
 
 // ---- Frames -------------------------------------------------------------------
@@ -197,12 +217,31 @@ uint64_t SquishBase::loop_position(uint32_t start) {
   return mu + lam;
 }
 
+// Every change of the .SQD goes through here.  A write that failed may have
+// changed some of its bytes (a write inside the file is not cut back): the
+// bytes it was to replace are written back, and the base takes no further
+// change in this scan (what this scan holds in memory may no longer be what
+// the file says; the next scan's walk finds the file as it is).
+bool SquishBase::write_at(int64_t at, const unsigned char* bytes, size_t n) {
+  if (s_.failed) return false;
+  unsigned char old[SQBASE_SIZE];
+  if (n > sizeof old || file_->pread(old, n, at) != static_cast<long>(n)) {
+    s_.failed = true;
+    return false;
+  }
+  if (file_->pwrite(bytes, n, at) != static_cast<long>(n)) {
+    s_.failed = true;
+    file_->pwrite(old, n, at);
+    return false;
+  }
+  s_.wrote = true;
+  return true;
+}
+
 bool SquishBase::put32(uint64_t at, uint32_t v) {
   unsigned char b[4];
   put_u32(b, v);
-  if (file_->pwrite(b, sizeof b, static_cast<int64_t>(at)) != static_cast<long>(sizeof b)) return false;
-  s_.wrote = true;
-  return true;
+  return write_at(static_cast<int64_t>(at), b, sizeof b);
 }
 
 bool SquishBase::write_free(uint32_t at, SQHDR h, uint32_t prev, uint32_t next) {
@@ -211,9 +250,7 @@ bool SquishBase::write_free(uint32_t at, SQHDR h, uint32_t prev, uint32_t next) 
   h.frame_type = FRAME_FREE;
   unsigned char b[SQHDR_SIZE];
   encode_sqhdr(h, b);
-  if (file_->pwrite(b, sizeof b, at) != static_cast<long>(sizeof b)) return false;
-  s_.wrote = true;
-  return true;
+  return write_at(at, b, sizeof b);
 }
 
 // ---- The walk -----------------------------------------------------------------
@@ -228,11 +265,23 @@ int SquishBase::next(SqFrame* f) {
       s_.walk = Walk::Going;
       s_.cur = s_.hdr.begin_frame;
       if (s_.cur) s_.loop_at = loop_position(s_.cur);
+      s_.idx = plat::env()->open(s_.path + ".SQI", plat::OpenMode::reader());
+      if (s_.idx) {
+        const int64_t n = s_.idx->size();
+        s_.idx_records = n > 0 ? n / static_cast<int64_t>(SQIDX_SIZE) : 0;
+        if (n < 0 || n % static_cast<int64_t>(SQIDX_SIZE) != 0) s_.index_stale = true;
+      }
       break;
     case Walk::Going: break;
   }
   if (s_.cur == 0) {
     s_.walk = Walk::Done;
+    if (static_cast<int64_t>(s_.ordinal) != s_.idx_records) s_.index_stale = true;
+    s_.idx.reset();
+    s_.walked_last = s_.came_from;
+    // (The last frame may have been removed meanwhile; the removal then
+    // named the one in front of it.)
+    if (s_.last_removed != s_.came_from || s_.came_from == 0) s_.last = s_.came_from;
     return SQ_END;
   }
   if (s_.loop_at && s_.ordinal == s_.loop_at) {
@@ -257,10 +306,39 @@ int SquishBase::next(SqFrame* f) {
   f->xmsg_offset = x;
   decode_xmsg(xb, &f->xmsg);
   f->ordinal = ++s_.ordinal;
+  check_index(f->ordinal, f->offset);
+  // The frame in front of it, as the removals so far leave the chain.
+  const uint32_t front = s_.came_from != 0 && s_.came_from == s_.last_removed ? s_.last_removed_pred : s_.came_from;
+  if (h.prev_frame != front && s_.cur != s_.begin) s_.links_stale = true;
+  if (h.prev_frame != 0 && s_.cur == s_.begin) s_.links_stale = true;
   f->walk_prev = s_.came_from;
   s_.came_from = s_.cur;
   s_.cur = h.next_frame;
   return SQ_OK;
+}
+
+// Whether the index record of the `ordinal`-th message names `offset`.
+void SquishBase::check_index(uint32_t ordinal, uint32_t offset) {
+  if (s_.index_stale) return;
+  const int64_t rec = static_cast<int64_t>(ordinal) - 1;
+  if (!s_.idx || rec >= s_.idx_records) {
+    s_.index_stale = true;
+    return;
+  }
+  constexpr int64_t kChunk = 4096;
+  if (s_.idx_first < 0 || rec < s_.idx_first || rec >= s_.idx_first + kChunk) {
+    s_.idx_first = rec;
+    const int64_t n = std::min(kChunk, s_.idx_records - rec);
+    s_.idx_chunk.resize(static_cast<size_t>(n) * SQIDX_SIZE);
+    if (s_.idx->pread(s_.idx_chunk.data(), s_.idx_chunk.size(), rec * static_cast<int64_t>(SQIDX_SIZE)) !=
+        static_cast<long>(s_.idx_chunk.size())) {
+      s_.index_stale = true;
+      return;
+    }
+  }
+  SQIDX r;
+  decode_sqidx(s_.idx_chunk.data() + static_cast<size_t>(rec - s_.idx_first) * SQIDX_SIZE, &r);
+  if (r.ofs != offset) s_.index_stale = true;
 }
 
 int SquishBase::load_text(const SqFrame& f, char* buf, size_t size, size_t* loaded) {
@@ -281,6 +359,7 @@ int SquishBase::load_text(const SqFrame& f, char* buf, size_t size, size_t* load
 
 int SquishBase::mark_sent(const SqFrame& f) {
   if (!file_) return SQ_USAGE;
+  if (s_.failed) return SQ_IOERR;
   SQHDR h;
   if (int rc = check_frame(f.offset, &h, nullptr)) return rc;
   unsigned char xb[XMSG_SIZE];
@@ -289,15 +368,14 @@ int SquishBase::mark_sent(const SqFrame& f) {
   decode_xmsg(xb, &x);
   x.attr |= MSG_SENT | XMSG_SCANNED;
   encode_xmsg(x, xb);
-  if (file_->pwrite(xb, sizeof xb, f.xmsg_offset) != static_cast<long>(sizeof xb)) return SQ_IOERR;
-  s_.wrote = true;
-  return SQ_OK;
+  return write_at(f.xmsg_offset, xb, sizeof xb) ? SQ_OK : SQ_IOERR;
 }
 
 // ---- Removal ------------------------------------------------------------------
 
 int SquishBase::remove(const SqFrame& f) {
   if (!file_) return SQ_USAGE;
+  if (s_.failed) return SQ_IOERR;
   if (f.ordinal == 0 || f.ordinal > s_.ordinal || f.ordinal <= s_.last_removed_ordinal) return SQ_USAGE;
   SQHDR fh;
   if (int rc = check_frame(f.offset, &fh, nullptr)) return rc;
@@ -359,23 +437,55 @@ int SquishBase::close() {
   auto keep = [&rc](int r) {
     if (rc == SQ_OK) rc = r;
   };
-  if (s_.removed.empty()) {
+  if (s_.failed) {
+    // A change failed: what was written goes to the disk, and the index and
+    // header stay as they are (the next scan writes them from the chain).
+    if (s_.wrote) file_->sync();
+    keep(SQ_IOERR);
+  } else if (s_.removed.empty() && !needs_repair()) {
     if (s_.wrote && !file_->sync()) keep(SQ_IOERR);
   } else {
-    if (!file_->sync()) keep(SQ_IOERR);
-    keep(write_index());
-    keep(write_header());
-    keep(free_heads());
+    if (s_.links_stale && s_.walk == Walk::Done) keep(mend_links());
+    if (rc == SQ_OK && !file_->sync()) keep(SQ_IOERR);
+    // The index and header describe the chain only once it is on the disk.
+    if (rc == SQ_OK) keep(write_index());
+    if (rc == SQ_OK) keep(write_header());
+    if (rc == SQ_OK) keep(free_heads());
   }
   file_.reset();
   return rc;
+}
+
+// A walk that went to the end found the index, or the header's counts or
+// last frame, not as the chain is.
+bool SquishBase::needs_repair() const {
+  if (s_.walk != Walk::Done) return false;
+  return s_.index_stale || s_.links_stale || s_.free_stale || s_.hdr.num_msg != s_.ordinal ||
+         s_.hdr.high_msg != s_.ordinal || s_.hdr.last_frame != s_.walked_last;
+}
+
+// Every frame of the chain as it now is gets the frame in front of it as
+// its prev_frame (a run stopped between the two link writes of a removal
+// left one naming the removed frame).
+int SquishBase::mend_links() {
+  uint32_t at = s_.begin, front = 0;
+  const uint64_t loop = at ? loop_position(at) : 0;
+  for (uint64_t n = 0; at; ++n) {
+    if (loop && n == loop) return SQ_DAMAGED;
+    SQHDR h;
+    if (int rc = check_frame(at, &h, nullptr)) return rc;
+    if (h.prev_frame != front && !put32(static_cast<uint64_t>(at) + SQHDR_PREV_AT, front)) return SQ_IOERR;
+    front = at;
+    at = h.next_frame;
+  }
+  return SQ_OK;
 }
 
 int SquishBase::write_index() {
   std::sort(s_.removed.begin(), s_.removed.end());
   SqIndexWriter w;
   if (w.begin(s_.path) != SQ_OK) return SQ_IOERR;
-  int rc = copy_index_without(s_.path, s_.removed, &w);
+  int rc = s_.index_stale && s_.walk == Walk::Done ? SQ_DAMAGED : copy_index_without(s_.path, s_.removed, &w);
   if (rc == SQ_MISSING || rc == SQ_DAMAGED) {
     // No index, or one that does not match the chain: built from the chain.
     if (w.begin(s_.path) != SQ_OK) return SQ_IOERR;
@@ -427,11 +537,12 @@ int SquishBase::write_header() {
   if (first) {
     h.last_free_frame = last;
     if (!s_.had_free) h.free_frame = first;
+  } else if (s_.free_stale) {
+    h.last_free_frame = s_.free_last;
   }
   set_base(&h, s_.path);
   encode_sqbase(h, buf);
-  if (file_->pwrite(buf, sizeof buf, 0) != static_cast<long>(sizeof buf)) return SQ_IOERR;
-  s_.wrote = true;
+  if (!write_at(0, buf, sizeof buf)) return SQ_IOERR;
   return file_->sync() ? SQ_OK : SQ_IOERR;
 }
 

@@ -84,8 +84,11 @@ class SquishBase {
 
   // Ends the scan.  After removals: the index without the removed messages,
   // then the header (counts, first and last message frame, free chain, base
-  // path), flushed; without removals the header is left as it was.  Also
-  // done by the destructor.  SQ_OK or the first failure.
+  // path), flushed; without removals the header is left as it was, unless a
+  // walk that went to the end of the chain found the index or the header's
+  // counts and last frame not matching it (a run stopped half-way through a
+  // removal): they are then written from the chain.  Also done by the
+  // destructor.  SQ_OK or the first failure.
   int close();
 
   bool is_open() const { return file_ != nullptr; }
@@ -102,10 +105,15 @@ class SquishBase {
   bool free_frame_ok(uint32_t at);
   uint32_t chain_next(uint32_t at);
   uint64_t loop_position(uint32_t start);
+  bool write_at(int64_t at, const unsigned char* bytes, size_t n);
   bool put32(uint64_t at, uint32_t v);
   bool write_free(uint32_t at, SQHDR h, uint32_t prev, uint32_t next);
+  void check_index(uint32_t ordinal, uint32_t offset);
+  bool needs_repair() const;
   int write_index();
   int rebuild_index(SqIndexWriter* w);
+  uint32_t free_chain_end(uint32_t from);
+  int mend_links();
   int write_header();
   int free_heads();
 
@@ -119,6 +127,7 @@ class SquishBase {
     SQBASE hdr;
     std::string damage;
     bool wrote = false;
+    bool failed = false;  // a change failed: no further change in this scan
 
     // The walk.
     Walk walk = Walk::Fresh;
@@ -126,6 +135,21 @@ class SquishBase {
     uint32_t came_from = 0;  // the frame read last
     uint32_t ordinal = 0;
     uint64_t loop_at = 0;  // frames met when the chain leads back; 0: never
+
+    // The index as the walk finds it: its records read alongside the walk,
+    // a chunk at a time; stale when one does not name the frame the walk
+    // met in its place, or their number is not the walk's (what a removal
+    // that a stopped run did not finish leaves).
+    std::unique_ptr<plat::File> idx;
+    std::vector<unsigned char> idx_chunk;
+    int64_t idx_records = 0;     // in the file
+    int64_t idx_first = -1;      // the record the chunk starts with
+    bool index_stale = false;
+    uint32_t walked_last = 0;    // the last frame of a finished walk
+    // A frame whose prev_frame does not name the frame in front of it, and
+    // a header whose last_free_frame is not the end of the free chain.
+    bool links_stale = false;
+    bool free_stale = false;
 
     // The chain as the removals leave it.
     uint32_t begin = 0, last = 0;

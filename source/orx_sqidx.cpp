@@ -83,17 +83,17 @@ int SqIndexWriter::commit() {
   file_.reset();
   plat::Env* env = plat::env();
   const std::string dir = dir_part(base_);
-  // The old index keeps its spelling on the disk.
-  std::string target = base_ + ".SQI";
+  // The new index takes the old one's place in one step, under the old
+  // one's spelling on the disk (a name given anew would be spelt in lower
+  // case): at every moment the base has the old index or the new one.
+  const std::string target = base_ + ".SQI";
   plat::DirEntry old;
-  if (env->stat_id(target, &old) == 0) {
-    target = dir + old.name;
-    if (env->remove(target) != 0) {
-      env->remove(base_ + ".SQN");
-      return SQ_IOERR;
-    }
+  const int rc = env->stat_id(target, &old) == 0 ? env->replace(base_ + ".SQN", target)
+                                                 : env->rename(base_ + ".SQN", target);
+  if (rc != 0) {
+    env->remove(base_ + ".SQN");
+    return SQ_IOERR;
   }
-  if (env->rename(base_ + ".SQN", target) != 0) return SQ_IOERR;
   env->sync_dir(dir.empty() ? std::string(".") : dir);
   return SQ_OK;
 }

@@ -118,6 +118,12 @@ inline constexpr char _ROUTEFLO[] = "Routing .?LO file via %d:%d/%d.%d";
 inline constexpr char _NOTUSE[] = "%s is not in use, removing.\r\n";
 inline constexpr char _PKTDEST[] = "Packet is to %d:%d/%d.%d";
 inline constexpr char _NODEST[] = "Packet %s is for %d:%d/%d.%d, which is no node: left where it is.\r\n";
+// A packet whose header could not be rewritten for its new destination.
+inline constexpr char _ERRHEADER[] = "ERROR: Could not rewrite the header of %s for %d:%d/%d.%d.\r\n";
+// A packet that could not take what was to be merged into it.
+inline constexpr char _ERRMERGE[] = "ERROR: Could not write %s, what was to be merged into it is left for the next run.\r\n";
+// A packet that could be neither renamed to nor merged into its new name.
+inline constexpr char _NOTFILED[] = "WARNING: Packet \"%s\" could not be filed as \"%s\", left for the next run.\r\n";
 
 // ---- Polls --------------------------------------------------------------------------------
 inline constexpr char _POLLING[] = "Poll => %d:%d/%d.%d";
@@ -157,6 +163,7 @@ inline constexpr char _ARCNOREPL[] = "ERROR: Could not put %s in the place of %s
 inline constexpr char _ARCNOFLO[] = "ERROR: Could not open %s, bundle %s is not listed yet.\r\n";
 inline constexpr char _ARCKEPT[] = "ERROR: Packets of bundle %s are kept and bundled again next run.\r\n";
 inline constexpr char _ARCSTALE[] = "Removing temporary bundle folder %s of an earlier run.\r\n";
+inline constexpr char _ARCNORMDIR[] = "WARNING: Could not remove temporary bundle folder %s, left for the next run.\r\n";
 
 // ---- JAM message bases ------------------------------------------------------------
 // Why a base was left alone or a change could not be made: the reason text

@@ -38,7 +38,7 @@ proof::Mail& extra_mail(proof::Plan& p, const std::string& token, const std::str
   m.token = token;
   m.name = name;
   m.attribute = 0;
-  m.packet = "OUTBOUND/00fa0065.out";
+  m.where = proof::Where{{2, 250, 101, 0}, 'o', true};  // bundled for 2:250/101
   m.text = "Hello, this is " + token + ".\r";
   p.mail.push_back(m);
   return p.mail.back();
@@ -71,7 +71,7 @@ TEST(BadInput, EachCaseEndsAsDocumentedAndLosesNothing) {
          proof::Mail& m = extra_mail(p, "BIG-1", "52.MSG");
          m.text += std::string(70000, 'y') + "\r";
          m.stays = true;
-         m.packet.clear();
+         m.where = proof::Where{};
          proof::encode(m);
        },
        nullptr, 0, "ERROR: 52.MSG of 70024 bytes exceeds maximum size of 16384 bytes!\r\n"},
@@ -114,12 +114,12 @@ TEST(BadInput, EachCaseEndsAsDocumentedAndLosesNothing) {
        "FATAL: Could not create " + long_line, false},
       // (The route reader ignores lines that begin with no verb, stops at
       // one that begins with a NUL and takes a long line whole: none of
-      // these is an error.)
-      {"a route file of binary garbage", [](proof::Plan& p) { p.route = garbage(4000, 2); }, nullptr, 0, ""},
+      // these is an error.  The node's own routes come first.)
+      {"a route file of binary garbage", [](proof::Plan& p) { p.route += garbage(4000, 2); }, nullptr, 0, ""},
       // (A word that begins with no number is the pattern for every
       // address: "!" makes it one that routes nothing of the plan.)
       {"a route file with a line of 10,000 characters",
-       [&](proof::Plan& p) { p.route = "ROUTECM 2:999/1 !" + long_line + "\r\n"; }, nullptr, 0, ""},
+       [&](proof::Plan& p) { p.route += "ROUTECM 2:999/1 !" + long_line + "\r\n"; }, nullptr, 0, ""},
       {"an outbound with unrelated files, folders and names of 200 characters",
        [&](proof::Plan& p) {
          p.files.emplace_back("OUTBOUND/" + name200 + ".OUT", "not a packet of ours");
@@ -172,12 +172,12 @@ TEST(BadInput, EachCaseEndsAsDocumentedAndLosesNothing) {
          proof::Mail& z = extra_mail(p, "ZONE0-1", "70.MSG");
          z.text = "\x01INTL 0:250/101 2:250/100\r" + z.text;
          z.stays = true;
-         z.packet.clear();
+         z.where = proof::Where{};
          proof::encode(z);
          proof::Mail& n = extra_mail(p, "NET65535-1", "71.MSG");
          n.dest_net = 65535;
          n.stays = true;
-         n.packet.clear();
+         n.where = proof::Where{};
          proof::encode(n);
        },
        nullptr, 0,

@@ -305,7 +305,7 @@ std::string Session::diagnosis() const {
   return d;
 }
 
-Session call(const Node& caller, const Node& answerer, const Options& opt) {
+Session call(const Node& caller, const Node& answerer, const Options& opt, const std::string& caller_config) {
   Session s;
   const std::string program = find_program();
   if (program.empty()) {
@@ -355,7 +355,7 @@ Session call(const Node& caller, const Node& answerer, const Options& opt) {
     return s;
   }
 
-  testutil::write_file(caller.config_path(), caller.config(answerer, 0, port, opt.password));
+  testutil::write_file(caller.config_path(), caller.config(answerer, 0, port, opt.password) + caller_config);
   {
     Process client({program, "-p", "-P", str(answerer.main()), caller.config_path()}, caller.dir(),
                    caller_out);

@@ -151,7 +151,9 @@ struct Session {
 
 // `caller` calls `answerer`: starts the answerer as a server, lets the
 // caller poll its main address, waits for both sessions to end and stops
-// every process started.
-Session call(const Node& caller, const Node& answerer, const Options& opt = {});
+// every process started.  `caller_config`: lines added to the caller's
+// configuration (e.g. "limit-rate all 256k *" for a slow line).
+Session call(const Node& caller, const Node& answerer, const Options& opt = {},
+             const std::string& caller_config = "");
 
 }  // namespace binkd

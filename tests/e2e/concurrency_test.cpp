@@ -101,7 +101,7 @@ TEST(Concurrency, MessageBeingWrittenIsLeftForTheNextRun) {
   ed.list.clear();
   ed.lines.clear();
   ed.subj = "Being written";
-  ed.packet = "OUTBOUND/00fa0065.out";
+  ed.where = proof::Where{{2, 250, 101, 0}, 'o', true};
   ed.text = "Hello, this is EDITOR-1.\r" + std::string(3000, 'x') + "\rThe end.\r";
   proof::encode(ed);
   plan.mail.push_back(ed);

@@ -1,9 +1,13 @@
 // The crash sweep: the run over the small node of the proof (proof.h) is
 // stopped at once (no destructor, nothing held back written out) before
-// its k-th call that changes the disk, for every k; then the stale busy
-// flags are removed (as the sysop does), one complete run follows, and the
-// checker walks the node.  Stopping before call k+1 leaves the disk as
-// stopping just after call k would: one sweep covers both.
+// its k-th call that changes the disk or starts a program (the archiver and
+// its test are other processes: their own calls are not counted, their
+// start is), for every k; then one complete run follows (it removes the
+// busy flags the stopped run left) and the checker walks the node.
+// Stopping before call k+1 leaves the disk as stopping just after call k
+// would: one sweep covers both.
+// Under a sanitizer every third k is tried (proof::sweep_takes), each sweep
+// from a k of its own; the plain build tries every k.
 //
 // With the second thread allowed and a small open-file limit, batches are
 // handed to the flush thread while the next is packed, and the stop may
@@ -26,7 +30,7 @@ struct SweepResult {
   unsigned stale_flags = 0;
 };
 
-SweepResult crash_sweep(bool threads, unsigned files) {
+SweepResult crash_sweep(bool threads, unsigned files, unsigned salt) {
   SweepResult res;
   {
     testutil::TempDir dir;
@@ -49,6 +53,7 @@ SweepResult crash_sweep(bool threads, unsigned files) {
   }
   EXPECT_GT(res.calls, 50);
   for (long k = 1; k <= res.calls + 1; ++k) {
+    if (!proof::sweep_takes(k, salt)) continue;
     testutil::TempDir dir;
     proof::Plan plan = proof::small_node(dir.path());
     proof::lay_out(plan);
@@ -66,7 +71,6 @@ SweepResult crash_sweep(bool threads, unsigned files) {
       EXPECT_TRUE(r.exit_code == sweep::SweepEnv::kStopped || (threads && r.exit_code == 0)) << r.out << r.err;
     }
     res.stale_flags += static_cast<unsigned>(proof::flags_left(plan).size());
-    proof::clear_flags(plan);
     const proof::Run again = proof::run(plan);
     EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
     const proof::Report rep = proof::check(plan);
@@ -79,18 +83,18 @@ SweepResult crash_sweep(bool threads, unsigned files) {
 
 void print(const char* what, const SweepResult& r) {
   std::printf("%s: %ld mutating calls in a complete run (%ld on another thread), %ld stops tried, "
-              "%u duplicates after them, %u stale busy flags removed\n",
+              "%u duplicates after them, %u busy flags left by the stops (removed by the next run)\n",
               what, r.calls, r.on_other_thread, r.tried, r.duplicates, r.stale_flags);
 }
 
 TEST(CrashSweep, StoppedAtEveryCallOneThread) {
-  const SweepResult r = crash_sweep(/*threads=*/false, 0);
+  const SweepResult r = crash_sweep(/*threads=*/false, 0, 0);
   print("one thread", r);
 }
 
 TEST(CrashSweep, StoppedAtEveryCallWithTheFlushThread) {
   // 24 files: a batch is handed over after a few messages.
-  const SweepResult r = crash_sweep(/*threads=*/true, 24);
+  const SweepResult r = crash_sweep(/*threads=*/true, 24, 1);
   print("flush thread", r);
 }
 

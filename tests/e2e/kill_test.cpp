@@ -89,7 +89,6 @@ TEST(KillTest, KilledAtRandomMomentsLosesNothing) {
       ++kills;
       if (running && code == 128 + SIGKILL) ++in_run;
       stale += static_cast<unsigned>(proof::flags_left(plan).size());
-      proof::clear_flags(plan);
     }
     SCOPED_TRACE("round " + std::to_string(rounds) + ", killed after" + moments);
     const proof::Run again = proof::run(plan);
@@ -98,7 +97,7 @@ TEST(KillTest, KilledAtRandomMomentsLosesNothing) {
     ASSERT_TRUE(rep.ok()) << rep.text();
     duplicates += rep.duplicates;
   }
-  std::printf("%d rounds, %d kills (%d during a run of about %.0f ms), %u duplicates, %u stale busy flags removed\n",
+  std::printf("%d rounds, %d kills (%d during a run of about %.0f ms), %u duplicates, %u busy flags left by the kills (removed by the next run)\n",
               rounds, kills, in_run, full_us / 1000, duplicates, stale);
   EXPECT_GT(in_run, 0);
 }

@@ -66,6 +66,58 @@ TEST(ProofChecker, CatchesWhatAFaultyRunLeaves) {
        "a file no mailer sends"},
       {"junk of a damaged packet lost", [&](const proof::Plan& p) { fs::remove(at(p, "OUTBOUND/00fa0068.bad")); },
        "its junk is neither there nor beside it"},
+      {"a bundle no flow file lists",
+       [&](const proof::Plan& p) {
+         const std::string flo = at(p, "OUTBOUND/00fa0065.flo");
+         std::string b = testutil::read_file(flo);
+         b.erase(b.find("#/"));
+         testutil::write_file(flo, b);
+       },
+       "a bundle no flow file lists"},
+      {"a bundle listed in the flow file of another flavour",
+       [&](const proof::Plan& p) {
+         const std::string flo = at(p, "OUTBOUND/00fa0065.flo");
+         std::string b = testutil::read_file(flo);
+         const std::string line = b.substr(b.find("#/"));
+         b.erase(b.find("#/"));
+         testutil::write_file(flo, b);
+         testutil::write_file(p.dir + "/OUTBOUND/00fa0065.hlo", line);
+       },
+       "not for 2:250/101.0 normal, bundled"},
+      {"a folder an archiver was left working in",
+       [&](const proof::Plan& p) {
+         fs::create_directories(p.dir + "/OUTBOUND/orxt1234567");
+         fs::copy_file(at(p, "OUTBOUND/0000ffff.mo0"), p.dir + "/OUTBOUND/orxt1234567/0000ffff.mo0");
+       },
+       "a folder an archiver was left working in"},
+      {"a packet left loose",
+       [&](const proof::Plan& p) {
+         fs::rename(at(p, "OUTBOUND/00fa0065.cut"), p.dir + "/OUTBOUND/1234abcd.pkt");
+       },
+       "a loose packet"},
+      {"a packet in the wrong destination's file",
+       [&](const proof::Plan& p) { fs::rename(at(p, "OUTBOUND/00fa0065.cut"), p.dir + "/OUTBOUND/00fa0066.cut"); },
+       "is for 2:250/102.0 crash, loose, not for 2:250/101.0 crash, loose"},
+      {"a bundle unreadable", [&](const proof::Plan& p) { testutil::write_file(at(p, "OUTBOUND/00000063.mo0"), "PK?"); },
+       "does not unzip"},
+      {"a poll missing", [&](const proof::Plan& p) { fs::remove(at(p, "OUTBOUND/00fa0001.clo")); }, "is missing"},
+      {"a busy flag left in the outbound",
+       [&](const proof::Plan& p) { testutil::write_file(p.dir + "/OUTBOUND/00fa0001.bsy", "ORX 1 host\r\n"); },
+       "busy flag left: OUTBOUND/00fa0001.bsy"},
+      {"a removed Squish message still indexed",
+       [&](const proof::Plan& p) {
+         const std::string sqi = at(p, "SQUISH/NET.sqi");
+         testutil::write_file(sqi, testutil::read_file(sqi) + testutil::read_file(sqi).substr(0, 12));
+       },
+       "SQUISH/NET: the base is not consistent"},
+      {"a JAM message changed otherwise than marked",
+       [&](const proof::Plan& p) {
+         const std::string jhr = at(p, "JAM/NET.jhr");
+         std::string b = testutil::read_file(jhr);
+         b[1024 + 72] ^= 1;  // the Cost of the first message
+         testutil::write_file(jhr, b);
+       },
+       "its header changed other than by its attributes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

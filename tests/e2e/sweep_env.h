@@ -1,13 +1,16 @@
 // An Env for the crash and error sweeps: it passes every call to another
 // Env and counts the calls that change the disk (a write, a positional
-// write, a rename, a deletion, a truncation, an open that may create or
-// truncate, a directory made or removed, a flush of a file or of a
-// directory), from any thread, and at the k-th of them it
+// write, a rename or a replacing rename, a deletion, a truncation, an open
+// that may create or truncate, a directory made or removed, a flush of a
+// file or of a directory) and the start of another program (an archiver or
+// its test: what the program does is not counted, its start is), from any
+// thread, and at the k-th of them it
 //   - stops the process at once (exit_group: no destructor or exit
 //     handler runs, nothing held back is written out), before the call is
 //     made;
 //   - or fails the call, once, with the DOS error the host error it stands
-//     for gives (the call is not made);
+//     for gives (the call is not made; a program is then not started, as
+//     when the system cannot start it);
 //   - or, for a write, makes it come up short: part of the bytes go to the
 //     disk and then the disk is full.  A write that grows the file is cut by
 //     a file-size limit set for that one call, so that the platform layer
@@ -34,6 +37,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/env_wrapper.h"
 #include "platform/posix_env.h"
@@ -43,13 +47,14 @@ namespace sweep {
 enum class Mode { Count, Stop, Fail, Short };
 
 // The kinds of mutating call, as the sweeps name them.
-enum class Call { Write, Pwrite, Rename, Remove, Truncate, Create, Mkdir, Rmdir, Sync, SyncDir };
+enum class Call { Write, Pwrite, Rename, Replace, Remove, Truncate, Create, Mkdir, Rmdir, Sync, SyncDir, Spawn };
 
 inline const char* call_name(Call c) {
   switch (c) {
     case Call::Write: return "write";
     case Call::Pwrite: return "pwrite";
     case Call::Rename: return "rename";
+    case Call::Replace: return "replace";
     case Call::Remove: return "remove";
     case Call::Truncate: return "truncate";
     case Call::Create: return "open-create";
@@ -57,6 +62,7 @@ inline const char* call_name(Call c) {
     case Call::Rmdir: return "rmdir";
     case Call::Sync: return "sync";
     case Call::SyncDir: return "sync_dir";
+    case Call::Spawn: return "spawn";
   }
   return "?";
 }
@@ -96,6 +102,11 @@ class SweepEnv : public plat::EnvWrapper {
     clear_injected();
     return target()->rename(a, b);
   }
+  int replace(const std::string& a, const std::string& b) override {
+    if (hit(Call::Replace, a + " -> " + b)) return injected_;
+    clear_injected();
+    return target()->replace(a, b);
+  }
   int remove(const std::string& p) override {
     if (hit(Call::Remove, p)) return injected_;
     clear_injected();
@@ -105,6 +116,11 @@ class SweepEnv : public plat::EnvWrapper {
     if (hit(Call::Mkdir, p)) return injected_;
     clear_injected();
     return target()->mkdir(p);
+  }
+  int mkdir_as_spelt(const std::string& p) override {
+    if (hit(Call::Mkdir, p)) return injected_;
+    clear_injected();
+    return target()->mkdir_as_spelt(p);
   }
   int rmdir(const std::string& p) override {
     if (hit(Call::Rmdir, p)) return injected_;
@@ -121,6 +137,17 @@ class SweepEnv : public plat::EnvWrapper {
     std::unique_ptr<plat::File> f = target()->open_dir(p);
     if (!f) return nullptr;
     return std::make_unique<SweepFile>(std::move(f), this, p, false, Call::SyncDir);
+  }
+  int spawn(const std::vector<std::string>& argv, bool null_stdout, int* code, std::string* error) override {
+    std::string line;
+    for (const std::string& a : argv) line += (line.empty() ? "" : " ") + a;
+    if (hit(Call::Spawn, line)) {
+      *code = -1;
+      *error = std::strerror(plan_.error);
+      return injected_;
+    }
+    clear_injected();
+    return target()->spawn(argv, null_stdout, code, error);
   }
   bool threads_ok() override { return plan_.threads && target()->threads_ok(); }
   unsigned open_file_limit() override {

@@ -471,6 +471,8 @@ TEST_F(ArcTest, HeaderThatCannotBeRewrittenLeavesALoosePacket) {
   EXPECT_EQ(n[1], "orxarc.num");
   EXPECT_EQ(n[0].size(), 12u);  // 1xxxxxxx.pkt, found by the next outbound pass
   EXPECT_EQ(n[0].substr(8), ".pkt");
+  EXPECT_NE(main_log().find("ERROR: Could not rewrite the header of "), std::string::npos) << main_log();
+  EXPECT_NE(main_log().find(".PKT for 2:250/101.0.\r\n"), std::string::npos) << main_log();
 }
 
 // ---- The flow file -------------------------------------------------------------------
@@ -527,6 +529,22 @@ TEST_F(ArcTest, BundleThatCannotBeListedKeepsItsPackets) {
   EXPECT_FALSE(has("00fa0065.out"));
   EXPECT_EQ(read_out("00fa0065.hlo"), "#" + dir_.path() + "/Out/0000ffff.we0\r\n");
   EXPECT_EQ(members("0000ffff.we0").size(), 2u);  // a duplicate, never a loss
+}
+
+// A packet that cannot be deleted once its bundle is in place and listed is
+// said, and comes back as a loose packet (bundled again by the next run: a
+// duplicate, never a loss).
+TEST_F(ArcTest, PacketThatCannotBeDeletedAfterListingIsSaid) {
+  fault_.fail_always(testutil::Fault::Remove, plat::kAccessDenied, ".PKT");
+  ASSERT_FALSE(bundle("00FA0065.OUT"));
+  EXPECT_EQ(members("0000ffff.we0").size(), 1u);
+  EXPECT_EQ(read_out("00fa0065.hlo"), "#" + dir_.path() + "/Out/0000ffff.we0\r\n");
+  EXPECT_NE(main_log().find("WARNING: Could not delete "), std::string::npos) << main_log();
+  fault_.clear();
+  std::vector<std::string> loose;
+  for (const std::string& n : names())
+    if (n.size() == 12 && n.substr(8) == ".pkt") loose.push_back(n);
+  EXPECT_EQ(loose.size(), 1u);
 }
 
 TEST_F(ArcTest, FlowFileOfTheFlavour) {
@@ -680,23 +698,45 @@ TEST_F(ArcTest, PacketNumbersNeverRepeatAcrossRunsCrashesAndALostFile) {
   EXPECT_NE(main_log().find("ERROR: Could not update " + cfg.outbound + "ORXARC.NUM (error 29)"), std::string::npos);
 }
 
+// A temporary folder that cannot be removed is said, and the next run
+// removes it.
+TEST_F(ArcTest, TemporaryFolderThatCannotBeRemovedIsSaidAndSweptNextRun) {
+  fault_.fail_always(testutil::Fault::Rmdir, plat::kAccessDenied, "ORXT");
+  ASSERT_FALSE(bundle("00FA0065.OUT"));
+  EXPECT_EQ(members("0000ffff.we0").size(), 1u);
+  EXPECT_NE(main_log().find("WARNING: Could not remove temporary bundle folder "), std::string::npos) << main_log();
+  fault_.clear();
+  std::vector<std::string> temps;
+  for (const std::string& n : names())
+    if (n.rfind("orxt", 0) == 0) temps.push_back(n);
+  ASSERT_EQ(temps.size(), 1u);
+  run.arc_made.clear();  // the next run
+  run.arc_swept.clear();
+  ASSERT_FALSE(bundle("00FA0066.OUT"));
+  EXPECT_FALSE(has(temps[0]));
+  EXPECT_NE(main_log().find("Removing temporary bundle folder "), std::string::npos) << main_log();
+}
+
 TEST_F(ArcTest, TemporaryFoldersOfAnEarlierRunAreRemoved) {
-  // An earlier run's, with what its archiver left; one changed since this
-  // run began; one not of this naming.
+  // Earlier runs', with what their archiver left: one a minute old, one of
+  // a run stopped in the very second this one begins (told by its name, not
+  // its time); one not of this naming.
   for (const char* f : {"orxt0000001", "orxt0000002", "orxt000000x"}) {
     put_bundle(std::string(f) + "/0000ffff.we0", 10);
     put_bundle(std::string(f) + "/zi123456", 10);
   }
   set_mtime(dir_ / "Out/orxt0000001", kNow - 60);
+  set_mtime(dir_ / "Out/orxt0000002", kNow);
   set_mtime(dir_ / "Out/orxt000000x", kNow - 60);
   ASSERT_FALSE(bundle("00FA0065.OUT"));
   EXPECT_FALSE(has("orxt0000001"));
-  EXPECT_TRUE(has("orxt0000002"));
+  EXPECT_FALSE(has("orxt0000002"));
   EXPECT_TRUE(has("orxt000000x"));
-  EXPECT_NE(main_log().find(line('#', "Removing temporary bundle folder " + cfg.outbound +
-                                          "ORXT0000001 of an earlier run.\r\n")),
-            std::string::npos)
-      << main_log();
+  for (const char* f : {"ORXT0000001", "ORXT0000002"}) {
+    EXPECT_NE(main_log().find(line('#', "Removing temporary bundle folder " + cfg.outbound + f + " of an earlier run.\r\n")),
+              std::string::npos)
+        << main_log();
+  }
 }
 
 }  // namespace

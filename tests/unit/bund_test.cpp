@@ -212,6 +212,74 @@ TEST_F(BundTest, PacketsFiledUnbundled) {
   EXPECT_NE(log_since(at).find(line('>', "Packet is to 2:250/0.0 (HOLD)\r\n")), std::string::npos) << log_since(at);
 }
 
+// What fails in the outbound pass is said, and what it was to change stays
+// for the next run (at worst a duplicate then): a loose packet whose
+// target cannot be opened or written, a packet to be filed unbundled whose
+// target cannot be opened or whose header cannot be rewritten, a merged
+// loose packet or a routed flow file that cannot be deleted.
+TEST_F(BundTest, FailuresOfThePassAreSaidAndLeaveThePacketsForTheNextRun) {
+  std::string ob = cfg.outbound;  // (the names of unbundled filing are upper-cased)
+  for (char& c : ob) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string loose = packet(2, 250, 102, 0, {"Loose\r"});
+  const std::string normal = packet(2, 250, 101, 0, {"Normal\r"});
+  struct Case {
+    const char* name;
+    testutil::Fault fault;
+    const char* path_part;
+    std::string says;
+    const char* stays;  // the file that is left as it was
+  };
+  const std::vector<Case> cases = {
+      {"a loose packet's target cannot be opened", testutil::Fault::Open, "00FA0066.OUT",
+       "WARNING: Packet \"" + cfg.outbound + "1.PKT\" could not be filed as \"" + cfg.outbound +
+           "00FA0066.OUT\", left for the next run.\r\n",
+       "OUT/1.PKT"},
+      {"a loose packet's target cannot be written", testutil::Fault::Write, "00FA0066.OUT",
+       "ERROR: Could not write " + cfg.outbound + "00FA0066.OUT, what was to be merged into it is left for the next run.\r\n",
+       "OUT/1.PKT"},
+      {"a merged loose packet cannot be deleted", testutil::Fault::Remove, "1.PKT",
+       "WARNING: Could not delete " + cfg.outbound + "1.PKT\r\n", "OUT/1.PKT"},
+      {"the target of unbundled filing cannot be opened", testutil::Fault::Open, "00FA0065.CUT",
+       "WARNING: Packet \"" + ob + "00FA0065.OUT\" could not be filed as \"" + ob +
+           "00FA0065.CUT\", left for the next run.\r\n",
+       "OUT/00fa0065.out"},
+      {"a routed flow file cannot be deleted", testutil::Fault::Remove, "00FA0067.FLO",
+       "WARNING: Could not delete " + cfg.outbound + "00FA0067.FLO\r\n", "OUT/00fa0067.flo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path("OUT"));
+    testutil::write_file(path("OUT/1.PKT"), loose);
+    testutil::write_file(path("OUT/00fa0066.out"), packet(2, 250, 102, 0, {"There\r"}));
+    testutil::write_file(path("OUT/00fa0065.out"), normal);
+    testutil::write_file(path("OUT/00fa0065.cut"), packet(2, 250, 101, 0, {"Crash\r"}));
+    testutil::write_file(path("OUT/00fa0067.flo"), "/x/file\r\n");
+    routes("NOBUNDLE 2:250/101 2:250/102\r\nSENDCM 2:250/101 2:250/103\r\nSENDNORM 2:250/102\r\n");
+    const std::string before = read(c.stays);
+    testutil::FaultEnv fe;
+    fe.fail_always(c.fault, plat::kAccessDenied, c.path_part);
+    const size_t at = main_log().size();
+    EXPECT_FALSE(bundle_all());
+    EXPECT_EQ(read(c.stays), before);
+    const std::string said = log_since(at);
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    if (c.fault == testutil::Fault::Open && std::string(c.path_part) == "00FA0065.CUT") {
+      EXPECT_EQ(said.find("Packet is to 2:250/101.0"), std::string::npos) << said;
+    }
+  }
+  // The header of a packet filed unbundled that cannot be rewritten.
+  std::filesystem::remove_all(path("OUT"));
+  testutil::write_file(path("OUT/00fa0065.out"), normal);
+  routes("NOBUNDLE 2:250/101\r\nSENDCM 2:250/101\r\n");
+  testutil::FaultEnv fe;
+  fe.fail_always(testutil::Fault::Write, plat::kDiskFull, "00FA0065.CUT");
+  const size_t at = main_log().size();
+  EXPECT_FALSE(bundle_all());
+  EXPECT_NE(log_since(at).find("ERROR: Could not rewrite the header of " + ob + "00FA0065.CUT for 2:250/101.0.\r\n"),
+            std::string::npos)
+      << log_since(at);
+}
+
 // Flow files: a route other than a normal one moves the lines into the
 // target's flow file of the route's flavour; the source goes after the
 // flush.  Normal routes, no route and NOROUTEFLO leave flow files alone.

@@ -541,6 +541,43 @@ TEST_F(SqBaseTest, IndexIsRebuiltWhenMissingOrWrong) {
   }
 }
 
+// The new index takes the old one's place in one rename, keeping the
+// spelling the base's files have on the disk: a tool that opens NET.SQI
+// finds the index, and at no moment is there none (the old one is never
+// removed first).
+TEST_F(SqBaseTest, NewIndexReplacesTheOldUnderItsSpelling) {
+  class Calls : public plat::EnvWrapper {
+   public:
+    Calls() : plat::EnvWrapper(plat::env()) {}
+    int remove(const std::string& p) override {
+      removed.push_back(p);
+      return target()->remove(p);
+    }
+    std::vector<std::string> removed;
+  };
+  const std::string upper = dir_ / "NET";
+  Builder bb = plain(4);
+  bb.write(upper);
+  for (const char* ext : {"SQD", "SQI", "SQL"}) std::filesystem::rename(upper + "." + lower(ext), upper + "." + ext);
+  Calls calls;
+  plat::set_env(&calls);
+  {
+    SquishBase b;
+    ASSERT_EQ(b.open(base()), SQ_OK);
+    std::vector<SqFrame> fs;
+    ASSERT_EQ(walk_all(&b, &fs), SQ_END);
+    ASSERT_EQ(b.remove(fs[1]), SQ_OK);
+    ASSERT_EQ(b.close(), SQ_OK);
+  }
+  plat::set_env(nullptr);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"NET.SQD", "NET.SQI", "NET.SQL"}));
+  EXPECT_EQ(calls.removed, std::vector<std::string>{});
+  EXPECT_EQ(sqtest::slurp(upper + ".SQI"), bb.index_record(0) + bb.index_record(2) + bb.index_record(3));
+}
+
 TEST_F(SqBaseTest, TenThousandMessagesHalfRemoved) {
   const int n = 10000;
   Builder bb = plain(n, 3);
@@ -585,6 +622,9 @@ class KillEnv : public plat::EnvWrapper {
   }
   int rename(const std::string& a, const std::string& b) override {
     return take() ? target()->rename(a, b) : plat::kWriteFault;
+  }
+  int replace(const std::string& a, const std::string& b) override {
+    return take() ? target()->replace(a, b) : plat::kWriteFault;
   }
   int remove(const std::string& p) override { return take() ? target()->remove(p) : plat::kWriteFault; }
 
@@ -688,7 +728,107 @@ TEST_F(SqBaseTest, KilledAtAnyWriteLeavesEveryMessageReachable) {
           scan(&again);
         }
       }
+      // And what it leaves is consistent again: the index and the header's
+      // counts as the chain is, also where the killed run had taken a frame
+      // off the chain without writing them.  (A frame it took off the chain
+      // without putting it on the free chain stays on neither: its space is
+      // lost, no message.)
+      EXPECT_EQ(sqtest::check(base(), /*frames_adjacent=*/false).errors, "");
     }
+  }
+}
+
+// Tears the k-th write of the .SQD (its first half reaches the file, then
+// the disk fails); every other call passes.
+class TearEnv : public plat::EnvWrapper {
+ public:
+  explicit TearEnv(long k) : plat::EnvWrapper(plat::env()), state_(std::make_shared<long>(k)) {}
+  long writes() const { return -*state_; }
+
+  std::unique_ptr<plat::File> open(const std::string& p, const plat::OpenMode& m) override {
+    std::unique_ptr<plat::File> f = target()->open(p, m);
+    if (!f || lower(p).find(".sqd") == std::string::npos) return f;
+    return std::make_unique<TearFile>(std::move(f), state_);
+  }
+
+ private:
+  class TearFile : public plat::File {
+   public:
+    TearFile(std::unique_ptr<plat::File> f, std::shared_ptr<long> s) : f_(std::move(f)), s_(std::move(s)) {}
+    long read(void* b, size_t n) override { return f_->read(b, n); }
+    bool read_line(std::string* l, size_t m) override { return f_->read_line(l, m); }
+    long write(const void* b, size_t n) override { return f_->write(b, n); }
+    long pread(void* b, size_t n, int64_t o) override { return f_->pread(b, n, o); }
+    long pwrite(const void* b, size_t n, int64_t o) override {
+      if (--*s_ != 0) return f_->pwrite(b, n, o);
+      f_->pwrite(b, n / 2, o);
+      return -1;
+    }
+    bool seek(int64_t o, int w) override { return f_->seek(o, w); }
+    int64_t tell() override { return f_->tell(); }
+    int64_t size() override { return f_->size(); }
+    bool sync() override { return f_->sync(); }
+
+   private:
+    std::unique_ptr<plat::File> f_;
+    std::shared_ptr<long> s_;
+  };
+  std::shared_ptr<long> state_;
+};
+
+// A write that fails half-way, at any change of a scan that marks every
+// message and removes some: the scan makes no further change (what it
+// holds in memory may no longer be the file), and the next scan finds no
+// damage, every message still there, and leaves the base consistent.
+TEST_F(SqBaseTest, TornWriteAtAnyChangeLeavesTheBaseWhole) {
+  const std::set<int> gone = {0, 1, 3, 6};
+  Builder bb = plain(7, 1);
+  const std::vector<uint32_t> fr = bb.frames();
+  auto scan = [&](SquishBase* b) {
+    SqFrame f;
+    while (b->next(&f) == SQ_OK) {
+      b->mark_sent(f);
+      if (gone.count(static_cast<int>(std::find(fr.begin(), fr.end(), f.offset) - fr.begin()))) b->remove(f);
+    }
+    b->close();
+  };
+  long total = 0;
+  {
+    bb.write(base());
+    TearEnv counting(-1);
+    plat::set_env(&counting);
+    SquishBase b;
+    ASSERT_EQ(b.open(base()), SQ_OK);
+    scan(&b);
+    plat::set_env(nullptr);
+    total = counting.writes() - 1;
+  }
+  ASSERT_GT(total, 10);
+  for (long k = 1; k <= total; ++k) {
+    SCOPED_TRACE("write " + std::to_string(k) + " torn");
+    bb.write(base());
+    {
+      TearEnv tear(k);
+      plat::set_env(&tear);
+      SquishBase b;
+      ASSERT_EQ(b.open(base()), SQ_OK);
+      scan(&b);
+      plat::set_env(nullptr);
+    }
+    {
+      SquishBase b;
+      ASSERT_EQ(b.open(base()), SQ_OK);
+      scan(&b);
+    }
+    SquishBase b;
+    ASSERT_EQ(b.open(base()), SQ_OK);
+    std::vector<SqFrame> fs;
+    ASSERT_EQ(walk_all(&b, &fs), SQ_END) << b.damage();
+    std::vector<uint32_t> seen;
+    for (const SqFrame& f : fs) seen.push_back(f.offset);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{fr[2], fr[4], fr[5]}));
+    b.close();
+    EXPECT_EQ(sqtest::check(base(), /*frames_adjacent=*/false).errors, "");
   }
 }
 
