@@ -595,6 +595,7 @@ Run run(const Plan& p, const sweep::Plan* fault, int timeout_s) {
     const char* mode = fault->mode == sweep::Mode::Stop    ? "stop"
                        : fault->mode == sweep::Mode::Fail  ? "fail"
                        : fault->mode == sweep::Mode::Short ? "short"
+                       : fault->mode == sweep::Mode::Order ? "order"
                                                            : "count";
     opt.env.push_back(std::string("ORX_SWEEP_MODE=") + mode);
     opt.env.push_back("ORX_SWEEP_AT=" + std::to_string(fault->at));

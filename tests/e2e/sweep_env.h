@@ -44,7 +44,8 @@
 
 namespace sweep {
 
-enum class Mode { Count, Stop, Fail, Short };
+// Order: no fault; the order of flushes is watched (order_env.h).
+enum class Mode { Count, Stop, Fail, Short, Order };
 
 // The kinds of mutating call, as the sweeps name them.
 enum class Call { Write, Pwrite, Rename, Replace, Remove, Truncate, Create, Mkdir, Rmdir, Sync, SyncDir, Spawn };
