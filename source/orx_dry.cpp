@@ -56,8 +56,8 @@ void dry_show(const std::string& subject) {
 void dry_drop() { g_parts.clear(); }
 
 std::string addr_text(const ADDR& a) {
-  auto field = [](int16_t v) { return v == -1 ? std::string("*") : strf("%d", v); };
-  return field(a.zone) + ":" + field(a.net) + "/" + field(a.node) + "." + field(a.point);
+  auto addr_field = [](int16_t v) { return v == -1 ? std::string("*") : strf("%d", v); };
+  return addr_field(a.zone) + ":" + addr_field(a.net) + "/" + addr_field(a.node) + "." + addr_field(a.point);
 }
 
 std::string route_line_text(long entry) {
