@@ -359,6 +359,56 @@ TEST(BadInput, EachCaseEndsAsDocumentedAndLosesNothing) {
   }
 }
 
+// Flow files of the mailer's with a line of 1,000 characters, NUL bytes and
+// lines naming folders, the last line with its line end or without: one
+// that gets a new attach and a bundle listed (2:250/101's), one that gets
+// an attach and is then moved by the flow routing into the hub's (2:250/110's).
+// What they held stays, whole and in order; every new line stands on its
+// own (also where the hub's flow file, which the routed one is moved into,
+// ends in an open line); the routed one goes only once its lines are in the
+// hub's.
+TEST(BadInput, FlowFilesWithLongLinesNulsAndFolders) {
+  for (const bool ends : {true, false}) {
+    SCOPED_TRACE(ends ? "the last line ends" : "the last line has no line end");
+    testutil::TempDir dir;
+    proof::Plan plan = proof::small_node(dir.path());
+    std::string long_line = "#" + plan.dir + "/FILES/";
+    long_line.resize(1000, 'L');
+    const std::vector<std::string> bad = {long_line, "^" + plan.dir + std::string("/FILES/NU\0L.TXT", 15),
+                                          std::string(3, '\0'), plan.dir + "/FILES", "#" + plan.dir + "/OUTBOUND/",
+                                          long_line};
+    std::string text;
+    for (const std::string& l : bad) text += l + "\r\n";
+    if (!ends) text.resize(text.size() - 2);
+    plan.lists.emplace_back("OUTBOUND/00fa0065.flo", text);
+    // (The hub's own, which the routed one is moved into, as well.)
+    if (!ends)
+      for (auto& [rel, bytes] : plan.lists)
+        if (rel == "OUTBOUND/00fa0001.hlo") bytes.resize(bytes.size() - 2);
+    proof::lay_out(plan);
+    const std::string routed = proof::host(plan.dir, "OUTBOUND/00fa006e.flo");
+    testutil::write_file(routed, text);
+
+    std::vector<std::string> known;
+    // (The checker knows the lines laid out in 2:250/101's as the mailer's,
+    // not those moved into the hub's.)
+    for (const std::string& l : bad) {
+      known.push_back("list outbound/00fa0065.flo: a line naming no file: \"" + l + "\"");
+      known.push_back("list outbound/00fa0001.hlo: a line naming no file: \"" + l + "\"");
+      known.push_back("list outbound/00fa0001.hlo: a line no message asked for: \"" + l + "\"");
+    }
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      const proof::Run r = proof::run(plan, nullptr, 20);
+      EXPECT_EQ(r.exit_code, 0) << r.out;
+      EXPECT_FALSE(testutil::file_exists(routed));
+      const std::string hub = slurp(plan, "OUTBOUND/00fa0001.hlo");
+      EXPECT_TRUE(contains(hub, ends ? text : text + "\r\n")) << e2e::visible(hub);
+      expect_only_known(proof::check(plan, /*all_sent=*/run == 2), known);
+    }
+  }
+}
+
 // A message file of 1 GiB (sparse) is judged by its first bytes and said
 // to be too big, every run, without reading it through.
 TEST(BadInput, HugeMessageFileIsNotReadThrough) {
