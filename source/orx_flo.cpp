@@ -35,15 +35,19 @@ Fatal do_flo(const ADDR& fors, uint16_t _STFLAG, const std::string& hogosh) {
   plat::Env* env = plat::env();
   std::unique_ptr<plat::File> in = env->open(hogosh, plat::OpenMode::reader(plat::Share::DenyAll, /*text=*/true));
   if (!in) return cannot_create(hogosh);
-  std::unique_ptr<plat::File> out = env->open(target, plat::OpenMode::appender(plat::Share::DenyAll, /*text=*/true));
+  plat::OpenMode mode = plat::OpenMode::appender(plat::Share::DenyAll, /*text=*/true);
+  mode.access = plat::Access::ReadWrite;
+  std::unique_ptr<plat::File> out = env->open(target, mode);
   if (!out) return cannot_create(target);
 
   // The text as it stands, read in pieces of at most 78 characters (lines
   // of any length arrive whole and in order), written in one piece: a write
-  // that fails leaves the target as it was.
+  // that fails leaves the target as it was.  A last line of the target
+  // without its line end gets one first.
   std::string text, piece;
   while (in->read_line(&piece, 78)) text += piece;
   const bool created = out->size() == 0;
+  if (!text.empty() && !created && last_line_open(*out)) text = "\n" + text;
   if (!text.empty() && out->write(text) != static_cast<long>(text.size())) return cannot_create(target);
   batch_note_file(target, out.get());
   if (created) batch_note_dir(dir_of(target));

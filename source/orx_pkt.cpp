@@ -238,15 +238,20 @@ bool request_files(std::string* lines) {
 // Appends the lines to the flow or request file; "" or its path when it
 // could not be written (the message is then taken back out of its packet:
 // it stays unsent, in no packet).
+// (A last line without its line end, as another program may leave it,
+// gets one first, so that the new lines stand on their own.)
 std::string append_list(const Names& n) {
-  std::unique_ptr<plat::File> f =
-      plat::env()->open(n._outfile, plat::OpenMode::appender(plat::Share::DenyAll, /*text=*/true));
+  plat::OpenMode mode = plat::OpenMode::appender(plat::Share::DenyAll, /*text=*/true);
+  mode.access = plat::Access::ReadWrite;
+  std::unique_ptr<plat::File> f = plat::env()->open(n._outfile, mode);
   if (!f) {
     pkt_takeback();
     return n._outfile;
   }
   const bool created = f->size() == 0;
-  if (!n._full_att.empty() && f->write(n._full_att) < 0) {
+  std::string lines = n._full_att;
+  if (!lines.empty() && !created && last_line_open(*f)) lines = "\n" + lines;
+  if (!lines.empty() && f->write(lines) < 0) {
     // (The failed write left the file as it was.)
     batch_note_file(n._outfile, f.get());
     f.reset();

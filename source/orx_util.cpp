@@ -139,3 +139,9 @@ std::string strf(const char* fmt, ...) {
   va_end(ap);
   return out;
 }
+
+bool last_line_open(plat::File& f) {
+  const int64_t size = f.size();
+  char c = '\n';
+  return size > 0 && f.pread(&c, 1, size - 1) == 1 && c != '\n';
+}

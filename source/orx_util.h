@@ -1,12 +1,17 @@
 // Small helpers shared by every module: line trimming, the run clock, the
 // extended error code, wildcard deletion, texts and path pieces, month and
-// day names, formatting into a string, and the checked table allocation.
+// day names, formatting into a string, the checked table allocation, and the
+// test for a text file whose last line has no line end.
 #pragma once
 
 #include <cstdarg>
 #include <new>
 #include <string>
 #include <vector>
+
+namespace plat {
+class File;
+}
 
 // ---- Lines of the settings files --------------------------------------------
 
@@ -48,6 +53,9 @@ std::string dir_part(const std::string& path);
 // and "C:\OUT\X\" give "C:\OUT" and "C:\OUT"; "X.OUT" gives "", the current
 // directory; "C:\X" gives "C:\").
 std::string dir_of(const std::string& path);
+// True when the open text file `f` ends in a line without its line end
+// (its last byte is no LF); false for an empty file or a read that fails.
+bool last_line_open(plat::File& f);
 // A text that came from a message, fit for the screen and the logs: each
 // control byte (below 0x20, and 0x7F) written as "\xHH".
 std::string visible_text(const std::string& s);

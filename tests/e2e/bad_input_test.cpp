@@ -51,7 +51,61 @@ struct Case {
   int exit_code;                             // of the first run
   std::string says;                          // on its screen ("" nothing asked)
   bool then_complete = true;                 // the second run packs everything
+  std::string logged = "";                   // in ORX.LOG after the first run ("" nothing asked)
+  // What the checker finds of the damage itself (each a part of one of its
+  // failure lines, each found, and no other failure).
+  std::vector<std::string> known = {};
 };
+
+// The report's failures are exactly the damage the case laid out.
+void expect_only_known(const proof::Report& rep, const std::vector<std::string>& known) {
+  std::vector<bool> seen(known.size(), false);
+  for (const std::string& f : rep.failures) {
+    bool ok = false;
+    for (size_t i = 0; i < known.size(); ++i)
+      if (contains(f, known[i])) ok = seen[i] = true;
+    EXPECT_TRUE(ok) << "unexpected: " << f;
+  }
+  for (size_t i = 0; i < known.size(); ++i) EXPECT_TRUE(seen[i]) << "not reported: " << known[i] << "\n" << rep.text();
+}
+
+// ---- Damage laid into the node's files ------------------------------------------
+
+std::string slurp(const proof::Plan& p, const std::string& rel) { return testutil::read_file(proof::host(p.dir, rel)); }
+void spill(const proof::Plan& p, const std::string& rel, const std::string& bytes) {
+  testutil::write_file(proof::host(p.dir, rel), bytes);
+}
+uint32_t get32(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s.at(at + static_cast<size_t>(i)));
+  return v;
+}
+void put32(std::string* s, size_t at, uint32_t v) {
+  for (size_t i = 0; i < 4; ++i) s->at(at + i) = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// The frames of the Squish base SQUISH/NET in chain order.
+std::vector<uint32_t> squish_frames(const proof::Plan& p) {
+  const std::string sqd = slurp(p, "SQUISH/NET.SQD");
+  std::vector<uint32_t> v;
+  for (uint32_t f = get32(sqd, 104); f != 0 && v.size() < 100; f = get32(sqd, f + 4)) v.push_back(f);
+  return v;
+}
+
+// The header offset of the JAM base JAM/NET's message `n` (from 1), from its index.
+uint32_t jam_header(const proof::Plan& p, int n) {
+  return get32(slurp(p, "JAM/NET.JDX"), 8 * static_cast<size_t>(n - 1) + 4);
+}
+
+// Every message of `store` is left as it is (a base the run leaves alone).
+void all_stay(proof::Plan& p, const std::string& store) {
+  for (proof::Mail& m : p.mail) {
+    if (m.store != store) continue;
+    m.where = proof::Where{};
+    m.stays = true;
+    m.dropped = m.may_delete = false;
+  }
+}
 
 TEST(BadInput, EachCaseEndsAsDocumentedAndLosesNothing) {
   const std::string long_line(10000, 'A');
@@ -183,6 +237,79 @@ TEST(BadInput, EachCaseEndsAsDocumentedAndLosesNothing) {
        nullptr, 0,
        "Cannot create packet to 0:250/101.0, address is not valid.\r\n"
        "Cannot create packet to 2:-1/101.0, address is not valid.\r\n"},
+      // A listed bundle of 2:250/101, which gets new bundled mail: the
+      // archiver fails on what is no archive, every run (the bundle and the
+      // packets stay; the run ends as a failed archiver ends it).
+      {"a listed bundle of random bytes",
+       [](proof::Plan& p) {
+         p.files.emplace_back("OUTBOUND/0000ffff.su0", garbage(3000, 3));
+         p.lists.emplace_back("OUTBOUND/00fa0065.flo", "#" + p.dir + "/OUTBOUND/0000ffff.su0\r\n");
+       },
+       nullptr, 124, "Bundler execution error (3)\r\n", false, "Bundler execution error (",
+       {"bundle outbound/0000ffff.su0 does not unzip"}},
+      // (Deleted by design: sent and truncated by the mailer.  Its line is
+      // the mailer's to drop.)
+      {"a listed bundle of 0 bytes",
+       [](proof::Plan& p) { p.lists.emplace_back("OUTBOUND/00fa0065.flo", "#" + p.dir + "/OUTBOUND/0000ffff.su0\r\n"); },
+       [](proof::Plan& p) { spill(p, "OUTBOUND/0000ffff.su0", ""); }, 0,
+       "Deleting truncated bundle OUTBOUND\\0000FFFF.SU0\r\n", true, "Deleting truncated bundle OUTBOUND\\0000FFFF.SU0",
+       {"list outbound/00fa0065.flo: a line naming no file: \"#", "/OUTBOUND/0000ffff.su0\""}},
+      // Squish: the walk stops at the damage, the run ends as for a base of
+      // an invalid format (the frames before it packed and marked), every
+      // run, the base left as it is.
+      {"a Squish frame with a wrong id", nullptr,
+       [](proof::Plan& p) {
+         std::string sqd = slurp(p, "SQUISH/NET.SQD");
+         put32(&sqd, squish_frames(p).at(2), 0x12345678);
+         spill(p, "SQUISH/NET.SQD", sqd);
+       },
+       100, "FATAL: Squish message base read error!  Invalid format.\r\n", false, "is damaged: ",
+       {"SQUISH/NET: the base is not consistent", "(SQUISH/NET/#3): its frame changed"}},
+      {"a Squish chain that loops back", nullptr,
+       [](proof::Plan& p) {
+         const std::vector<uint32_t> fr = squish_frames(p);
+         std::string sqd = slurp(p, "SQUISH/NET.SQD");
+         put32(&sqd, fr.back() + 4, fr.at(1));
+         spill(p, "SQUISH/NET.SQD", sqd);
+       },
+       100, "FATAL: Squish message base read error!  Invalid format.\r\n", false, "is damaged: ",
+       {"SQUISH/NET: the base is not consistent"}},
+      // (Rebuilt by design.)
+      {"a Squish index shorter than the chain", nullptr,
+       [](proof::Plan& p) { spill(p, "SQUISH/NET.SQI", slurp(p, "SQUISH/NET.SQI").substr(0, 2 * 12)); }, 0, ""},
+      // JAM: a damaged base is said and left alone as a whole, every run.
+      {"a JAM index naming a header past the end of the .JHR",
+       [](proof::Plan& p) { all_stay(p, "JAM/NET"); },
+       [](proof::Plan& p) {
+         std::string jdx = slurp(p, "JAM/NET.JDX");
+         put32(&jdx, 8 + 4, static_cast<uint32_t>(slurp(p, "JAM/NET.JHR").size()) + 100);
+         spill(p, "JAM/NET.JDX", jdx);
+       },
+       0, "ERROR: JAM message base JAM\\NET is damaged and left as it is: index record 1 (message #2) points nowhere",
+       true, "points nowhere", {"JAM/NET: the base is not consistent"}},
+      {"a JAM header whose text lies past the end of the .JDT",
+       [](proof::Plan& p) { all_stay(p, "JAM/NET"); },
+       [](proof::Plan& p) {
+         std::string jhr = slurp(p, "JAM/NET.JHR");
+         put32(&jhr, jam_header(p, 5) + 60, static_cast<uint32_t>(slurp(p, "JAM/NET.JDT").size()) + 10);
+         spill(p, "JAM/NET.JHR", jhr);
+       },
+       0, "ERROR: JAM message base JAM\\NET is damaged and left as it is: the text of message #5 ", true,
+       "runs past the end of the .JDT",
+       {"JAM/NET: the base is not consistent", "(JAM/NET/#5): its header changed",
+        "(JAM/NET/#5): changed, but it must stay"}},
+      {"a JAM subfield running past its header's SubfieldLen",
+       [](proof::Plan& p) { all_stay(p, "JAM/NET"); },
+       [](proof::Plan& p) {
+         std::string jhr = slurp(p, "JAM/NET.JHR");
+         const uint32_t h = jam_header(p, 1);
+         put32(&jhr, h + 76 + 4, get32(jhr, h + 8) + 1);  // the first subfield's DatLen
+         spill(p, "JAM/NET.JHR", jhr);
+       },
+       0, "ERROR: JAM message base JAM\\NET is damaged and left as it is: a subfield of message #1 runs past", true,
+       "runs past the end of its header",
+       {"JAM/NET: the base is not consistent", "(JAM/NET/#1): its header changed",
+        "(JAM/NET/#1): changed, but it must stay"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,13 +336,76 @@ TEST(BadInput, EachCaseEndsAsDocumentedAndLosesNothing) {
         at = end == std::string::npos ? c.says.size() : end + 2;
       }
     }
+    if (!c.logged.empty()) {
+      const std::string log = testutil::read_file(proof::host(plan.dir, "ORX.LOG"));
+      EXPECT_TRUE(contains(log, c.logged)) << c.logged << "\n" << log;
+    }
     const proof::Report first = proof::check(plan, /*all_sent=*/false);
-    EXPECT_TRUE(first.ok()) << "after the first run:\n" << first.text();
+    if (c.known.empty()) {
+      EXPECT_TRUE(first.ok()) << "after the first run:\n" << first.text();
+    } else {
+      SCOPED_TRACE("after the first run");
+      expect_only_known(first, c.known);
+    }
     if (!c.then_complete) continue;
     const proof::Run again = proof::run(plan, nullptr, 20);
     EXPECT_EQ(again.exit_code, 0) << again.out;
     const proof::Report rep = proof::check(plan);
-    EXPECT_TRUE(rep.ok()) << rep.text();
+    if (c.known.empty()) {
+      EXPECT_TRUE(rep.ok()) << rep.text();
+    } else {
+      expect_only_known(rep, c.known);
+    }
+  }
+}
+
+// Flow files of the mailer's with a line of 1,000 characters, NUL bytes and
+// lines naming folders, the last line with its line end or without: one
+// that gets a new attach and a bundle listed (2:250/101's), one that gets
+// an attach and is then moved by the flow routing into the hub's (2:250/110's).
+// What they held stays, whole and in order; every new line stands on its
+// own (also where the hub's flow file, which the routed one is moved into,
+// ends in an open line); the routed one goes only once its lines are in the
+// hub's.
+TEST(BadInput, FlowFilesWithLongLinesNulsAndFolders) {
+  for (const bool ends : {true, false}) {
+    SCOPED_TRACE(ends ? "the last line ends" : "the last line has no line end");
+    testutil::TempDir dir;
+    proof::Plan plan = proof::small_node(dir.path());
+    std::string long_line = "#" + plan.dir + "/FILES/";
+    long_line.resize(1000, 'L');
+    const std::vector<std::string> bad = {long_line, "^" + plan.dir + std::string("/FILES/NU\0L.TXT", 15),
+                                          std::string(3, '\0'), plan.dir + "/FILES", "#" + plan.dir + "/OUTBOUND/",
+                                          long_line};
+    std::string text;
+    for (const std::string& l : bad) text += l + "\r\n";
+    if (!ends) text.resize(text.size() - 2);
+    plan.lists.emplace_back("OUTBOUND/00fa0065.flo", text);
+    // (The hub's own, which the routed one is moved into, as well.)
+    if (!ends)
+      for (auto& [rel, bytes] : plan.lists)
+        if (rel == "OUTBOUND/00fa0001.hlo") bytes.resize(bytes.size() - 2);
+    proof::lay_out(plan);
+    const std::string routed = proof::host(plan.dir, "OUTBOUND/00fa006e.flo");
+    testutil::write_file(routed, text);
+
+    std::vector<std::string> known;
+    // (The checker knows the lines laid out in 2:250/101's as the mailer's,
+    // not those moved into the hub's.)
+    for (const std::string& l : bad) {
+      known.push_back("list outbound/00fa0065.flo: a line naming no file: \"" + l + "\"");
+      known.push_back("list outbound/00fa0001.hlo: a line naming no file: \"" + l + "\"");
+      known.push_back("list outbound/00fa0001.hlo: a line no message asked for: \"" + l + "\"");
+    }
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      const proof::Run r = proof::run(plan, nullptr, 20);
+      EXPECT_EQ(r.exit_code, 0) << r.out;
+      EXPECT_FALSE(testutil::file_exists(routed));
+      const std::string hub = slurp(plan, "OUTBOUND/00fa0001.hlo");
+      EXPECT_TRUE(contains(hub, ends ? text : text + "\r\n")) << e2e::visible(hub);
+      expect_only_known(proof::check(plan, /*all_sent=*/run == 2), known);
+    }
   }
 }
 

@@ -336,6 +336,7 @@ Report check(const Plan& p, bool all_sent) {
   // Each message: its store, then the outbound.
   std::map<std::string, std::multiset<std::string>> wanted_lines;  // list file -> lines
   std::set<std::string> allowed_lines;
+  std::map<std::string, std::string> wanted_elsewhere;  // list + "\n" + line -> another list that may hold it
   for (const auto& [rel, bytes] : p.lists) {
     bool cut = false;
     for (const std::string& l : lines_of(bytes, &cut)) allowed_lines.insert(lower(rel) + "\n" + l);
@@ -394,6 +395,13 @@ Report check(const Plan& p, bool all_sent) {
       const std::string line = mark + host(p.dir, w);
       allowed_lines.insert(lower(m.list) + "\n" + line);
       if (st == State::Sent || st == State::Deleted) wanted_lines[lower(m.list)].insert(line);
+      // (Before a complete run, a routed flow file may still wait for the
+      // flow routing: the line is then in the writer's own one.)
+      const std::string own = lower(flow_of(p, m.dest, writer_flavour(m)));
+      if (!all_sent && own != lower(m.list)) {
+        allowed_lines.insert(own + "\n" + line);
+        wanted_elsewhere[lower(m.list) + "\n" + line] = own;
+      }
     }
   }
 
@@ -486,8 +494,11 @@ Report check(const Plan& p, bool all_sent) {
     if (cut) fail("list " + rel + ": its last line has no line end");
   }
   for (const auto& [rel, lines] : wanted_lines) {
-    for (const std::string& l : lines)
+    for (const std::string& l : lines) {
+      auto alt = wanted_elsewhere.find(rel + "\n" + l);
+      if (alt != wanted_elsewhere.end() && have_lines[alt->second].count(l)) continue;
       if (!have_lines[rel].count(l)) fail("list " + rel + ": the line \"" + l + "\" of a marked message is missing");
+    }
   }
   for (const auto& [rel, bytes] : p.lists) {
     if (testutil::read_file(host(p.dir, rel)).compare(0, bytes.size(), bytes) != 0)

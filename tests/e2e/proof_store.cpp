@@ -137,7 +137,9 @@ void squish_check(const Plan& p, const std::string& store, const Mails& mails, s
     const size_t len = sqtest::kFrameHdr + sqtest::get32(was, f + sqtest::kFrameLength);
     State st = State::Changed;
     std::string reason;
-    if (free.count(f) || !chain.count(f)) {
+    // (Off the chain of a damaged base is not removed: the chain may end at
+    // the damage.  Such a frame is judged by its bytes.)
+    if (free.count(f) || (!chain.count(f) && c.errors.empty())) {
       st = State::Deleted;
     } else if (now.size() < f + len) {
       reason = "its frame is cut short";

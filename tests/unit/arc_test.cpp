@@ -544,7 +544,15 @@ TEST_F(ArcTest, PacketThatCannotBeDeletedAfterListingIsSaid) {
   std::vector<std::string> loose;
   for (const std::string& n : names())
     if (n.size() == 12 && n.substr(8) == ".pkt") loose.push_back(n);
-  EXPECT_EQ(loose.size(), 1u);
+  ASSERT_EQ(loose.size(), 1u);
+  // The next run files it into the bundle once more: a duplicate.
+  run.arc_made.clear();
+  run.arc_swept.clear();
+  ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, cfg.outbound + upper(loose[0])));
+  ASSERT_FALSE(arc_finish());
+  EXPECT_EQ(members("0000ffff.we0").size(), 2u);
+  EXPECT_FALSE(has(loose[0]));
+  EXPECT_EQ(read_out("00fa0065.hlo"), "#" + dir_.path() + "/Out/0000ffff.we0\r\n");
 }
 
 TEST_F(ArcTest, FlowFileOfTheFlavour) {
@@ -715,6 +723,25 @@ TEST_F(ArcTest, TemporaryFolderThatCannotBeRemovedIsSaidAndSweptNextRun) {
   ASSERT_FALSE(bundle("00FA0066.OUT"));
   EXPECT_FALSE(has(temps[0]));
   EXPECT_NE(main_log().find("Removing temporary bundle folder "), std::string::npos) << main_log();
+}
+
+// An earlier run's folder that cannot be removed is said and left (emptied)
+// for the next run; the bundle is made all the same.
+TEST_F(ArcTest, EarlierRunsFolderThatCannotBeRemovedIsSaid) {
+  put_bundle("orxt0000001/0000ffff.we0", 10);
+  fault_.fail_always(testutil::Fault::Rmdir, plat::kAccessDenied, "ORXT0000001");
+  ASSERT_FALSE(bundle("00FA0065.OUT"));
+  EXPECT_EQ(members("0000ffff.we0").size(), 1u);
+  EXPECT_TRUE(has("orxt0000001"));
+  EXPECT_NE(main_log().find(line('#', "WARNING: Could not remove temporary bundle folder " + cfg.outbound +
+                                          "ORXT0000001, left for the next run.\r\n")),
+            std::string::npos)
+      << main_log();
+  fault_.clear();
+  run.arc_made.clear();  // the next run
+  run.arc_swept.clear();
+  ASSERT_FALSE(bundle("00FA0066.OUT"));
+  EXPECT_FALSE(has("orxt0000001"));
 }
 
 TEST_F(ArcTest, TemporaryFoldersOfAnEarlierRunAreRemoved) {
