@@ -215,25 +215,7 @@ void collect(const std::string& inbound, const std::string& to, int round) {
 
 // Starts build/orx /Q in the node folder.
 pid_t start_orx(const e2e::Node& orx) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    if (null < 0 || chdir(orx.path().c_str()) != 0) _exit(126);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    setenv("TZ", "UTC", 1);
-    execl(ORX_BINARY, ORX_BINARY, "/Q", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
-int wait_for(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return e2e::start_shell(orx.path(), std::string("exec ") + ORX_BINARY + " /Q");
 }
 
 // Rounds of new mail for the link: ORX packs and bundles it while binkd
@@ -302,7 +284,7 @@ TEST(BinkdBeside, SessionsDuringRunsCarryOnlyWholePackets) {
       met = met || fs::exists(calling);
       usleep(500);
     }
-    EXPECT_EQ(wait_for(orx), 0);
+    EXPECT_EQ(e2e::wait_for(orx), 0);
     if (met) ++overlapped;
     call.join();
     if (s.ok()) ++sessions_ok;

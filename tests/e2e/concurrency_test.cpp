@@ -23,24 +23,7 @@ using Clock = std::chrono::steady_clock;
 // build/orx in the node folder with few descriptors (a longer run, in
 // batches), its screen kept in `screen` (a host path).
 pid_t start(const proof::Plan& plan, const std::string& screen) {
-  const std::string cmd = std::string("ulimit -n 64 && exec ") + ORX_BINARY + " /Q >" + screen + " 2>&1";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDONLY);
-    if (null < 0 || chdir(plan.dir.c_str()) != 0) _exit(126);
-    dup2(null, 0);
-    setenv("TZ", "UTC", 1);
-    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
-int wait_for(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return e2e::start_shell(plan.dir, std::string("ulimit -n 64 && exec ") + ORX_BINARY + " /Q >" + screen + " 2>&1");
 }
 
 bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
@@ -54,9 +37,9 @@ TEST(Concurrency, SecondRunStopsAtTheLogAndChangesNothing) {
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   while (!testutil::file_exists(proof::host(plan.dir, "ORX.LOG")) && Clock::now() < deadline) usleep(200);
   const pid_t second = start(plan, dir / "second.txt");
-  const int second_code = wait_for(second);
+  const int second_code = e2e::wait_for(second);
   const bool first_still_running = waitpid(first, nullptr, WNOHANG) == 0;
-  EXPECT_EQ(wait_for(first), 0);
+  EXPECT_EQ(e2e::wait_for(first), 0);
   ASSERT_TRUE(first_still_running) << "the first run ended before the second could meet it";
   const std::string said = testutil::read_file(dir / "second.txt");
   EXPECT_EQ(second_code, 0);
@@ -76,8 +59,8 @@ TEST(Concurrency, TwoRunsStartedTogetherPackEachMessageOnce) {
     proof::lay_out(plan);
     const pid_t a = start(plan, dir / "a.txt");
     const pid_t b = start(plan, dir / "b.txt");
-    EXPECT_EQ(wait_for(a), 0);
-    EXPECT_EQ(wait_for(b), 0);
+    EXPECT_EQ(e2e::wait_for(a), 0);
+    EXPECT_EQ(e2e::wait_for(b), 0);
     const proof::Report rep = proof::check(plan);
     EXPECT_TRUE(rep.ok()) << rep.text();
     EXPECT_EQ(rep.duplicates, 0u);
@@ -113,7 +96,7 @@ TEST(Concurrency, MessageBeingWrittenIsLeftForTheNextRun) {
   const size_t first_part = 190 + 200;
   ASSERT_EQ(write(fd, ed.bytes.data(), first_part), static_cast<ssize_t>(first_part));
   // The editor is slower than the run: the rest comes when the run is over.
-  const int run_code = wait_for(start(plan, dir / "run.txt"));
+  const int run_code = e2e::wait_for(start(plan, dir / "run.txt"));
   ASSERT_EQ(write(fd, ed.bytes.data() + first_part, ed.bytes.size() - first_part),
             static_cast<ssize_t>(ed.bytes.size() - first_part));
   close(fd);

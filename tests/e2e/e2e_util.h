@@ -89,6 +89,13 @@ Result run_orx(const Node& node, const std::vector<std::string>& args = {},
 Result run_program(const std::string& dir, const std::vector<std::string>& argv,
                    const Options& opt = {});
 
+// Starts the shell command `cmd` in `dir` in the background (TZ=UTC, its
+// input from /dev/null, and its output too unless the command sends it
+// elsewhere); the child's pid, or -1.
+int start_shell(const std::string& dir, const std::string& cmd);
+// Waits for the child `pid`; its exit code, or 128 + the signal that ended it.
+int wait_for(int pid);
+
 // True when the faketime wrapper is installed; tests that need it skip
 // otherwise (scripts/test.sh installs it).
 bool have_faketime();

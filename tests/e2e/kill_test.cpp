@@ -25,27 +25,7 @@ using Clock = std::chrono::steady_clock;
 // Starts build/orx in the node folder with at most 64 descriptors (batches
 // of a dozen messages), output discarded.
 pid_t start(const proof::Plan& plan) {
-  const std::string cmd = std::string("ulimit -n 64 && exec ") + ORX_BINARY + " /Q";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    if (null < 0 || chdir(plan.dir.c_str()) != 0) _exit(126);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    setenv("TZ", "UTC", 1);
-    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
-// Waits for `pid`; its exit code, or 128 + the signal.
-int wait_for(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return e2e::start_shell(plan.dir, std::string("ulimit -n 64 && exec ") + ORX_BINARY + " /Q");
 }
 
 TEST(KillTest, KilledAtRandomMomentsLosesNothing) {
@@ -63,7 +43,7 @@ TEST(KillTest, KilledAtRandomMomentsLosesNothing) {
     proof::Plan plan = proof::large_node(dir.path(), kMessages);
     proof::lay_out(plan);
     const auto t0 = Clock::now();
-    ASSERT_EQ(wait_for(start(plan)), 0);
+    ASSERT_EQ(e2e::wait_for(start(plan)), 0);
     full_us = static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count());
     const proof::Report rep = proof::check(plan);
     ASSERT_TRUE(rep.ok()) << rep.text();
@@ -85,7 +65,7 @@ TEST(KillTest, KilledAtRandomMomentsLosesNothing) {
       usleep(us);
       const bool running = waitpid(pid, nullptr, WNOHANG) == 0;
       kill(pid, SIGKILL);
-      const int code = wait_for(pid);
+      const int code = e2e::wait_for(pid);
       ++kills;
       if (running && code == 128 + SIGKILL) ++in_run;
       stale += static_cast<unsigned>(proof::flags_left(plan).size());
