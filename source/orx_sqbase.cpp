@@ -451,6 +451,9 @@ int SquishBase::close() {
     if (rc == SQ_OK) keep(write_index());
     if (rc == SQ_OK) keep(write_header());
     if (rc == SQ_OK) keep(free_heads());
+    // (The index is in place, but its name may not be on the disk yet: said.
+    // Were the old one back after a crash, the next walk writes it anew.)
+    if (s_.index_unflushed) keep(SQ_IOERR);
   }
   file_.reset();
   return rc;
@@ -492,7 +495,9 @@ int SquishBase::write_index() {
     rc = rebuild_index(&w);
   }
   if (rc != SQ_OK) return rc;
-  return w.commit();
+  rc = w.commit();
+  if (!w.folder_flushed()) s_.index_unflushed = true;
+  return rc;
 }
 
 int SquishBase::rebuild_index(SqIndexWriter* w) {

@@ -150,6 +150,7 @@ class SquishBase {
     // a header whose last_free_frame is not the end of the free chain.
     bool links_stale = false;
     bool free_stale = false;
+    bool index_unflushed = false;  // the index's folder could not be flushed
 
     // The chain as the removals leave it.
     uint32_t begin = 0, last = 0;

@@ -94,7 +94,7 @@ int SqIndexWriter::commit() {
     env->remove(base_ + ".SQN");
     return SQ_IOERR;
   }
-  env->sync_dir(dir.empty() ? std::string(".") : dir);
+  folder_flushed_ = env->sync_dir(dir.empty() ? std::string(".") : dir) == 0;
   return SQ_OK;
 }
 

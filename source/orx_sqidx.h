@@ -30,8 +30,11 @@ class SqIndexWriter {
   int begin(const std::string& base);  // SQ_OK or SQ_IOERR
   int add(const SQIDX& r);             // SQ_OK or SQ_IOERR
   // The new index flushed, the old one removed, the new one renamed to the
-  // old one's name and the directory flushed.  SQ_OK or SQ_IOERR.
+  // old one's name and the directory flushed.  SQ_OK or SQ_IOERR.  (SQ_OK
+  // too when only the directory's flush failed: the index is in place, and
+  // folder_flushed() says so.)
   int commit();
+  bool folder_flushed() const { return folder_flushed_; }
 
  private:
   int flush_buffer();
@@ -39,6 +42,7 @@ class SqIndexWriter {
   std::unique_ptr<plat::File> file_;
   std::vector<unsigned char> buf_;
   bool failed_ = false;
+  bool folder_flushed_ = true;
 };
 
 // Copies the index of `base` into `w` without the records whose frame is

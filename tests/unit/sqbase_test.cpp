@@ -578,6 +578,34 @@ TEST_F(SqBaseTest, NewIndexReplacesTheOldUnderItsSpelling) {
   EXPECT_EQ(sqtest::slurp(upper + ".SQI"), bb.index_record(0) + bb.index_record(2) + bb.index_record(3));
 }
 
+// The index's folder that cannot be flushed once the new index is in place
+// is said (close fails), and the rest of the close is done as before: the
+// header and the free chain describe the chain, and the base checks whole.
+TEST_F(SqBaseTest, IndexFolderThatCannotBeFlushedIsSaid) {
+  class NoFolderFlush : public plat::EnvWrapper {
+   public:
+    NoFolderFlush() : plat::EnvWrapper(plat::env()) {}
+    int sync_dir(const std::string&) override { return plat::kWriteFault; }
+  };
+  Builder bb = plain(4);
+  bb.write(base());
+  NoFolderFlush env;
+  plat::set_env(&env);
+  {
+    SquishBase b;
+    ASSERT_EQ(b.open(base()), SQ_OK);
+    std::vector<SqFrame> fs;
+    ASSERT_EQ(walk_all(&b, &fs), SQ_END);
+    ASSERT_EQ(b.remove(fs[1]), SQ_OK);
+    EXPECT_EQ(b.close(), SQ_IOERR);
+  }
+  plat::set_env(nullptr);
+  const sqtest::Check k = sqtest::check(base());
+  EXPECT_EQ(k.errors, "");
+  EXPECT_EQ(k.chain.size(), 3u);
+  EXPECT_EQ(sqtest::slurp(base() + ".sqi"), bb.index_record(0) + bb.index_record(2) + bb.index_record(3));
+}
+
 TEST_F(SqBaseTest, TenThousandMessagesHalfRemoved) {
   const int n = 10000;
   Builder bb = plain(n, 3);
