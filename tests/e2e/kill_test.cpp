@@ -71,10 +71,19 @@ TEST(KillTest, KilledAtRandomMomentsLosesNothing) {
       stale += static_cast<unsigned>(proof::flags_left(plan).size());
     }
     SCOPED_TRACE("round " + std::to_string(rounds) + ", killed after" + moments);
-    const proof::Run again = proof::run(plan);
+    // A run killed while it starts the archiver leaves a child that holds
+    // copies of its descriptors until it has started the program: for that
+    // moment the main log is still held, and a run then stops at the log
+    // and changes nothing (its mail waits for the next run).  The complete
+    // run is the one that gets the log.
+    proof::Run again = proof::run(plan);
+    for (int tries = 0; tries < 50 && again.out.find(": Sharing Violation") != std::string::npos; ++tries) {
+      usleep(100 * 1000);
+      again = proof::run(plan);
+    }
     ASSERT_EQ(again.exit_code, 0) << again.out;
     const proof::Report rep = proof::check(plan);
-    ASSERT_TRUE(rep.ok()) << rep.text();
+    ASSERT_TRUE(rep.ok()) << rep.text() << "\nthe complete run said:\n" << again.out;
     duplicates += rep.duplicates;
   }
   std::printf("%d rounds, %d kills (%d during a run of about %.0f ms), %u duplicates, %u busy flags left by the kills (removed by the next run)\n",
