@@ -106,7 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string root = fuzzutil::scratch();
   fuzzutil::Input in(data, size);
   const uint8_t how = in.byte();        // bit 0: merge_read; bits 1-2: the target; bits 3-5: repeats
-  const uint8_t type = in.byte() % 4;   // the packet type (3: none the rewrite knows)
+  const uint8_t knobs = in.byte();
+  const uint8_t type = knobs % 4;        // the packet type (3: none the rewrite knows)
+  const bool domains = knobs & 4;        // domains in a type 2.2 header
   const uint8_t fault = in.byte();      // a failed call, when below the table's length
   const uint8_t nth = 1 + in.byte() % 8;
   ADDR dest;
@@ -130,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   settings(root, static_cast<int16_t>(type));
+  cfg.DOMAIN_SUPPORT = domains ? 1 : 0;
   if (pass & 1) {
     cfg.ppass[0] = PKT_PASS{dest, password};
     cfg.num_passes = 1;
@@ -258,7 +261,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   u16_at(now, 36) == u16s(dest.zone),
               "the header does not name the destination");
   if (type == TYPE2P) FUZZ_ASSERT(u16_at(now, 52) == u16s(dest.point), "the header does not name the point");
-  if (type == TYPE22) FUZZ_ASSERT(u16_at(now, 6) == u16s(dest.point), "the header does not name the point");
+  if (type == TYPE22) {
+    FUZZ_ASSERT(u16_at(now, 6) == u16s(dest.point), "the header does not name the point");
+    FUZZ_ASSERT(domains ? now.compare(38, 16, expect, 38, 16) == 0 : now.compare(38, 16, std::string(16, '\0')) == 0,
+                "the domain fields are not as the domain setting says");
+  }
   FUZZ_ASSERT(now.compare(0, 2, expect, 0, 2) == 0 && now.compare(20, 2, expect, 20, 2) == 0 &&
                   now.compare(34, 2, expect, 34, 2) == 0,
               "the rewrite changed the origin");
