@@ -40,12 +40,16 @@ Fatal do_flo(const ADDR& fors, uint16_t _STFLAG, const std::string& hogosh) {
   std::unique_ptr<plat::File> out = env->open(target, mode);
   if (!out) return cannot_create(target);
 
-  // The text as it stands, read in pieces of at most 78 characters (lines
-  // of any length arrive whole and in order), written in one piece: a write
-  // that fails leaves the target as it was.  A last line of the target
+  // The text as it stands, read whole, written in one piece: a read that
+  // fails leaves the flow file as it was (not one line of it is moved), a
+  // write that fails leaves the target as it was.  (A line read would end
+  // at a read error as at the end of the file.)  A last line of the target
   // without its line end gets one first.
-  std::string text, piece;
-  while (in->read_line(&piece, 78)) text += piece;
+  std::string text;
+  char piece[4096];
+  long got;
+  while ((got = in->read(piece, sizeof piece)) > 0) text.append(piece, static_cast<size_t>(got));
+  if (got < 0) return cannot_create(hogosh);
   const bool created = out->size() == 0;
   if (!text.empty() && !created && last_line_open(*out)) text = "\n" + text;
   if (!text.empty() && out->write(text) != static_cast<long>(text.size())) return cannot_create(target);

@@ -308,8 +308,8 @@ TEST_F(BundTest, FlowFilesRouted) {
   EXPECT_TRUE(exists("OUT/00fa0065.flo"));
 }
 
-// A target that cannot be opened ends the run with 120, the flow file as
-// it was.
+// A target that cannot be opened, or a flow file that cannot be read, ends
+// the run with 120, the flow file and the target as they were.
 TEST_F(BundTest, FlowFileTargetThatCannotBeMadeEnds120) {
   routes("ROUTEHOLD 3:250/100 2:250/101\r\n");
   testutil::write_file(path("OUT/00fa0065.flo"), "/x/file\r\n");
@@ -320,6 +320,17 @@ TEST_F(BundTest, FlowFileTargetThatCannotBeMadeEnds120) {
                           ".003\\00FA0064.HLO"),
             std::string::npos)
       << screen();
+
+  // A read that fails part-way is no end of the file: not one line moves.
+  testutil::write_file(path("OUT/00fa0064.hlo"), "/x/before\r\n");
+  {
+    testutil::FaultEnv fe;
+    fe.fail_nth(testutil::Fault::Read, 2, 0, "00FA0065.FLO");
+    EXPECT_EQ(do_flo(ADDR{2, 250, 100, 0}, VERB_HOLD, cfg.outbound + "00FA0065.FLO").code, 120);
+    EXPECT_EQ(batch_commit(), 0);
+  }
+  EXPECT_EQ(read("OUT/00fa0065.flo"), "/x/file\r\n");
+  EXPECT_EQ(read("OUT/00fa0064.hlo"), "/x/before\r\n");
 }
 
 // Polls: a flow file of the entry's flavour for every poll in force, made
