@@ -120,7 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_ASSERT(!same && tnow, "a move into the flow file itself or a folder reported success");
-  FUZZ_ASSERT(after == before + as_written(flo), "the target is not its old bytes and the flow file's lines");
+  // (A last line of the target without its line end gets one first; so
+  // does one whose last byte could not be read.)
+  const bool open_line = !flo.empty() && !before.empty() && before.back() != '\n';
+  const bool unread_end = injected && !flo.empty() && !before.empty() && after == before + "\r\n" + as_written(flo);
+  FUZZ_ASSERT(unread_end || after == before + (open_line ? "\r\n" : "") + as_written(flo),
+              "the target is not its old bytes and the flow file's lines");
   if (cr != 0) FUZZ_ASSERT(exists(shost), "the flow file went though its batch is not on the disk");
   if (!injected) FUZZ_ASSERT(cr == 0 && !exists(shost), "the flow file is still there after the move");
   return 0;

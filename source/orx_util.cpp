@@ -142,6 +142,9 @@ std::string strf(const char* fmt, ...) {
 
 bool last_line_open(plat::File& f) {
   const int64_t size = f.size();
+  if (size == 0) return false;
+  // (Where the last byte cannot be read, a line end is added: an empty line
+  // harms nothing, a line glued to another loses its file.)
   char c = '\n';
-  return size > 0 && f.pread(&c, 1, size - 1) == 1 && c != '\n';
+  return size < 0 || f.pread(&c, 1, size - 1) != 1 || c != '\n';
 }

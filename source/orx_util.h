@@ -54,7 +54,8 @@ std::string dir_part(const std::string& path);
 // directory; "C:\X" gives "C:\").
 std::string dir_of(const std::string& path);
 // True when the open text file `f` ends in a line without its line end
-// (its last byte is no LF); false for an empty file or a read that fails.
+// (its last byte is no LF), or when its last byte cannot be read; false for
+// an empty file.
 bool last_line_open(plat::File& f);
 // A text that came from a message, fit for the screen and the logs: each
 // control byte (below 0x20, and 0x7F) written as "\xHH".

@@ -1,5 +1,5 @@
 // Line trimming, upper-casing, formatting, the table allocation, wildcard
-// deletion and the run clock.
+// deletion, the run clock and the open last line of a text file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +11,7 @@
 #include "orx_util.h"
 #include "orx_line.h"
 #include "platform/env.h"
+#include "fault_env.h"
 #include "test_util.h"
 
 namespace {
@@ -91,6 +92,29 @@ TEST(GlobDel, DeletesMatchingFilesInTheDirectoryAsWritten) {
   EXPECT_TRUE(testutil::file_exists(d / "OTHER/00FA0067.BSY"));
   glob_del(d.path() + "/OUT/*.BSY");  // nothing left to match: no harm
   glob_del(d.path() + "/MISSING/*.BSY");
+}
+
+// A flow file's last line without its line end is told (new lines then
+// begin with one), and so is one whose last byte cannot be read: an empty
+// line harms nothing, a line glued to another loses its file.
+TEST(LastLineOpen, EndWithoutLineEndOrUnreadable) {
+  testutil::TempDir d;
+  const struct {
+    const char* bytes;
+    bool open;
+  } cases[] = {{"", false}, {"A.TXT\r\n", false}, {"A.TXT", true}, {"A.TXT\r", true}, {"\n", false}};
+  for (const auto& c : cases) {
+    testutil::write_file(d / "X.FLO", c.bytes);
+    std::unique_ptr<plat::File> f = plat::env()->open(d / "X.FLO", plat::OpenMode::reader(plat::Share::None, true));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(last_line_open(*f), c.open) << "bytes: " << c.bytes;
+  }
+  testutil::write_file(d / "X.FLO", "A.TXT\r\n");
+  testutil::FaultEnv fe;
+  fe.fail_next(testutil::Fault::Read);
+  std::unique_ptr<plat::File> f = plat::env()->open(d / "X.FLO", plat::OpenMode::reader(plat::Share::None, true));
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(last_line_open(*f));
 }
 
 TEST(TbTime, SetsTheRunClockFromNow) {
