@@ -7,6 +7,7 @@
 //     packet (names and subject cut to the packed widths, its text up to its
 //     NUL followed by the Via line);
 //   - no busy flag is left, in the outbound or the semaphore folder.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -119,9 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_ASSERT(word_at(now, 186) == (word_at(was, 186) | 0x0008), "the attribute changed by more than Sent");
       must_be_packed = true;
     } else {
+      // (The garble test judges what the scan reads: the whole file, or of
+      // a file too big to be packed its first bytes.)
+      const size_t judged = std::min(was.size(), static_cast<size_t>(190 + cfg._MAX_MSG_SIZE + 1));
       const bool grunge_delete =
           cfg.grungy == 1 && was.size() >= 190 &&
-          grunged_bytes(reinterpret_cast<const unsigned char*>(was.data()), was.size());
+          grunged_bytes(reinterpret_cast<const unsigned char*>(was.data()), judged);
       // (Empty under KILLNULL: deleted without a packet.)
       must_be_packed = !grunge_delete && !cfg.KILLNULL;
       FUZZ_ASSERT(was.size() >= 190, "a file shorter than a header was deleted");
