@@ -70,8 +70,8 @@ std::set<std::string> lines(const std::string& text) {
 }
 
 // True when the screen shows an error or warning line that a run without
-// the failure does not show (the lines of the specification's own wording
-// that carry none of the words "ERROR", "WARNING" or "FATAL" included).
+// the failure does not show (the program's own failure lines that carry
+// none of the words "ERROR", "WARNING" or "FATAL" included).
 bool says_more(const std::string& screen, const std::set<std::string>& normal) {
   static const char* const kSaid[] = {"ERROR", "WARNING", "FATAL", "Cannot poll ", "Bundler execution error",
                                       "left for the next run"};
