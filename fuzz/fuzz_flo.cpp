@@ -32,14 +32,7 @@ constexpr testutil::Fault kFaults[] = {testutil::Fault::Open, testutil::Fault::L
                                        testutil::Fault::SyncDir};
 
 void settings(const std::string& root, bool immediate) {
-  cfg = Settings{};
-  run = RunState{};
-  cfg.main_addr = ADDR{2, 250, 100, 0};
-  cfg._main_domain = "fidonet";
-  cfg.AKAS = 1;
-  cfg.outbound = root + "/OUT\\";
-  cfg.semaphore = root + "/SEM\\";
-  cfg.multi_fig = MF_BSY;
+  fuzzutil::outbound_node(root);
   cfg._pOp = immediate ? 1 : 0;
   tb_time();
 }

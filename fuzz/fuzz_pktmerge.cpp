@@ -42,14 +42,7 @@ constexpr testutil::Fault kFaults[] = {testutil::Fault::Open,  testutil::Fault::
                                        testutil::Fault::SyncDir};
 
 void settings(const std::string& root, int16_t pkttype) {
-  cfg = Settings{};
-  run = RunState{};
-  cfg.main_addr = ADDR{2, 250, 100, 0};
-  cfg._main_domain = "fidonet";
-  cfg.AKAS = 1;
-  cfg.outbound = root + "/OUT\\";
-  cfg.semaphore = root + "/SEM\\";
-  cfg.multi_fig = MF_BSY;
+  fuzzutil::outbound_node(root);
   cfg.pkttype = pkttype;
   farsalloc(cfg.ppass, MAX_PASSES);
   tb_time();

@@ -1,6 +1,6 @@
 // Shared pieces of the fuzzing harnesses: a quiet Env (the console is
 // dropped, a fresh host layer per input so that no cache outlives the files
-// it describes), a scratch folder, whole-file helpers and the way a harness
+// it describes), a scratch folder, the settings of an outbound node, whole-file helpers and the way a harness
 // reports a broken promise (abort, which libFuzzer keeps as a finding).
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "orx_data.h"
 #include "platform/env_wrapper.h"
 #include "platform/posix_env.h"
 #include "test_util.h"
@@ -40,6 +41,20 @@ class Session {
   std::unique_ptr<plat::PosixEnv> posix_;
   QuietEnv quiet_;
 };
+
+// The settings of a node 2:250/100@fidonet whose outbound is "<root>/OUT"
+// and semaphore folder "<root>/SEM" (busy flags on); the rest as a fresh run
+// has it.
+inline void outbound_node(const std::string& root) {
+  cfg = Settings{};
+  run = RunState{};
+  cfg.main_addr = ADDR{2, 250, 100, 0};
+  cfg._main_domain = "fidonet";
+  cfg.AKAS = 1;
+  cfg.outbound = root + "/OUT\\";
+  cfg.semaphore = root + "/SEM\\";
+  cfg.multi_fig = MF_BSY;
+}
 
 // A folder of this process for the files of one input (emptied by clear()).
 inline const std::string& scratch() {
