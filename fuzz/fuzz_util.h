@@ -1,7 +1,8 @@
 // Shared pieces of the fuzzing harnesses: a quiet Env (the console is
 // dropped, a fresh host layer per input so that no cache outlives the files
-// it describes), a scratch folder, the settings of an outbound node, whole-file helpers and the way a harness
-// reports a broken promise (abort, which libFuzzer keeps as a finding).
+// it describes), a scratch folder, the settings of an outbound node,
+// whole-file helpers and the way a harness reports a broken promise (abort,
+// which libFuzzer keeps as a finding).
 #pragma once
 
 #include <cstdint>
