@@ -12,7 +12,10 @@ set(CPACK_PACKAGE_NAME orx)
 # The version the program's banner shows.
 set(CPACK_PACKAGE_VERSION 1.00)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "netmail packer, router and bundler for FidoNet-technology nodes")
-set(CPACK_PACKAGE_DESCRIPTION "ORX runs beside the mailer (binkd) from a systemd timer: in one pass it packs the netmail of *.MSG folders, Squish and JAM bases into packets in the BinkleyTerm-style outbound, routes and bundles them with an external archiver, moves flow files and creates polls.")
+set(CPACK_PACKAGE_DESCRIPTION "ORX runs beside the mailer (binkd) from a systemd timer: in one pass it
+packs the netmail of *.MSG folders, Squish and JAM bases into packets in
+the BinkleyTerm-style outbound, routes and bundles them with an external
+archiver, moves flow files and creates polls.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
