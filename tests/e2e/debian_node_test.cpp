@@ -38,7 +38,7 @@ std::vector<std::string> blocks(const std::string& doc, bool manual) {
   std::vector<std::string> out;
   std::string block;
   bool in = false;
-  for (std::string line : lines_of(doc)) {
+  for (const std::string& line : lines_of(doc)) {
     const bool fence = manual ? (line == (in ? ".EE" : ".EX")) : line.rfind("```", 0) == 0;
     if (fence) {
       if (in) out.push_back(block);
@@ -47,11 +47,14 @@ std::vector<std::string> blocks(const std::string& doc, bool manual) {
       continue;
     }
     if (!in) continue;
-    if (manual) {
-      for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.replace(at, 2, "-");
-      for (size_t at; (at = line.find("\\e")) != std::string::npos;) line.replace(at, 2, "\\");
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (manual && line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '-' || line[i + 1] == 'e')) {
+        block += line[++i] == '-' ? '-' : '\\';
+      } else {
+        block += line[i];
+      }
     }
-    block += line + "\n";
+    block += '\n';
   }
   return out;
 }
@@ -88,7 +91,9 @@ struct Document {
 const Document kDocuments[] = {{"README.md", false}, {"man/orx.1", true}};
 
 std::vector<std::string> document_blocks(const Document& d) {
-  return blocks(testutil::read_file(std::string(ORX_SOURCE_DIR "/") + d.name), d.manual);
+  std::string path = ORX_SOURCE_DIR "/";
+  path += d.name;
+  return blocks(testutil::read_file(path), d.manual);
 }
 
 TEST(DebianNode, BinkdAcceptsEveryConfigurationTheDocumentsShow) {
