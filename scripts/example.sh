@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds ORX into build/ and runs it once on a fresh copy of the example node
-# (examples/node) in build/example-node.
+# Builds ORX into build/ and runs it on the example node in
+# build/example-node: a copy of examples/node made by the first call, used
+# as it is by every later one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -8,7 +9,8 @@ cd "$(dirname "$0")/.."
 need cmake 'command -v cmake'
 need g++ 'command -v g++'
 need make 'command -v make'
-need zip 'command -v zip'   # the archiver the example node bundles with
+need zip 'command -v zip'       # the archiver the example node bundles with
+need unzip 'command -v unzip'   # and the test of its bundles (PACKER_TEST)
 install_needed
 
 # A build folder the tests configured keeps its tests (this builds only orx).
@@ -19,12 +21,16 @@ else
 fi
 cmake --build build --target orx -j "$(njobs)"
 
+# The node is copied once; after that it is the user's (mail put into it,
+# what earlier runs left) and ORX runs on it as it is.
 node=build/example-node
-rm -rf "$node"
-cp -r examples/node "$node"
-find "$node" -name .keep -delete
-
-echo "Running ORX in $node"
+if [ -e "$node" ]; then
+  echo "Running ORX again in $node as it is (remove that folder for a fresh copy of examples/node)"
+else
+  cp -r examples/node "$node"
+  find "$node" -name .keep -delete
+  echo "Running ORX in a fresh copy of examples/node: $node"
+fi
 set +e
 (cd "$node" && ../orx "$@")
 code=$?

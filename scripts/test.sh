@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds ORX and its tests three times, plainly into build/, with
-# AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and with
-# ThreadSanitizer into build-tsan/, and runs every test in each; then builds
+# Builds ORX and its tests four times, plainly into build/, optimised as
+# released into build-release/, with AddressSanitizer and
+# UndefinedBehaviorSanitizer into build-asan/ and with ThreadSanitizer into
+# build-tsan/, and runs every test in each; then builds
 # the fuzzing harnesses with clang into build-fuzz/ and runs each for a short
 # fixed time.  Installs the Debian packages the tests need when they are
 # missing and this runs as root.
@@ -20,6 +21,8 @@ need zip 'command -v zip'
 need unzip 'command -v unzip'
 need clang 'command -v clang++'
 need libclang-rt-14-dev 'dpkg -s libclang-rt-14-dev'
+need dpkg-dev 'command -v dpkg-shlibdeps'   # the package's Depends line
+need systemd 'command -v systemd-analyze'   # the check of the installed units
 install_needed
 
 run_suite() {
@@ -32,6 +35,7 @@ run_suite() {
 }
 
 run_suite build
+run_suite build-release -DCMAKE_BUILD_TYPE=Release
 run_suite build-asan -DORX_SANITIZE=ON
 TSAN_OPTIONS=halt_on_error=1 run_suite build-tsan -DORX_TSAN=ON
 
@@ -43,4 +47,4 @@ cmake --build build-fuzz -j "$(njobs)"
 fuzz_tmp=${TMPDIR:-/tmp}
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then fuzz_tmp=/dev/shm; fi
 TMPDIR=$fuzz_tmp ctest --test-dir build-fuzz --output-on-failure --timeout 300 -j "$(njobs)"
-echo "All tests passed in build/, build-asan/ and build-tsan/, and the fuzzing harnesses in build-fuzz/."
+echo "All tests passed in build/, build-release/, build-asan/ and build-tsan/, and the fuzzing harnesses in build-fuzz/."

@@ -252,7 +252,12 @@ Node::Node(const std::string& dir, std::vector<Addr> akas, const std::string& ou
 
 std::string Node::file(const Addr& to, const std::string& ext) const {
   std::string area = outbound_;
-  if (to.zone != main().zone) area += "." + hex(to.zone, 3);
+  // (Two appends, not "x" + a temporary: GCC 12 at -O3 takes that for an
+  // overlapping copy, its bug 105329, and -Werror would stop a release build.)
+  if (to.zone != main().zone) {
+    area += '.';
+    area += hex(to.zone, 3);
+  }
   const std::string stem = hex(to.net, 4) + hex(to.node, 4);
   if (to.point != 0) return area + "/" + stem + ".pnt/" + hex(to.point, 8) + "." + ext;
   return area + "/" + stem + "." + ext;
@@ -265,7 +270,10 @@ std::string Node::config(const Node& peer, int listen_port, int peer_port,
   std::string c = "# binkd node " + str(main()) + " of an end-to-end test\n";
   c += "domain fidonet " + outbound_ + " " + std::to_string(main().zone) + "\n";
   c += "address";
-  for (const Addr& a : akas_) c += " " + str(a);
+  for (const Addr& a : akas_) {
+    c += ' ';
+    c += str(a);
+  }
   c += "\n";
   c += "sysname \"Test node " + str(main()) + "\"\n";
   c += "sysop \"Test Sysop\"\n";

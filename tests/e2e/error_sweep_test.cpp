@@ -196,7 +196,12 @@ Tally error_sweep(sweep::Mode mode, int error, unsigned salt, bool threads = fal
 
 void print(const char* what, const Tally& t) {
   std::string codes;
-  for (const auto& [code, n] : t.codes) codes += " " + std::to_string(n) + " with " + std::to_string(code) + ",";
+  // (Two appends, not "x" + a temporary: GCC 12 at -O3 takes that for an
+  // overlapping copy, its bug 105329, and -Werror would stop a release build.)
+  for (const auto& [code, n] : t.codes) {
+    codes += ' ';
+    codes += std::to_string(n) + " with " + std::to_string(code) + ",";
+  }
   std::printf("%s: %ld calls failed in turn, %ld runs ended fatally (%s), %ld reported the failure, %ld were "
               "overcome unsaid, %u duplicates after the next run\n",
               what, t.tried, t.fatal, codes.empty() ? "none" : codes.substr(1, codes.size() - 2).c_str(), t.reported,

@@ -1,7 +1,9 @@
-// The install and the manual page: cmake --install lays out the program,
-// orx(1) and the example node under a prefix, the installed program runs
-// the installed example node, and the manual page lists every switch the
-// usage screen shows.
+// The install and the manual page: cmake --install lays out the programs
+// (stripped), their manual pages, the systemd units, the logrotate snippet
+// and the example node under a prefix, the pages and the units naming the
+// programs by their installed paths; the installed program runs the
+// installed example node, and the manual page lists every switch the usage
+// screen shows.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,21 +115,63 @@ TEST(ManualPage, NamesEverySwitchTheUsageScreenShows) {
   }
 }
 
-TEST(Install, LaysOutTheProgramTheManualPageAndTheExampleNode) {
+// The words of a list the build passes as one string ("orx orx-post").
+std::vector<std::string> listed(const char* list) { return words(list, false); }
+
+// The section headers readelf shows for an ELF file.
+std::string sections(const std::string& path) {
+  const e2e::Result r = e2e::run_program("/", {"readelf", "-SW", path});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return r.out;
+}
+
+TEST(Install, LaysOutTheProgramsPagesUnitsAndTheExampleNode) {
   testutil::TempDir prefix;
   const e2e::Result inst =
       e2e::run_program("/", {ORX_CMAKE, "--install", ORX_BUILD_DIR, "--prefix", prefix.path()});
   ASSERT_EQ(inst.exit_code, 0) << inst.out << inst.err;
-  struct stat st;
-  ASSERT_EQ(::stat((prefix / "bin/orx").c_str(), &st), 0);
-  EXPECT_TRUE(st.st_mode & S_IXUSR);
-  EXPECT_EQ(testutil::read_file(prefix / "share/man/man1/orx.1"), testutil::read_file(ORX_SOURCE_DIR "/man/orx.1"));
+  const std::string bin = prefix / "bin";
+  const std::string docs = prefix / "share/doc/orx";
+  const std::string units = prefix / "lib/systemd/system";
+  for (const std::string& program : listed(ORX_PROGRAMS)) {
+    struct stat st;
+    ASSERT_EQ(::stat((bin + "/" + program).c_str(), &st), 0) << program;
+    EXPECT_TRUE(st.st_mode & S_IXUSR) << program;
+    const std::string elf = sections(bin + "/" + program);
+    EXPECT_NE(elf.find(" .text "), std::string::npos) << elf;
+    EXPECT_EQ(elf.find(" .debug_"), std::string::npos) << program << " keeps debug sections:\n" << elf;
+  }
+  // The pages as written, the install's paths in the places of the names
+  // that stand for them.
+  for (const std::string& page : listed(ORX_MANUAL_PAGES)) {
+    std::string expected = testutil::read_file(std::string(ORX_SOURCE_DIR "/man/") + page);
+    expected = replaced(expected, "@ORX_FULL_BINDIR@", bin);
+    expected = replaced(expected, "@ORX_FULL_DOCDIR@", docs);
+    expected = replaced(expected, "@ORX_UNITDIR@", units);
+    EXPECT_EQ(testutil::read_file(prefix / ("share/man/man1/" + page)), expected) << page;
+  }
+  const std::string manual = testutil::read_file(prefix / "share/man/man1/orx.1");
+  EXPECT_NE(manual.find(bin + "/orx \\-f/etc/orx/CONFIG.ORX"), std::string::npos) << manual;
+  EXPECT_NE(manual.find(docs + "/node"), std::string::npos);
+  const std::string service = testutil::read_file(units + "/orx.service");
+  EXPECT_NE(service.find("\nExecStart=" + bin + "/orx -f/etc/orx/CONFIG.ORX -q\n"), std::string::npos) << service;
+  EXPECT_EQ(service.find("@ORX_"), std::string::npos) << service;
+  EXPECT_EQ(testutil::read_file(units + "/orx.timer"), testutil::read_file(ORX_SOURCE_DIR "/packaging/orx.timer"));
+  EXPECT_EQ(testutil::read_file(prefix / "etc/logrotate.d/orx"),
+            testutil::read_file(ORX_SOURCE_DIR "/packaging/orx.logrotate"));
+  // systemd's own check of the units: keys it knows, the program it starts
+  // and the manual page they name.
+  const e2e::Result verify = e2e::run_program(
+      "/", {"systemd-analyze", "verify", units + "/orx.service", units + "/orx.timer"},
+      {.faketime = "", .env = {"MANPATH=" + prefix / "share/man"}});
+  EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
+  EXPECT_EQ(verify.err, "");
   for (const char* f : {"README.md", "node/CONFIG.ORX", "node/ROUTE.ORX", "node/NETMAIL/1.MSG", "node/squish/net.sqd"})
-    EXPECT_TRUE(testutil::file_exists(prefix / (std::string("share/doc/orx/") + f))) << f;
-  EXPECT_FALSE(testutil::file_exists(prefix / "share/doc/orx/node/NETMAIL/.keep"));
+    EXPECT_TRUE(testutil::file_exists(docs + "/" + f)) << f;
+  EXPECT_FALSE(testutil::file_exists(docs + "/node/NETMAIL/.keep"));
   // The installed program on the installed example node: a dry run, which
   // leaves the installed files as they are.
-  const e2e::Result run = e2e::run_program(prefix / "share/doc/orx/node", {prefix / "bin/orx", "-TRY"});
+  const e2e::Result run = e2e::run_program(docs + "/node", {bin + "/orx", "-TRY"});
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("Primary address is 2:250/100.0@fidonet.org.\r\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("NETMAIL\\1.MSG: packed into "), std::string::npos) << run.out;

@@ -60,7 +60,10 @@ TEST(KillTest, KilledAtRandomMomentsLosesNothing) {
     std::string moments;
     for (int i = 0; i < times; ++i) {
       const auto us = static_cast<useconds_t>(std::uniform_real_distribution<double>(0, full_us * 1.1)(rng));
-      moments += " " + std::to_string(us) + "us";
+      // (Two appends, not "x" + a temporary: GCC 12 at -O3 takes that for an
+      // overlapping copy, its bug 105329, and -Werror would stop a release build.)
+      moments += ' ';
+      moments += std::to_string(us) + "us";
       const pid_t pid = start(plan);
       usleep(us);
       const bool running = waitpid(pid, nullptr, WNOHANG) == 0;

@@ -66,7 +66,12 @@ std::string snapshot(const std::string& root) {
     ::stat(e.path().c_str(), &st);
     std::string line = e.path().string() + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_size) +
                        " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-    if (e.is_regular_file()) line += " " + testutil::read_file(e.path().string());
+    // (Two appends, not "x" + a temporary: GCC 12 at -O3 takes that for an
+    // overlapping copy, its bug 105329, and -Werror would stop a release build.)
+    if (e.is_regular_file()) {
+      line += ' ';
+      line += testutil::read_file(e.path().string());
+    }
     lines.push_back(line);
   }
   std::sort(lines.begin(), lines.end());
