@@ -15,6 +15,7 @@ inline constexpr uint16_t MSG_SENT = 0x0008;
 inline constexpr uint16_t MSG_FILEATT = 0x0010;
 inline constexpr uint16_t MSG_INTRANSIT = 0x0020;
 inline constexpr uint16_t MSG_KILLSENT = 0x0080;
+inline constexpr uint16_t MSG_LOCAL = 0x0100;
 inline constexpr uint16_t MSG_HOLD = 0x0200;
 inline constexpr uint16_t MSG_FILEREQ = 0x0800;
 

@@ -9,7 +9,8 @@
 // Sent, not for local use only (MSG_TYPELOCAL), not in transit while
 // NOFORWARD is on, not Received, and not addressed to one of the node's
 // own addresses.  MSG_LOCAL is not required (a tosser stores mail to be
-// forwarded with MSG_INTRANSIT instead) and MSG_LOCKED, a lock against
+// forwarded with MSG_INTRANSIT instead; the packet writer queues the files
+// of a message only with it) and MSG_LOCKED, a lock against
 // editing, does not keep a message from being sent.  The garble test and
 // its policy apply to these messages only: a message the scan would not
 // send is never judged, nor deleted, in a base other programs share.

@@ -159,6 +159,10 @@ int JamBase::check() {
     if (a.end > b.start) return fail(JAM_DAMAGED, strf(_JAMOVERLAP, na, nb));
   }
   std::vector<unsigned char>().swap(sub_);
+  // A run stopped between its last deletion and the fixed header leaves
+  // ActiveMsgs too high: the count of the index is written back by the
+  // commit, once, under the lock, also when nothing else changes.
+  if (fixed_.active_msgs != live_) dirty_ = true;
   return JAM_OK;
 }
 

@@ -28,12 +28,14 @@
 //               its index record;
 //   commit:     the fixed header (ModCounter one up, ActiveMsgs = the live
 //               messages counted under the lock), then a flush of .JDX and
-//               .JHR; only when something changed since the last commit.
+//               .JHR; only when something changed since the last commit,
+//               or when the ActiveMsgs found at the open is not the count.
 // A process killed at any of these writes leaves a base that every JAM
 // reader takes as it is: a header already deleted while the index still
 // names it is one of the usual deletion forms, and the only stale field is
 // ActiveMsgs, too high by the deletions since the last commit (never too
-// low); the next commit that changes anything writes the counted value.
+// low); the next open counts the live messages anyway (the checks read
+// every header the index names), and its commit writes the counted value.
 #pragma once
 
 #include <cstddef>
@@ -109,9 +111,9 @@ class JamBase {
   // JAM_DAMAGED or JAM_ERROR.
   int delete_msg(const JAMREF& r, bool sent);
 
-  // When anything changed since the last commit: writes the fixed header
-  // once (ModCounter + 1, ActiveMsgs) and flushes the .JDX and .JHR.  JAM_OK
-  // or JAM_ERROR.
+  // When anything changed since the last commit, or ActiveMsgs as opened
+  // was not the count: writes the fixed header once (ModCounter + 1,
+  // ActiveMsgs) and flushes the .JDX and .JHR.  JAM_OK or JAM_ERROR.
   int commit();
   // Commits and closes the files, which releases the lock.  The handle is
   // of no further use.  JAM_OK or JAM_ERROR (of the commit).

@@ -163,14 +163,16 @@ bool has_control(const std::string& word) {
   return false;
 }
 
-// The attached files of the message, logged and added to *lines.
-void attach_files(std::string* lines) {
+// The attached files of the message, logged and added to *lines; with
+// `ours` false nothing is queued.
+void attach_files(bool ours, std::string* lines) {
   std::vector<plat::DirEntry> found;
   for (const std::string& word : subject_words()) {
     const std::string shown = visible_text(word);
-    if (run.intransit) {
-      // A file named by a message passing through is not this node's to
-      // send: nothing is queued.
+    if (!ours) {
+      // A file named by a message this node did not write (one passing
+      // through, or one that only claims the node's address) is not this
+      // node's to send: nothing is queued.
       log3(1, 4, _ATTRANSIT, shown.c_str());
       continue;
     }
@@ -212,13 +214,13 @@ void attach_files(std::string* lines) {
 }
 
 // The requested files of the message, logged and added to *lines; true
-// when any was queued.
-bool request_files(std::string* lines) {
+// when any was queued.  With `ours` false nothing is queued.
+bool request_files(bool ours, std::string* lines) {
   bool any = false;
   for (const std::string& word : subject_words()) {
     const std::string shown = visible_text(word);
-    if (run.intransit) {
-      // A request passing through would have this node fetch files into
+    if (!ours) {
+      // A request this node did not write would have it fetch files into
       // its own inbound for a stranger: nothing is queued.
       log3(1, 4, _RQTRANSIT, shown.c_str());
       continue;
@@ -342,8 +344,8 @@ PackResult make_pkt(const PackMessage& m) {
   pkt_begin_message();
   Names n;
   mess = *m.header;
-  ADDR from, to;
-  const int hint = kludge_addrs(&from, &to);
+  ADDR from, to, written_from;
+  const int hint = kludge_addrs(&from, &to, &written_from);
 
   // Mail for this node stays where it is.
   run.intransit = 0;
@@ -353,6 +355,10 @@ PackResult make_pkt(const PackMessage& m) {
     return PackResult{};
   }
   bool own = from == me;
+  // Files are queued only for a message this node wrote: the local bit,
+  // and an origin of its own as the header and INTL/FMPT state it (an
+  // MSGID is anyone's to write, and does not count here).
+  bool written_here = written_from == me;
   const int extra = cfg.AKAS > 1 ? (cfg.AKAS - 1 < static_cast<int>(MAX_AKAS) ? cfg.AKAS - 1
                                                                                : static_cast<int>(MAX_AKAS))
                                  : 0;
@@ -362,8 +368,10 @@ PackResult make_pkt(const PackMessage& m) {
       return PackResult{};
     }
     if (from == cfg.akas[i]) own = true;
+    if (written_from == cfg.akas[i]) written_here = true;
   }
   if (!own) run.intransit = 1;
+  if (!(mess.attribute & MSG_LOCAL)) written_here = false;
 
   // The outbound folder of the destination's zone.
   if (to.zone != me.zone && static_cast<uint16_t>(to.zone) > 4095) {
@@ -477,11 +485,11 @@ PackResult make_pkt(const PackMessage& m) {
   if ((attr & MSG_FILEATT) && (attr & MSG_FILEREQ)) {
     log3(1, 5, _ERRATTREQ);
   } else if (attr & MSG_FILEATT) {
-    attach_files(&n._full_att);
-    list = !run.intransit;  // nothing of a message in transit is queued
+    attach_files(written_here, &n._full_att);
+    list = written_here;  // nothing of a message written elsewhere is queued
   } else if (attr & MSG_FILEREQ) {
     // (A request file is made also when the subject holds no word.)
-    list = request_files(&n._full_att) || !run.intransit;
+    list = request_files(written_here, &n._full_att) || written_here;
   }
   if (list) {
     if (std::string bad = append_list(n); !bad.empty()) {
@@ -489,7 +497,7 @@ PackResult make_pkt(const PackMessage& m) {
       return fatal(bad);
     }
     dry_part((attr & MSG_FILEATT) ? _DRYATTACH : _DRYREQUEST, n._outfile.c_str());
-  } else if ((attr & (MSG_FILEATT | MSG_FILEREQ)) && run.intransit) {
+  } else if ((attr & (MSG_FILEATT | MSG_FILEREQ)) && !written_here) {
     dry_part(_DRYNOQUEUE);
   }
 

@@ -145,11 +145,12 @@ void find_msgid(ADDR* from) {
   }
 }
 
-int kludge_addrs(ADDR* from, ADDR* to) {
+int kludge_addrs(ADDR* from, ADDR* to, ADDR* written_from) {
   *from = cfg.main_addr;
   *to = cfg.main_addr;
   find_intl(from, to);
   from->point = static_cast<int16_t>(find_fmpt());
+  if (written_from) *written_from = *from;
   to->point = static_cast<int16_t>(find_topt());
   int hint = find_direct();
   if (from->zone == to->zone && to->zone == cfg.main_addr.zone) {

@@ -17,7 +17,10 @@ void find_msgid(ADDR* from);
 // main_addr, then INTL, FMPT, TOPT, FLAGS and, within the primary zone,
 // MSGID (which may move the destination into the origin's zone).  Returns
 // the flavour hint (0 none, 1 direct, 2 immediate, 3 crash); sets run.flags.
-int kludge_addrs(ADDR* from, ADDR* to);
+// *written_from, when asked for, gets the origin as the message's own
+// header and its INTL and FMPT lines state it, before any MSGID completes
+// it: the origin that decides whether the message's files are queued.
+int kludge_addrs(ADDR* from, ADDR* to, ADDR* written_from = nullptr);
 
 // 1 when a ppass entry matches `dest`; its password (<= 8 characters) is
 // then in *password.

@@ -87,7 +87,7 @@ TEST(DamageTest, ShortWritesLoseNothingAndDuplicateNothing) {
     if (!c.old_packet.empty()) n.write("OUTBOUND/00fa0065.cut", c.old_packet);
     MsgFields m = crash_to(101, "New message\r");
     if (c.attach) {
-      m.attribute |= testutil::kMsgFileAttached;
+      m.attribute |= testutil::kMsgFileAttached | testutil::kMsgLocal;
       m.subj = n.host("FILES/ATT.TXT");
     }
     n.write("NETMAIL/2.MSG", testutil::build_msg(m));
@@ -123,7 +123,7 @@ TEST(DamageTest, FifoInThePlaceOfAFileEndsTheRun) {
     n.write("FILES/ATT.TXT", "attached");
     ASSERT_EQ(mkfifo(n.host("OUTBOUND/00fa0065.clo").c_str(), 0666), 0);
     MsgFields m = crash_to(101, "Hi\r");
-    m.attribute |= testutil::kMsgFileAttached;
+    m.attribute |= testutil::kMsgFileAttached | testutil::kMsgLocal;
     m.subj = n.host("FILES/ATT.TXT");
     n.write("NETMAIL/1.MSG", testutil::build_msg(m));
     e2e::Options o;

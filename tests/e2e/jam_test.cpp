@@ -5,6 +5,7 @@
 // left for the next run, and the packets, log lines and marks of a sound
 // base.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -203,6 +204,92 @@ TEST(Jam, ABaseLockedByAnotherProgramIsLeftForTheNextRun) {
   ASSERT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("Message #1 => 2:250/101.0 (NORMAL)\r\n"), std::string::npos) << e2e::visible(r.out);
   EXPECT_EQ(jamtest::get32(node.read("MSG/netmail.jhr"), b.hdr_offset(0) + 52), kNetmail | jamtest::kSent);
+}
+
+// A run killed between its last deletions and the fixed header leaves
+// ActiveMsgs too high; the next run, with nothing to send, counts the live
+// messages of the index under the lock and writes the fixed header again
+// (ModCounter one up, the rest as it was).  A sound base beside it is not
+// written at all.
+TEST(Jam, ActiveMsgsLeftTooHighIsCountedAgainByTheNextRun) {
+  E2E_REQUIRE_FAKETIME();
+  Node node(config("NETMAIL JAM MSG\\STALE\r\nNETMAIL JAM MSG\\SOUND\r\n"), kNoRoutes);
+  node.mkdir("SEM");
+  Builder stale;
+  Msg gone = to_node(101, "killed, index cleared", kNetmail | jamtest::kSent | jamtest::kKillSent);
+  gone.deletion = Msg::kIndexCleared;
+  stale.add(gone);
+  Msg half = to_node(102, "killed, index not yet cleared", kNetmail | jamtest::kSent | jamtest::kKillSent);
+  half.deletion = Msg::kIndexKept;
+  stale.add(half);
+  stale.add(to_node(103, "sent", kNetmail | jamtest::kSent));
+  stale.add(to_node(104, "for this node's editor only", kNetmail | jamtest::kTypeLocal));
+  jamtest::put32(stale.jhr, 12, 4);  // as it was before the killed run's deletions
+  jamtest::put32(stale.jhr, 24, 77);  // a tool's high-water mark
+  put_base(node, "stale", stale);
+  Builder sound;
+  sound.add(to_node(101, "sent", kNetmail | jamtest::kSent));
+  Msg deleted = to_node(102, "deleted", kNetmail | jamtest::kSent);
+  deleted.deletion = Msg::kIndexCleared;
+  sound.add(deleted);
+  put_base(node, "sound", sound);
+  jamtest::CheckOptions high;
+  high.active_may_be_high = true;
+  const jamtest::Report before = jamtest::check(node.host("MSG/stale"), high);
+  ASSERT_TRUE(before.ok()) << before.text();
+  ASSERT_EQ(before.active_msgs, 4u);
+  ASSERT_EQ(before.live, 2u);
+  struct Stamp {
+    std::string bytes;
+    struct timespec mtime;
+  };
+  auto stamp = [&](const std::string& rel) {
+    struct stat st {};
+    EXPECT_EQ(::stat(node.host(rel).c_str(), &st), 0) << rel;
+    return Stamp{node.read(rel), st.st_mtim};
+  };
+  std::map<std::string, Stamp> kept;
+  for (const char* f : {"MSG/sound.jhr", "MSG/sound.jdx", "MSG/sound.jdt", "MSG/stale.jdx", "MSG/stale.jdt"})
+    kept[f] = stamp(f);
+  const std::string jhr = node.read("MSG/stale.jhr");
+  // Set back a second, so that a rewrite within the same clock tick shows.
+  for (const auto& [rel, st] : kept) {
+    struct timespec times[2] = {st.mtime, st.mtime};
+    times[0].tv_sec -= 1;
+    times[1].tv_sec -= 1;
+    ASSERT_EQ(::utimensat(AT_FDCWD, node.host(rel).c_str(), times, 0), 0);
+    kept[rel] = stamp(rel);
+  }
+
+  e2e::Result r = run_orx(node, {}, kFixed);
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.out.find("Message #"), std::string::npos) << e2e::visible(r.out);
+
+  const jamtest::Report after = jamtest::check(node.host("MSG/stale"));
+  EXPECT_TRUE(after.ok()) << after.text();
+  EXPECT_EQ(after.active_msgs, 2u);
+  EXPECT_EQ(after.mod_counter, before.mod_counter + 1);
+  std::string want = jhr;
+  jamtest::put32(want, 8, before.mod_counter + 1);
+  jamtest::put32(want, 12, 2);
+  const std::string now_jhr = node.read("MSG/stale.jhr");
+  EXPECT_BYTES(now_jhr.substr(0, 28), want.substr(0, 28));
+  EXPECT_TRUE(now_jhr == want) << "only ModCounter and ActiveMsgs change";
+  for (const auto& [rel, st] : kept) {
+    SCOPED_TRACE(rel);
+    const Stamp now = stamp(rel);
+    EXPECT_EQ(now.bytes, st.bytes);
+    EXPECT_EQ(now.mtime.tv_sec, st.mtime.tv_sec);
+    EXPECT_EQ(now.mtime.tv_nsec, st.mtime.tv_nsec);
+  }
+
+  // Counted right, the base is left alone by the run after.
+  const Stamp fixed = stamp("MSG/stale.jhr");
+  r = run_orx(node, {}, kFixed);
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const Stamp again = stamp("MSG/stale.jhr");
+  EXPECT_EQ(again.bytes, fixed.bytes);
+  EXPECT_EQ(again.mtime.tv_nsec, fixed.mtime.tv_nsec);
 }
 
 }  // namespace

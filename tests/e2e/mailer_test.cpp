@@ -90,7 +90,7 @@ TEST(Mailer, BinkdCarriesWhatOrxLeaves) {
   orx.write("FILES/nodediff.txt", "the week's nodelist changes");
   orx.write("NETMAIL/1.MSG", testutil::build_msg(message(101, 0, "bundled normal mail\r")));
   orx.write("NETMAIL/2.MSG", testutil::build_msg(message(101, 0, "crash mail\r", testutil::kMsgCrash)));
-  testutil::MsgFields att = message(101, 0, "a file for you\r", testutil::kMsgFileAttached);
+  testutil::MsgFields att = message(101, 0, "a file for you\r", testutil::kMsgFileAttached | testutil::kMsgLocal);
   att.subj = orx.host("FILES/nodediff.txt");
   orx.write("NETMAIL/3.MSG", testutil::build_msg(att));
   orx.write("NETMAIL/4.MSG", testutil::build_msg(message(101, 1, "mail for the point\r")));

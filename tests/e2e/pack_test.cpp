@@ -238,12 +238,12 @@ TEST(Pack, AttachesKillNullAndInTransit) {
 
   // Empty, from the node, attaching a file: no packet, queued, deleted.
   MsgFields empty = crash_to(101, "\x01MSGID: 2:250/100 12345678\r\r");
-  empty.attribute |= testutil::kMsgFileAttached;
+  empty.attribute |= testutil::kMsgFileAttached | testutil::kMsgLocal;
   empty.subj = "F:\\REPORT.TXT";
   node.write("NETMAIL/1.MSG", testutil::build_msg(empty));
   // With KFS: "^" exactly once on each line.
   MsgFields kfs = crash_to(102, "\x01" "FLAGS KFS\rTake these\r");
-  kfs.attribute |= testutil::kMsgFileAttached;
+  kfs.attribute |= testutil::kMsgFileAttached | testutil::kMsgLocal;
   kfs.subj = "F:\\REPORT.TXT ^F:\\OLD.ZIP";
   node.write("NETMAIL/2.MSG", testutil::build_msg(kfs));
   // Passing through: packed and marked, its file not queued.

@@ -476,8 +476,8 @@ Plan small_node(const std::string& dir) {
   // *.MSG: the first folder.
   b.add(kMsg, "NETMAIL", a101, kMsgCrash);
   b.add(kMsg, "NETMAIL", a101, kMsgCrash | kMsgKillSent).may_delete = true;
-  Builder::attach(p, b.add(kMsg, "NETMAIL", a101, kMsgFileAttached), "FILES\\ATT1.TXT ^FILES\\ATT2.TXT");
-  Builder::request(p, b.add(kMsg, "NETMAIL", a101, kMsgHold | kMsgFileRequest), "NODELIST.ZIP FILES",
+  Builder::attach(p, b.add(kMsg, "NETMAIL", a101, kMsgFileAttached | kLocal), "FILES\\ATT1.TXT ^FILES\\ATT2.TXT");
+  Builder::request(p, b.add(kMsg, "NETMAIL", a101, kMsgHold | kMsgFileRequest | kLocal), "NODELIST.ZIP FILES",
                    {"NODELIST.ZIP", "FILES"});
   b.add(kMsg, "NETMAIL", a101, 0, "", 300).may_delete = true;  // in transit: KILL INTRANSIT deletes it
   b.add(kMsg, "NETMAIL", node_addr(102), 0);                   // via the hub, beside an old packet
@@ -500,8 +500,12 @@ Plan small_node(const std::string& dir) {
     Builder::attach(p, m, "FILES\\ATT1.TXT", /*queued=*/false);
     m.may_delete = true;
   }
+  // Tossed from another node's packet with the node's own address as its
+  // origin, without the local bit: packed, nothing queued.
+  Builder::attach(p, b.add(kMsg, "NET2", a101, kMsgFileAttached), "^FILES\\ATT2.TXT", /*queued=*/false);
   b.add(kMsg, "NET2", a101, 0);
-  Builder::attach(p, b.add(kMsg, "NET2", node_addr(110), kMsgFileAttached), "FILES\\ATT2.TXT");  // flow-file routing
+  Builder::attach(p, b.add(kMsg, "NET2", node_addr(110), kMsgFileAttached | kLocal),
+                  "FILES\\ATT2.TXT");  // flow-file routing
   b.add(kMsg, "NET2", node_addr(120), kMsgCrash);
   b.add(kMsg, "NET2", node_addr(120), 0);  // filed unbundled: merged into the crash packet
 
@@ -556,6 +560,7 @@ Plan large_node(const std::string& dir, int messages) {
     const bool attach = on_folder && i % 11 == 5, request = on_folder && !attach && i % 13 == 6;
     if (attach) attr |= kMsgFileAttached;
     if (request) attr |= kMsgFileRequest;
+    if ((attach || request) && !transit) attr |= kLocal;  // written by the node's editor
     Mail& m = b.add(kinds[s], folders[s], node_addr(node), attr, "", transit ? 300 : kMe.node);
     m.may_delete = transit || (attr & kMsgKillSent);
     if (attach) Builder::attach(p, m, i % 2 ? "FILES\\ATT1.TXT" : "FILES\\ATT2.TXT", !transit);

@@ -638,9 +638,21 @@ TEST_F(JamBaseTest, AKillAtAnyWriteLeavesASoundBase) {
         const uint32_t now = jamtest::get32(jhr, b.hdr_offset(rec) + 52);
         EXPECT_EQ(now & ~(jamtest::kSent | jamtest::kDeleted), old) << "message " << rec + 1;
       }
-      // The program opens it again, and its next change puts the count right.
+      // The program opens it again: the count is put right without a
+      // change of its own (the fixed header alone, and only when it was
+      // wrong), and its next change keeps it right.
+      const std::string jhr_before = read_file(stem + ".jhr"), jdx_before = read_file(stem + ".jdx");
       std::unique_ptr<JamBase> base;
       std::string why;
+      ASSERT_EQ(JamBase::open(stem, &base, &why), JAM_OK) << why;
+      walk(base.get());
+      ASSERT_EQ(base->close(), JAM_OK);
+      const jamtest::Report counted = jamtest::check(stem);
+      EXPECT_TRUE(counted.ok()) << counted.text();
+      const std::string jhr_counted = read_file(stem + ".jhr");
+      EXPECT_EQ(read_file(stem + ".jdx"), jdx_before);
+      EXPECT_EQ(jhr_counted.substr(16), jhr_before.substr(16));
+      EXPECT_EQ(counted.mod_counter, jamtest::get32(jhr_before, 8) + (r.active_msgs != r.live ? 1u : 0u));
       ASSERT_EQ(JamBase::open(stem, &base, &why), JAM_OK) << why;
       ASSERT_EQ(pack_run(stem), -1) << "locked by us";
       std::vector<JAMMSG> left = walk(base.get());

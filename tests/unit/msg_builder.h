@@ -107,6 +107,7 @@ inline constexpr uint16_t kMsgSent = 0x0008;
 inline constexpr uint16_t kMsgFileAttached = 0x0010;
 inline constexpr uint16_t kMsgInTransit = 0x0020;
 inline constexpr uint16_t kMsgKillSent = 0x0080;
+inline constexpr uint16_t kMsgLocal = 0x0100;
 inline constexpr uint16_t kMsgHold = 0x0200;
 inline constexpr uint16_t kMsgFileRequest = 0x0800;
 

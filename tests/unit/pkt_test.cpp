@@ -453,7 +453,7 @@ TEST_F(PktTest, AttachLinesCarryHostPaths) {
   const std::string files = path("FILES");
   setenv("ORX_DRIVE_F", files.c_str(), 1);
   MsgFields m = msg_to(101, "\x01" "FLAGS KFS\rHi\r");
-  m.attribute = MSG_FILEATT;
+  m.attribute = MSG_FILEATT | MSG_LOCAL;
   m.subj = "F:\\ONE.ZIP ^F:\\TWO.ZIP NOFILE";
   put("1.MSG", m);
   EXPECT_EQ(pack_commit("1.MSG"), 1);
@@ -463,11 +463,11 @@ TEST_F(PktTest, AttachLinesCarryHostPaths) {
   EXPECT_NE(log.find(line('>', "        ATTACH: F:\\ONE.ZIP (KILL)\r\n")), std::string::npos);
   EXPECT_NE(log.find(line('>', "        ATTACH: ^F:\\TWO.ZIP (KILL)\r\n")), std::string::npos);
   EXPECT_NE(log.find(line('#', "        ATTACH: NOFILE (MISSING) (KILL)\r\n")), std::string::npos);
-  EXPECT_EQ(attr("1.MSG"), MSG_FILEATT | MSG_SENT);
+  EXPECT_EQ(attr("1.MSG"), MSG_FILEATT | MSG_LOCAL | MSG_SENT);
 
   // "#" truncates; a wildcard gives one line per file; no flags: no mark.
   MsgFields t = msg_to(102);
-  t.attribute = MSG_FILEATT;
+  t.attribute = MSG_FILEATT | MSG_LOCAL;
   t.subj = "#F:\\ONE.ZIP F:\\*.TXT";
   put("2.MSG", t);
   EXPECT_EQ(pack_commit("2.MSG"), 1);
@@ -495,6 +495,7 @@ TEST_F(PktTest, InTransitAttachIsNotQueued) {
 
   // From the extra address the node's own rules apply.
   m.orig_node = 200;
+  m.attribute |= MSG_LOCAL;
   put("2.MSG", m);
   EXPECT_EQ(pack_commit("2.MSG"), 1);
   EXPECT_EQ(read("OUT/00fa0065.flo"), m.subj + "\r\n");
@@ -519,6 +520,73 @@ TEST_F(PktTest, InTransitRequestIsNotQueued) {
   EXPECT_EQ(attr("1.MSG"), MSG_FILEREQ | MSG_SENT);
 }
 
+// Files are queued only for a message this node wrote: the local bit and
+// an origin of its own as the header and INTL/FMPT state it.  An MSGID
+// claiming the node's address decides nothing, and what counts as in
+// transit for the kill rules stays as the packet origin says.
+TEST_F(PktTest, OnlyWhatTheNodeWroteHasItsFilesQueued) {
+  testutil::write_file(path("FILES/ONE.ZIP"), "1");
+  const std::string file = path("FILES/ONE.ZIP");
+  struct Case {
+    const char* name;
+    uint16_t attribute;
+    int orig_node;
+    const char* kludges;
+    bool queued;
+    int intransit;  // as the kill rules see it
+  };
+  const Case cases[] = {
+      {"local attach from the node", MSG_FILEATT | MSG_LOCAL, 100, "", true, 0},
+      {"local attach from the extra address", MSG_FILEATT | MSG_LOCAL, 200, "", true, 0},
+      {"local request from the node", MSG_FILEREQ | MSG_LOCAL, 100, "", true, 0},
+      {"header forged as the node", MSG_FILEATT, 100, "", false, 0},
+      {"forged header, KFS", MSG_FILEATT, 100, "\x01" "FLAGS KFS\r", false, 0},
+      {"forged header, request", MSG_FILEREQ, 100, "", false, 0},
+      {"MSGID of the node", MSG_FILEATT, 50, "\x01MSGID: 2:250/100 deadbeef\r", false, 0},
+      {"local, MSGID of the node", MSG_FILEATT | MSG_LOCAL, 50, "\x01MSGID: 2:250/100 deadbeef\r", false, 0},
+      {"local request, MSGID of the node", MSG_FILEREQ | MSG_LOCAL, 50, "\x01MSGID: 2:250/100 deadbeef\r",
+       false, 0},
+      {"local, MSGID of a stranger", MSG_FILEATT | MSG_LOCAL, 100, "\x01MSGID: 2:250/50 1\r", true, 1},
+      {"local, INTL origin of a stranger", MSG_FILEATT | MSG_LOCAL, 100, "\x01INTL 2:250/101 2:250/50\r",
+       false, 0},
+      // (The header's net and node win over an INTL origin for the packet.)
+      {"local, INTL origin of the node", MSG_FILEATT | MSG_LOCAL, 50, "\x01INTL 2:250/101 2:250/100\r", true, 1},
+      {"local, from a point", MSG_FILEATT | MSG_LOCAL, 100, "\x01" "FMPT 3\r", false, 1},
+      {"in transit", MSG_FILEATT, 50, "", false, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path("OUT"));
+    std::filesystem::create_directories(path("OUT"));
+    MsgFields m = msg_to(101, std::string(c.kludges) + "Hi\r");
+    m.attribute = c.attribute;
+    m.orig_node = static_cast<uint16_t>(c.orig_node);
+    const bool request = c.attribute & MSG_FILEREQ;
+    m.subj = request ? "NODELIST.ZIP" : file;
+    const std::string name = std::to_string(++n) + ".MSG";
+    put(name, m);
+    const size_t log_at = main_log().size();
+    EXPECT_EQ(pack_commit(name), 1);
+    EXPECT_EQ(run.intransit, c.intransit);
+    EXPECT_EQ(attr(name), c.attribute | MSG_SENT);  // packed and marked as mail
+    const testutil::ReadPacket p = testutil::read_packet(read("OUT/00fa0065.out"));
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.messages.size(), 1u);
+    const char* list = request ? "OUT/00fa0065.req" : "OUT/00fa0065.flo";
+    const std::string log = main_log().substr(log_at);
+    if (c.queued) {
+      EXPECT_EQ(read(list), (request ? std::string("NODELIST.ZIP") : file) + "\r\n");
+    } else {
+      EXPECT_FALSE(exists(list));
+      const std::string want = request ? "        REQUEST: NODELIST.ZIP (IN TRANSIT, NOT QUEUED)\r\n"
+                                       : "        ATTACH: " + file + " (IN TRANSIT, NOT QUEUED)\r\n";
+      EXPECT_NE(log.find(line('#', want)), std::string::npos) << log;
+    }
+  }
+  EXPECT_TRUE(exists("FILES/ONE.ZIP"));
+}
+
 // Text from a message reaches the screen and the logs with its control
 // bytes made visible; the packed message keeps every byte.  Subject words
 // are split at every blank, and a word with another control byte names no
@@ -535,10 +603,11 @@ TEST_F(PktTest, HostileSubjectsReachNoScreenLogOrListRaw) {
   };
   const std::string a = path("FILES/A.ZIP"), b = path("FILES/B.ZIP");
   const Case cases[] = {
-      {"request split at blanks", MSG_FILEREQ, 100, "A.ZIP\tB.ZIP\r\nSECRET.ZIP", "A.ZIP\r\nB.ZIP\r\nSECRET.ZIP\r\n"},
-      {"request with escapes", MSG_FILEREQ, 100, "X\x1b[2J.ZIP OK.ZIP \x07", "OK.ZIP\r\n"},
-      {"attach split at blanks", MSG_FILEATT, 100, a + "\t" + b, a + "\r\n" + b + "\r\n"},
-      {"attach with escapes", MSG_FILEATT, 100, a + "\x1b]0;x\x07 " + b, b + "\r\n"},
+      {"request split at blanks", MSG_FILEREQ | MSG_LOCAL, 100, "A.ZIP\tB.ZIP\r\nSECRET.ZIP",
+       "A.ZIP\r\nB.ZIP\r\nSECRET.ZIP\r\n"},
+      {"request with escapes", MSG_FILEREQ | MSG_LOCAL, 100, "X\x1b[2J.ZIP OK.ZIP \x07", "OK.ZIP\r\n"},
+      {"attach split at blanks", MSG_FILEATT | MSG_LOCAL, 100, a + "\t" + b, a + "\r\n" + b + "\r\n"},
+      {"attach with escapes", MSG_FILEATT | MSG_LOCAL, 100, a + "\x1b]0;x\x07 " + b, b + "\r\n"},
       {"in transit", MSG_FILEATT, 50, "\x1b[31mRED\x7f", "-"},
   };
   int n = 0;
@@ -554,8 +623,9 @@ TEST_F(PktTest, HostileSubjectsReachNoScreenLogOrListRaw) {
     put(name, m);
     const size_t screen_at = screen().size(), main_at = main_log().size(), second_at = second_log().size();
     EXPECT_EQ(pack_commit(name), 1);
-    const std::string list = read(c.attribute == MSG_FILEREQ ? "OUT/00fa0065.req" : "OUT/00fa0065.flo");
-    EXPECT_EQ(exists(c.attribute == MSG_FILEREQ ? "OUT/00fa0065.req" : "OUT/00fa0065.flo"), c.list != "-");
+    const char* list_name = (c.attribute & MSG_FILEREQ) ? "OUT/00fa0065.req" : "OUT/00fa0065.flo";
+    const std::string list = read(list_name);
+    EXPECT_EQ(exists(list_name), c.list != "-");
     if (c.list != "-") {
       EXPECT_EQ(list, c.list);
     }
@@ -607,7 +677,7 @@ TEST_F(PktTest, NamesAndSubjectAreCutToThePackedWidths) {
 
 TEST_F(PktTest, RequestsAndTheMixedCase) {
   MsgFields r = msg_to(101);
-  r.attribute = MSG_FILEREQ;
+  r.attribute = MSG_FILEREQ | MSG_LOCAL;
   r.subj = "FILES NODELIST.*";
   put("1.MSG", r);
   EXPECT_EQ(pack_commit("1.MSG"), 1);
@@ -628,7 +698,7 @@ TEST_F(PktTest, RequestsAndTheMixedCase) {
 
   // An attach from the node with an empty subject still makes the file.
   MsgFields e = msg_to(103);
-  e.attribute = MSG_FILEATT;
+  e.attribute = MSG_FILEATT | MSG_LOCAL;
   e.subj = "";
   put("3.MSG", e);
   EXPECT_EQ(pack_commit("3.MSG"), 1);
@@ -640,7 +710,7 @@ TEST_F(PktTest, KillNullWithAnAttach) {
   cfg.KILLNULL = 1;
   testutil::write_file(path("FILES/ONE.ZIP"), "1");
   MsgFields m = msg_to(101, "\x01MSGID: 2:250/100 1\r\r");
-  m.attribute = MSG_FILEATT;
+  m.attribute = MSG_FILEATT | MSG_LOCAL;
   m.subj = path("FILES/ONE.ZIP");
   put("1.MSG", m);
   EXPECT_EQ(pack("1.MSG"), 1);
@@ -711,7 +781,7 @@ TEST_F(PktTest, FailedFlushLeavesMessagesAsTheyWere) {
 TEST_F(PktTest, EverythingWrittenIsFlushedBeforeTheMarks) {
   testutil::write_file(path("FILES/ONE.ZIP"), "1");
   MsgFields m = msg_to(6, "\x01INTL 3:5/6 2:250/100\rHi\r");
-  m.attribute = MSG_FILEATT;
+  m.attribute = MSG_FILEATT | MSG_LOCAL;
   m.subj = path("FILES/ONE.ZIP");
   put("1.MSG", m);
   testutil::FaultEnv fe;
@@ -720,7 +790,7 @@ TEST_F(PktTest, EverythingWrittenIsFlushedBeforeTheMarks) {
   // folder's parent and the zone folder itself.
   EXPECT_EQ(fe.calls(testutil::Fault::Sync), 2);
   EXPECT_EQ(fe.calls(testutil::Fault::SyncDir), 2);
-  EXPECT_EQ(attr("1.MSG"), MSG_FILEATT | MSG_SENT);
+  EXPECT_EQ(attr("1.MSG"), MSG_FILEATT | MSG_LOCAL | MSG_SENT);
 }
 
 // The message file stays open, locked against others, from the scan to the
