@@ -358,7 +358,15 @@ PackResult make_pkt(const PackMessage& m) {
   // Files are queued only for a message this node wrote: the local bit,
   // and an origin of its own as the header and INTL/FMPT state it (an
   // MSGID is anyone's to write, and does not count here).
-  bool written_here = written_from == me;
+  // A message without INTL does not state its zone: its net, node and
+  // point are then held against each of the node's addresses in any zone
+  // (a node in several zones writes such mail from each of them).
+  auto wrote = [&written_from](const ADDR& mine) {
+    ADDR w = written_from;
+    if (w.zone == 0) w.zone = mine.zone;
+    return w == mine;
+  };
+  bool written_here = wrote(me);
   const int extra = cfg.AKAS > 1 ? (cfg.AKAS - 1 < static_cast<int>(MAX_AKAS) ? cfg.AKAS - 1
                                                                                : static_cast<int>(MAX_AKAS))
                                  : 0;
@@ -368,7 +376,7 @@ PackResult make_pkt(const PackMessage& m) {
       return PackResult{};
     }
     if (from == cfg.akas[i]) own = true;
-    if (written_from == cfg.akas[i]) written_here = true;
+    if (wrote(cfg.akas[i])) written_here = true;
   }
   if (!own) run.intransit = 1;
   if (!(mess.attribute & MSG_LOCAL)) written_here = false;

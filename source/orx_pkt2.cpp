@@ -73,7 +73,7 @@ bool text_may_hold(const char* name) {
 
 // ---- Kludge scans -----------------------------------------------------------
 
-void find_intl(ADDR* from, ADDR* to) {
+bool find_intl(ADDR* from, ADDR* to) {
   from->zone = to->zone = cfg.main_addr.zone;
   to->net = static_cast<int16_t>(mess.destnet);
   to->node = static_cast<int16_t>(mess.destnode);
@@ -83,7 +83,7 @@ void find_intl(ADDR* from, ADDR* to) {
   const ADDR start_to = *to;
 
   text_rewind();
-  if (!text_may_hold("INTL")) return;  // the common case, without a line-by-line pass
+  if (!text_may_hold("INTL")) return false;  // the common case, without a line-by-line pass
   while (next_line()) {
     if (!starts("\x01" "INTL")) continue;
     int v[6] = {0, 0, 0, 0, 0, 0};
@@ -100,9 +100,11 @@ void find_intl(ADDR* from, ADDR* to) {
       *from = start_from;
       *to = start_to;
       from->point = to->point = 0;
+      return false;
     }
-    break;  // later INTL lines are never looked at
+    return true;  // later INTL lines are never looked at
   }
+  return false;
 }
 
 int find_fmpt() { return block_number("\x01" "FMPT"); }
@@ -148,9 +150,13 @@ void find_msgid(ADDR* from) {
 int kludge_addrs(ADDR* from, ADDR* to, ADDR* written_from) {
   *from = cfg.main_addr;
   *to = cfg.main_addr;
-  find_intl(from, to);
+  const bool zone_stated = find_intl(from, to);
   from->point = static_cast<int16_t>(find_fmpt());
-  if (written_from) *written_from = *from;
+  if (written_from) {
+    *written_from = *from;
+    // Without an INTL line the message does not say its zone.
+    if (!zone_stated) written_from->zone = 0;
+  }
   to->point = static_cast<int16_t>(find_topt());
   int hint = find_direct();
   if (from->zone == to->zone && to->zone == cfg.main_addr.zone) {

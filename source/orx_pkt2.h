@@ -7,7 +7,8 @@
 #include "platform/env.h"
 
 // The scans read the header in `mess` and the text in the store.
-void find_intl(ADDR* from, ADDR* to);
+// find_intl: true when an INTL line gave both addresses their zones.
+bool find_intl(ADDR* from, ADDR* to);
 int find_fmpt();
 int find_topt();
 int find_direct();
@@ -20,6 +21,7 @@ void find_msgid(ADDR* from);
 // *written_from, when asked for, gets the origin as the message's own
 // header and its INTL and FMPT lines state it, before any MSGID completes
 // it: the origin that decides whether the message's files are queued.
+// Its zone is 0 when no INTL line states one (the header has none).
 int kludge_addrs(ADDR* from, ADDR* to, ADDR* written_from = nullptr);
 
 // 1 when a ppass entry matches `dest`; its password (<= 8 characters) is

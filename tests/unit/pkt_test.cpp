@@ -527,6 +527,10 @@ TEST_F(PktTest, InTransitRequestIsNotQueued) {
 TEST_F(PktTest, OnlyWhatTheNodeWroteHasItsFilesQueued) {
   testutil::write_file(path("FILES/ONE.ZIP"), "1");
   const std::string file = path("FILES/ONE.ZIP");
+  // An address of the node in another zone, with a net/node the main zone
+  // does not have.
+  cfg.akas[1] = {21, 250, 300, 0};
+  cfg.AKAS = 3;
   struct Case {
     const char* name;
     uint16_t attribute;
@@ -552,6 +556,11 @@ TEST_F(PktTest, OnlyWhatTheNodeWroteHasItsFilesQueued) {
       // (The header's net and node win over an INTL origin for the packet.)
       {"local, INTL origin of the node", MSG_FILEATT | MSG_LOCAL, 50, "\x01INTL 2:250/101 2:250/100\r", true, 1},
       {"local, from a point", MSG_FILEATT | MSG_LOCAL, 100, "\x01" "FMPT 3\r", false, 1},
+      // Without INTL the message states no zone: the node's address in
+      // another zone is its own.  With INTL the zone it states counts.
+      {"local, another zone's address, no INTL", MSG_FILEATT | MSG_LOCAL, 300, "", true, 1},
+      {"local, INTL names that address in the main zone", MSG_FILEATT | MSG_LOCAL, 300,
+       "\x01INTL 2:250/101 2:250/300\r", false, 1},
       {"in transit", MSG_FILEATT, 50, "", false, 1},
   };
   int n = 0;
