@@ -115,7 +115,9 @@ int pkt_move_aside(const std::string& path, bool no_packet) {
     const int err = plat::env()->rename(path, aside);
     if (err == plat::kFileExists) continue;  // (made meanwhile: the next name)
     if (err != 0) return err;
-    batch_note_dir(dir_of(aside));
+    // The new name on the disk at once: a file deleted after it (in the
+    // same batch) may have given its mail up for it.
+    if (plat::env()->sync_dir(dir_of(aside)) != 0) batch_note_dir(dir_of(aside));
     if (no_packet) {
       log3(1, 5, _WARNNOPKT, path.c_str(), aside.c_str());
     } else {

@@ -73,8 +73,8 @@ void pkt_begin_message();
 PacketSlot* pkt_current();
 
 // Opens (or reuses) the packet file `path`, creating it when missing: an
-// existing one ends with its terminator.  Returns 0, or the DOS error of the failed open (or of a damaged packet
-// that could not be moved aside).
+// existing one ends with its terminator.  Returns 0, or the DOS error of
+// the failed open (or of a damaged packet that could not be repaired).
 int pkt_open(const std::string& path, PacketFile* out);
 // Appends `bytes` (a header and/or packed messages, ending with the
 // terminator) at `pos`, the place of the terminator the packet ends with
@@ -98,8 +98,8 @@ void pkt_takeback();
 std::string pkt_aside_name(const std::string& path);
 // Renames the file `path` to the first free name of pkt_aside_name, with
 // the warning that names both (`no_packet`: it is no packet; else it held
-// bytes behind its readable messages); the directory is flushed with the
-// batch.  0, or the DOS error (it then stays).
+// bytes behind its readable messages); the new name is flushed at once.
+// 0, or the DOS error (it then stays).
 int pkt_move_aside(const std::string& path, bool no_packet);
 
 // What became of a finished packet that is to be passed on.

@@ -532,6 +532,21 @@ TEST_F(ArcTest, DamagedPacketsAreNeverBundledAsTheyAre) {
     ASSERT_NE(at, std::string::npos) << b;
     EXPECT_EQ(b.substr(at + 2 + 58), c.bundled);
   }
+  // What cannot be moved aside now leaves the packet as it was, said.
+  TearDown();
+  fs::remove_all(out_dir());
+  SetUp();
+  const std::string damaged = h + last + end + "JUNK";
+  testutil::write_file(dir_ / "Out/00fa0065.out", damaged);
+  fault_.fail_always(testutil::Fault::Open, plat::kAccessDenied, "00FA0065.BAD");
+  EXPECT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, pkt));
+  EXPECT_FALSE(arc_finish());
+  fault_.clear();
+  EXPECT_EQ(read_out("00fa0065.out"), damaged);
+  EXPECT_TRUE(fault_.spawned.empty());
+  EXPECT_NE(main_log().find(line('!', "ERROR: Could not repair damaged packet \"" + pkt + "\", left for the next run.\r\n")),
+            std::string::npos)
+      << main_log();
 }
 
 // ---- The flow file -------------------------------------------------------------------
