@@ -160,7 +160,7 @@ plat::OpenMode packet_mode() { return plat::OpenMode::updater(plat::Share::DenyA
 // ends it with the terminator.  What is behind them is kept in a file
 // beside it, on the disk before the packet is cut; nothing of a message
 // is ever written over.  0, or the DOS error (the packet then stays as it
-// was, or ends with its terminator where it had none).
+// was, or is cut back with what was behind its messages already beside it).
 int mend(const std::string& path, plat::File* f, const PktCheck& pc) {
   std::string aside;
   if (pc.aside_from < pc.size) {
