@@ -1,14 +1,16 @@
 // An existing packet of any bytes: the walk that judges it (orx_pktcheck),
 // the header rewrite (modify_packet) and the packet writer appending a
-// message to it.  Then:
-//   - the walk's verdict fits the bytes (a whole packet ends with its
-//     terminator, what is kept lies inside the file);
+// message to it, each judged against an independent reader of the packet
+// format (tests/unit/pkt_reader.h).  Then:
+//   - the walk's verdict is the reader's: whole, its terminator missing,
+//     something behind its readable messages, or no packet; the same
+//     readable messages, ending at the same place;
 //   - the rewrite changes nothing behind the header, and nothing at all in
 //     a file shorter than a header;
 //   - after a message is packed into it, the packet reads (at the widths a
-//     stored message allows) and ends with the new message, every message
-//     that could be read before is still there byte for byte, and what was
-//     moved aside is in the file beside it.
+//     stored message allows) and is its header, every message that could
+//     be read before byte for byte, then the new message and the
+//     terminator; what could not be read is in the file beside it, exactly.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -80,23 +82,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string old(reinterpret_cast<const char*>(data), size);
   settings(root);
 
-  // The walk.
+  // The walk, against the reader.
+  const testutil::PacketRepair want = testutil::packet_repair(old);
+  const testutil::ReadPacket before = testutil::read_packet(old, 36, 72);
   MemFile mf(old);
   PktCheck pc;
   FUZZ_ASSERT(pkt_check(&mf, static_cast<int64_t>(size), &pc) == 0, "a readable file could not be walked");
   const int64_t n = static_cast<int64_t>(size);
-  switch (pc.shape) {
-    case PktShape::kWhole:
-      FUZZ_ASSERT(n >= 60 && pc.keep == n - 2 && old[n - 1] == 0 && old[n - 2] == 0, "a whole packet without its terminator at the end");
-      break;
-    case PktShape::kTrailing:
-      FUZZ_ASSERT(pc.keep >= 58 && pc.keep <= pc.aside_from && pc.aside_from <= n, "what is kept lies outside the file");
-      break;
-    case PktShape::kCutOff:
-      FUZZ_ASSERT(n >= 60, "a file shorter than a header taken as a cut-off packet");
-      break;
-    case PktShape::kNotPacket:
-      break;
+  const PktShape shape = !want.packet ? PktShape::kNotPacket
+                         : want.whole ? PktShape::kWhole
+                         : want.no_end ? PktShape::kNoEnd
+                                       : PktShape::kTrailing;
+  FUZZ_ASSERT(pc.shape == shape, "the walk's verdict is not the reader's");
+  if (want.packet) {
+    FUZZ_ASSERT(pc.keep == static_cast<int64_t>(before.end) && pc.last_whole == pc.keep &&
+                    pc.messages == before.messages.size(),
+                "the walk reads other messages than the reader");
+    if (shape == PktShape::kTrailing)
+      FUZZ_ASSERT(pc.aside_from == n - static_cast<int64_t>(want.aside.size()), "the walk keeps other bytes aside");
   }
 
   // The header rewrite, on a copy.
@@ -136,29 +139,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_ASSERT(p.ok, "the packet does not read after the append: " + p.error);
   FUZZ_ASSERT(!p.messages.empty() && p.messages.back().text.rfind("The new message\r\x01Via ORX ", 0) == 0,
               "the new message is not the last one");
-  const std::string aside = testutil::read_file(root + "/OUT/00fa0065.bad");
-  switch (pc.shape) {
-    case PktShape::kWhole:
-      FUZZ_ASSERT(now.compare(0, pc.keep, old, 0, pc.keep) == 0, "a message before the new one changed");
-      FUZZ_ASSERT(p.messages.size() == pc.messages + 1, "messages lost");
-      break;
-    case PktShape::kTrailing:
-      FUZZ_ASSERT(now.compare(0, pc.keep, old, 0, pc.keep) == 0, "a message before the new one changed");
-      FUZZ_ASSERT(p.messages.size() == pc.messages + 1, "messages lost");
-      FUZZ_ASSERT(aside == old.substr(pc.aside_from), "what was behind the packet is not beside it");
-      break;
-    case PktShape::kCutOff:
-      // The tail repair: three zeros over the last three bytes.
-      FUZZ_ASSERT(now.compare(0, n - 3, old, 0, n - 3) == 0, "a message before the new one changed");
-      // (The repaired message is the one cut off, or the last whole one
-      // when only the terminator was missing.)
-      FUZZ_ASSERT(p.messages.size() == pc.messages + 2 || p.messages.size() == pc.messages + 1,
-                  "the repaired message or one before it is lost");
-      break;
-    case PktShape::kNotPacket:
-      FUZZ_ASSERT(size == 0 || aside == old, "what was no packet is not kept beside it whole");
-      FUZZ_ASSERT(p.messages.size() == 1, "a fresh packet holds more than the new message");
-      break;
+  FUZZ_ASSERT(p.messages.size() == before.messages.size() + 1, "messages lost");
+  if (want.packet) {
+    FUZZ_ASSERT(now.compare(0, PKT_HEADER_SIZE, want.header) == 0, "the header changed");
+    FUZZ_ASSERT(now.compare(PKT_HEADER_SIZE, want.messages.size(), want.messages) == 0,
+                "a message that could be read before changed");
   }
+  const std::string bad = root + "/OUT/00fa0065.bad";
+  FUZZ_ASSERT(testutil::file_exists(bad) == !want.aside.empty(), "a file beside the packet where nothing was cut off");
+  if (!want.aside.empty())
+    FUZZ_ASSERT(testutil::read_file(bad) == want.aside, "what could not be read is not beside the packet");
   return 0;
 }

@@ -4,12 +4,15 @@
 // merge_read; then the target's header is rewritten for an address and
 // packet type from the input (through the descriptor the packet files keep,
 // as the filing does), and the batch is committed.  A call of the host may
-// be made to fail.  Then:
+// be made to fail.  What was readable before is told by an independent
+// reader of the packet format (tests/unit/pkt_reader.h).  Then:
 //   - a merge that failed left the loose packet where it was, byte for byte;
 //   - with no failed call: the target holds the readable messages of both,
-//     in order, and ends in exactly one terminator (read independently);
-//     the loose packet is gone when it was whole and kept aside whole when
-//     not; damage cut off the target is kept beside it; the rewrite sets the
+//     byte for byte and in order, and ends in exactly one terminator; a
+//     loose packet is renamed only when it was whole, goes when all of it
+//     was taken (whole, or only its terminator missing) and is kept aside
+//     whole when not; what cannot be read of the target is kept beside it
+//     and nothing of a message is written over; the rewrite sets the
 //     destination and the password and leaves the rest of the file alone;
 //   - with a failed call: no message of either packet is lost (it is in the
 //     target or in a file beside it), and a loose packet whose batch could
@@ -25,7 +28,6 @@
 #include "orx_batch.h"
 #include "orx_data.h"
 #include "orx_pkthdr.h"
-#include "orx_pktcheck.h"
 #include "orx_pktfile.h"
 #include "orx_pktmerge.h"
 #include "orx_util.h"
@@ -50,33 +52,6 @@ void settings(const std::string& root, int16_t pkttype) {
 
 int u16_at(const std::string& b, size_t at) {
   return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
-}
-
-// The walk of some bytes.
-PktCheck walk(const std::string& b) {
-  PacketBytes pb(b);
-  PktCheck pc;
-  FUZZ_ASSERT(pkt_check(&pb, static_cast<int64_t>(b.size()), &pc) == 0, "bytes in memory could not be walked");
-  return pc;
-}
-
-// The readable messages of a target before the merge as the packet writer
-// leaves them (a cut-off end gets three zeros over its last three bytes),
-// without the terminator; `aside` gets what it moves beside the packet.
-std::string target_messages(const std::string& t, const PktCheck& pc, std::string* aside) {
-  switch (pc.shape) {
-    case PktShape::kWhole:
-      return t.substr(PKT_HEADER_SIZE, static_cast<size_t>(pc.keep) - PKT_HEADER_SIZE);
-    case PktShape::kCutOff:
-      return t.substr(PKT_HEADER_SIZE, t.size() - 3 - PKT_HEADER_SIZE) + '\0';
-    case PktShape::kTrailing:
-      *aside = t.substr(static_cast<size_t>(pc.aside_from));
-      return t.substr(PKT_HEADER_SIZE, static_cast<size_t>(pc.keep) - PKT_HEADER_SIZE);
-    case PktShape::kNotPacket:
-      *aside = t;
-      return std::string();
-  }
-  return std::string();
 }
 
 // Every file of the folder but the two named, by content.
@@ -138,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (tstate == 2) testutil::write_file(dir + "/00fa0065.out", "");
   if (tstate == 3) fs::create_directories(dir + "/00fa0065.out");
   testutil::write_file(dir + "/loose.pkt", sbytes);
-  const PktCheck tc = walk(tbytes), sc = walk(sbytes);
+  const testutil::PacketRepair tr = testutil::packet_repair(tbytes), sr = testutil::packet_repair(sbytes);
 
   int rc = 0, mr = -1, cr = 0;
   std::string failed_write;
@@ -169,27 +144,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Nothing lost: each packet's messages are in the target or beside it.
     std::string all = now + (sthere ? testutil::read_file(spath) : std::string());
     for (const auto& [content, name] : beside) all += content;
-    std::string unused;
     // (Renamed to the target, its header may have been rewritten.)
     const bool renamed = tstate == 0 && now.size() == sbytes.size() &&
                          (now.size() < PKT_HEADER_SIZE || now.compare(PKT_HEADER_SIZE, std::string::npos, sbytes,
                                                                       PKT_HEADER_SIZE, std::string::npos) == 0);
     const bool skept = (sthere && testutil::read_file(spath) == sbytes) || beside.count(sbytes) || renamed;
-    if (sc.shape != PktShape::kNotPacket) {
-      const std::string msgs = sbytes.substr(PKT_HEADER_SIZE, static_cast<size_t>(sc.last_whole) - PKT_HEADER_SIZE);
-      FUZZ_ASSERT(all.find(msgs) != std::string::npos, "messages of the loose packet are lost");
+    if (sr.packet) {
+      FUZZ_ASSERT(all.find(sr.messages) != std::string::npos, "messages of the loose packet are lost");
     } else {
       FUZZ_ASSERT(skept, "a loose file that is no packet is lost");
     }
     // (Left in place, its header may have been rewritten.)
-    if (tstate == 1 && tc.shape == PktShape::kNotPacket)
+    if (tstate == 1 && !tr.packet)
       FUZZ_ASSERT(all.find(tbytes.substr(std::min(tbytes.size(), PKT_HEADER_SIZE))) != std::string::npos,
                   "a target that is no packet is lost");
-    if (tstate == 1 && tc.shape != PktShape::kNotPacket) {
-      const std::string msgs = target_messages(tbytes, tc, &unused);
-      const std::string kept = msgs.substr(0, msgs.size() - (tc.shape == PktShape::kCutOff ? 1 : 0));
-      FUZZ_ASSERT(all.find(kept) != std::string::npos, "messages of the target are lost");
-    }
+    if (tstate == 1 && tr.packet)
+      FUZZ_ASSERT(all.find(tr.messages) != std::string::npos, "messages of the target are lost");
     if (cr != 0 || !failed_write.empty()) {
       FUZZ_ASSERT(skept, "the loose packet went though its batch is not on the disk");
     }
@@ -199,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // No call failed.
   FUZZ_ASSERT(cr == 0 && failed_write.empty(), "the batch failed with no failed call");
   if (tstate == 3) {
-    if (sc.shape == PktShape::kNotPacket) {
+    if (!sr.packet) {
       FUZZ_ASSERT(rc == 0 && !sthere && beside.count(sbytes), "a loose file that is no packet is not kept aside");
     } else {
       FUZZ_ASSERT(rc != 0, "a merge into a folder reported success");
@@ -210,25 +180,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string expect;  // the target after the merge, before the rewrite
   std::multimap<std::string, std::string> expect_beside;
-  if (tstate == 0) {
+  if (tstate == 0 && sr.whole) {
     expect = sbytes;  // a rename
-  } else if (sc.shape == PktShape::kNotPacket) {
+  } else if (!sr.packet) {
     expect = tstate == 1 ? tbytes : std::string();
     expect_beside.emplace(sbytes, "");
   } else {
-    std::string taside;
-    const bool fresh = tstate != 1 || tc.shape == PktShape::kNotPacket;
-    const std::string tmsgs = fresh ? std::string() : target_messages(tbytes, tc, &taside);
-    if (tstate == 1 && tc.shape == PktShape::kNotPacket) taside = tbytes;
-    if (!taside.empty()) expect_beside.emplace(taside, "");
-    const std::string smsgs =
-        sbytes.substr(PKT_HEADER_SIZE, static_cast<size_t>(sc.last_whole) - PKT_HEADER_SIZE);
-    expect = (fresh ? sbytes.substr(0, PKT_HEADER_SIZE) : tbytes.substr(0, PKT_HEADER_SIZE)) + tmsgs + smsgs +
+    const bool fresh = tstate != 1 || !tr.packet;
+    if (tstate == 1 && !tr.aside.empty()) expect_beside.emplace(tr.aside, "");
+    expect = (fresh ? sr.header : tr.header) + (fresh ? std::string() : tr.messages) + sr.messages +
              std::string(2, '\0');
-    if (sc.shape != PktShape::kWhole) expect_beside.emplace(sbytes, "");
+    if (!sr.whole && !sr.no_end) expect_beside.emplace(sbytes, "");
     const testutil::ReadPacket p = testutil::read_packet(now, 36, 72);
     FUZZ_ASSERT(p.ok, "the merged packet does not read: " + p.error);
-    FUZZ_ASSERT(p.messages.size() >= sc.messages, "messages of the loose packet are missing");
   }
   FUZZ_ASSERT(now.size() == expect.size(), "the target is not the messages of both behind its header");
   FUZZ_ASSERT(now.compare(PKT_HEADER_SIZE < now.size() ? PKT_HEADER_SIZE : now.size(), std::string::npos, expect,

@@ -17,6 +17,7 @@
 #include "orx_dry.h"
 #include "orx_log.h"
 #include "orx_outb.h"
+#include "orx_pktfile.h"
 #include "orx_pkthdr.h"
 #include "orx_str.h"
 #include "orx_util.h"
@@ -518,6 +519,17 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
     }
   }
 
+  // A damaged packet is never passed on as it is (orx_pktfile.h).
+  switch (pkt_make_fit(outname)) {
+    case PktFit::kFit:
+      break;
+    case PktFit::kMovedAside:
+      dry_part(_DRYNOTPKT);
+      return done();
+    case PktFit::kLeft:
+      return left(_DRYNOMEND);
+  }
+
   std::string bundle;
   std::vector<std::string> big;
   const bool existing = choose_bundle(dir, destin, &bundle, &big);
@@ -565,10 +577,12 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
     commit_session();  // what the session holds so far is kept
     return done(Fatal{54});
   }
-  // A packet whose header cannot be rewritten becomes a loose packet of the
-  // bundle directory when the session's folder is removed.
+  // A packet whose header cannot be rewritten goes back under its name for
+  // the next run (if that fails, it becomes a loose packet of the bundle
+  // directory when the session's folder is removed, filed by its header).
   if (modify_packet(packet, destin) != 0) {
     log3(2, 5, _ERRHEADER, packet.c_str(), destin.zone, destin.net, destin.node, destin.point);
+    env->rename(packet, outname);
     return left(_DRYNOHDR);
   }
 

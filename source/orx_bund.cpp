@@ -15,6 +15,7 @@
 #include "orx_flo.h"
 #include "orx_log.h"
 #include "orx_outb.h"
+#include "orx_pktcheck.h"
 #include "orx_pkthdr.h"
 #include "orx_pktfile.h"
 #include "orx_pktmerge.h"
@@ -120,6 +121,8 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
   bytes.resize(kReadWhole + 1);
   const long got = f->pread(bytes.data(), bytes.size(), 0);
   if (got < static_cast<long>(PKT_HEADER_SIZE)) {
+    // (Said at every run: it may still be being written.)
+    if (got >= 0) log3(1, 5, _LOOSESHORT, loose.c_str());
     dry_part(_DRYLOOSESHORT);
     return;
   }
@@ -134,9 +137,15 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
   if (made) batch_note_dir(outbound_parent());
   if (dest.point != 0) make_dir(point_dir(dest));
   std::string target = packet_name(dest, Flavour::Normal);
-  // (A rename never replaces: the loose packet is then merged behind the
-  // packet there; one held open here exists, so no rename is tried.)
-  if (!pkt_live_file(target) && plat::env()->rename(loose, target) == 0) {
+  // Only a whole packet is renamed as it is; of any other the readable
+  // messages are merged into the packet of its name (a new one when there
+  // is none).  (A rename never replaces: the loose packet is then merged
+  // behind the packet there; one held open here exists, so no rename is
+  // tried.)
+  const bool small = bytes.size() <= kReadWhole;
+  PacketBytes in_memory(bytes);
+  const bool whole = small ? pkt_is_whole(&in_memory, static_cast<int64_t>(bytes.size())) : pkt_is_whole(f.get(), f->size());
+  if (whole && !pkt_live_file(target) && plat::env()->rename(loose, target) == 0) {
     batch_note_dir(dir_of(target));
     if (dir_of(loose) != dir_of(target)) batch_note_dir(dir_of(loose));
     dry_part(_DRYLOOSEREN, addr_text(dest).c_str(), target.c_str());
@@ -144,7 +153,7 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
   }
   dry_part(_DRYLOOSEMRG, addr_text(dest).c_str(), target.c_str());
   int rc = 0;
-  if (bytes.size() <= kReadWhole) {
+  if (small) {
     rc = merge_read(target, loose, bytes);
   } else {
     f.reset();

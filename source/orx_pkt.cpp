@@ -133,8 +133,8 @@ std::string write_packet(const std::string& path, const ADDR& to, bool* password
   if (created) {
     *password = _set_pkt_info(&pakt, to) == 1;
     buf.append(reinterpret_cast<const char*>(pakt.bytes.data()), pakt.bytes.size());
-  } else if (!pkt_tail(&pf, path, &pos, &disk)) {  // the new message replaces the terminator
-    return path;
+  } else {
+    pkt_tail(pf, &pos, &disk);  // the new message replaces the terminator
   }
   *cuts = build_packed(&mess, &buf);
   buf.append(2, '\0');

@@ -96,21 +96,12 @@ int pkt_check(plat::File* f, int64_t size, PktCheck* out, std::vector<int64_t>* 
 
   Reader r(f, size);
   r.skip(kHeader);
-  // Where the text of the last message met begins (-1: none yet).  The tail
-  // repair writes three zeros over the last three bytes and the next
-  // message over the last two of them: that leaves a readable message only
-  // when its text begins at or before the first of the three.  Otherwise
-  // what is behind the last whole message cannot be made readable and is
-  // moved aside, so that nothing is appended behind it.
-  int64_t text_at = -1;
-  auto cut_off = [&](int64_t from) {
-    if (text_at >= 0 && text_at <= size - 3) {
-      out->shape = PktShape::kCutOff;
-    } else {
-      out->keep = from;
-      out->aside_from = from;
-      out->shape = PktShape::kTrailing;
-    }
+  // A message cut off, or bytes that are no message: the packet ends where
+  // they begin, and they are not part of it.
+  auto trailing = [&](int64_t from) {
+    out->keep = from;
+    out->aside_from = from;
+    out->shape = PktShape::kTrailing;
     return 0;
   };
   for (;;) {
@@ -119,7 +110,13 @@ int pkt_check(plat::File* f, int64_t size, PktCheck* out, std::vector<int64_t>* 
     const int hi = lo < 0 ? -1 : r.next();
     if (hi < 0) {
       if (r.failed()) return -1;
-      return cut_off(at);  // no terminator behind the last whole message
+      // No terminator behind the last whole message (or only its first
+      // byte): it goes there.  One byte of a message type is cut off.
+      if (lo > 0) return trailing(at);
+      out->keep = at;
+      out->aside_from = size;
+      out->shape = PktShape::kNoEnd;
+      return 0;
     }
     const int type = lo | (hi << 8);
     if (type == 0) {
@@ -129,32 +126,25 @@ int pkt_check(plat::File* f, int64_t size, PktCheck* out, std::vector<int64_t>* 
       return 0;
     }
     int got = 0;
-    const int64_t text_before = text_at;
     if (type == 2) {
       if (!r.skip(kFixed - 2)) {
         got = -1;
       } else if ((got = r.text(kNameMax)) == 1 && (got = r.text(kNameMax)) == 1 &&
                  (got = r.text(kSubjMax)) == 1) {
-        text_at = r.pos();
         got = r.text(-1);
       }
     }
-    if (got < 0) {
-      if (r.failed()) return -1;
-      // Cut off inside this message: it is the one the repair is for, and
-      // without a text begun it cannot be.
-      if (text_at == text_before) text_at = -1;
-      return cut_off(at);
-    }
-    if (got == 0) {
-      // No message starts here: what is behind does not belong to it.
-      out->keep = at;
-      out->aside_from = at;
-      out->shape = PktShape::kTrailing;
-      return 0;
-    }
+    if (got < 0 && r.failed()) return -1;
+    // Cut off inside this message, or no message starts here: what is
+    // behind does not belong to the packet.
+    if (got <= 0) return trailing(at);
     ++out->messages;
     out->last_whole = r.pos();
     if (ends) ends->push_back(r.pos());
   }
+}
+
+bool pkt_is_whole(plat::File* f, int64_t size) {
+  PktCheck pc;
+  return size >= 0 && pkt_check(f, size, &pc) == 0 && pc.shape == PktShape::kWhole;
 }

@@ -1,7 +1,8 @@
 // How far an existing packet file can be read: its header, then packed
 // messages up to the terminator.  The packet writer looks before it appends
 // to a packet it did not write in this run, so that a new message never
-// lands behind damage where no tosser reads it.
+// lands behind damage where no tosser reads it; the merge and the outbound
+// pass look before they pass a packet on.
 #pragma once
 
 #include <cstdint>
@@ -12,22 +13,23 @@
 
 enum class PktShape {
   kWhole,      // header, messages and the terminator as the last two bytes
-  kCutOff,     // the messages run to the end of the file, the last one cut off
-               // inside its text (or a whole one without the terminator):
-               // three zeros over the last three bytes make it readable
-  kTrailing,   // readable up to `keep`, then bytes that are no message, or
-               // a message cut off before its text that no repair makes
-               // readable (from `keep` to the end of the file)
+  kNoEnd,      // every message whole, but the file ends behind the last one
+               // (or half a terminator behind it): the terminator belongs
+               // at `keep`, and nothing is to be moved aside
+  kTrailing,   // readable up to `keep`, then what is not part of the packet
+               // (from `aside_from` to the end of the file): bytes behind
+               // the terminator, bytes that are no message, or a message cut
+               // off (from its first byte)
   kNotPacket,  // shorter than a header and a terminator, or no packet header
 };
 
 struct PktCheck {
   PktShape shape = PktShape::kNotPacket;
-  // kWhole, kTrailing: where the terminator is, or belongs (the end of the
-  // last readable message).
+  // kWhole, kNoEnd, kTrailing: where the terminator is, or belongs (the end
+  // of the last readable message).
   int64_t keep = 0;
   // kTrailing: the first byte that is not part of the packet (behind the
-  // terminator, or the first byte of what is no message).
+  // terminator, or the first byte of what is no message); kNoEnd: the size.
   int64_t aside_from = 0;
   int64_t size = 0;  // of the file
   unsigned messages = 0;  // readable messages
@@ -40,6 +42,9 @@ struct PktCheck {
 // pieces.  With `ends`, the end offset of every readable message is added
 // to it.  Returns 0, or -1 when it could not be read.
 int pkt_check(plat::File* f, int64_t size, PktCheck* out, std::vector<int64_t>* ends = nullptr);
+// True when the packet open in `f` (`size` bytes) is whole and may be
+// passed on as it is.
+bool pkt_is_whole(plat::File* f, int64_t size);
 // The bytes of a packet file read whole, as a File that can only be read
 // (pread and size), for the walk above and for copying from them.
 class PacketBytes final : public plat::File {

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "orx_batch.h"
 #include "orx_log.h"
 #include "orx_pkthdr.h"
 #include "orx_pktcheck.h"
@@ -107,6 +108,25 @@ std::string pkt_aside_name(const std::string& path) {
   return std::string();
 }
 
+int pkt_move_aside(const std::string& path, bool no_packet) {
+  for (;;) {
+    const std::string aside = pkt_aside_name(path);
+    if (aside.empty()) return plat::kFileExists;
+    const int err = plat::env()->rename(path, aside);
+    if (err == plat::kFileExists) continue;  // (made meanwhile: the next name)
+    if (err != 0) return err;
+    // The new name on the disk at once: a file deleted after it (in the
+    // same batch) may have given its mail up for it.
+    if (plat::env()->sync_dir(dir_of(aside)) != 0) batch_note_dir(dir_of(aside));
+    if (no_packet) {
+      log3(1, 5, _WARNNOPKT, path.c_str(), aside.c_str());
+    } else {
+      log3(1, 5, _WARNJUNK, path.c_str(), aside.c_str());
+    }
+    return 0;
+  }
+}
+
 namespace {
 
 // Copies bytes [from, size) of `f` into the new file `to`, flushed with its
@@ -135,60 +155,53 @@ int copy_aside(plat::File* f, int64_t from, int64_t size, const std::string& to)
 
 plat::OpenMode packet_mode() { return plat::OpenMode::updater(plat::Share::DenyAll, /*create=*/true); }
 
-// Makes an existing packet fit to be appended to: a cut-off end is left
-// to the packet writer's tail repair (not `clean`); bytes behind what can
-// be read are moved to a file beside it; a file that is no packet is moved
-// aside whole (in the same directory) and a new packet started.  0, or the
-// DOS error when that could not be done (the packet then stays as it was).
-int prepare_packet(const std::string& path, std::unique_ptr<plat::File>* f, int64_t* size,
-                   bool* clean) {
+// Cuts the packet open in `f` (checked as `pc`: no terminator, or what
+// cannot be read behind its messages) back to its readable messages and
+// ends it with the terminator.  What is behind them is kept in a file
+// beside it, on the disk before the packet is cut; nothing of a message
+// is ever written over.  0, or the DOS error (the packet then stays as it
+// was, or is cut back with what was behind its messages already beside it).
+int mend(const std::string& path, plat::File* f, const PktCheck& pc) {
+  std::string aside;
+  if (pc.aside_from < pc.size) {
+    aside = pkt_aside_name(path);
+    if (aside.empty()) return plat::kFileExists;
+    if (int err = copy_aside(f, pc.aside_from, pc.size, aside); err != 0) return err;
+  }
+  if (!f->truncate(pc.keep + 2) || f->pwrite("\0\0", 2, pc.keep) != 2) return plat::kWriteFault;
+  if (aside.empty()) {
+    log3(1, 5, _WARNEND, path.c_str());
+  } else {
+    log3(1, 5, _WARNJUNK, path.c_str(), aside.c_str());
+  }
+  return 0;
+}
+
+// Makes an existing packet fit to be appended to: a packet without its
+// terminator gets it, what cannot be read behind its messages is moved to
+// a file beside it, a file that is no packet is moved aside whole (in the
+// same directory) and a new packet started.  0, or the DOS error when that
+// could not be done (the packet then stays as it was).
+int prepare_packet(const std::string& path, std::unique_ptr<plat::File>* f, int64_t* size) {
   PktCheck pc;
-  if (pkt_check(f->get(), *size, &pc) != 0) return plat::kReadFault;
+  if (*size < 0 || pkt_check(f->get(), *size, &pc) != 0) return plat::kReadFault;
   switch (pc.shape) {
     case PktShape::kWhole:
-      *clean = true;
       return 0;
-    case PktShape::kCutOff:
-      *clean = false;  // the tail repair of the packet writer
-      return 0;
-    case PktShape::kTrailing: {
-      // The readable part stays; what is behind it is kept beside it,
-      // on the disk before the packet is cut.  (A whole message with no
-      // terminator behind it, too short for the tail repair, only gets
-      // its terminator: there is nothing to keep.)
-      std::string aside;
-      if (pc.aside_from < pc.size) {
-        aside = pkt_aside_name(path);
-        if (aside.empty()) return plat::kFileExists;
-        if (int err = copy_aside(f->get(), pc.aside_from, pc.size, aside); err != 0) return err;
-      }
-      if (!(*f)->truncate(pc.keep + 2) ||
-          (pc.aside_from == pc.keep && (*f)->pwrite("\0\0", 2, pc.keep) != 2)) {
-        return plat::kWriteFault;
-      }
-      if (!aside.empty()) log3(1, 5, _WARNJUNK, path.c_str(), aside.c_str());
+    case PktShape::kNoEnd:
+    case PktShape::kTrailing:
+      if (int err = mend(path, f->get(), pc); err != 0) return err;
       *size = pc.keep + 2;
-      *clean = true;
       return 0;
-    }
     case PktShape::kNotPacket: {
       // Nothing of it can be appended to: it is kept whole beside, and a
       // new packet is started in its place.
       f->reset();
-      std::string aside;
-      int err = plat::kFileExists;
-      while (err == plat::kFileExists) {
-        aside = pkt_aside_name(path);
-        if (aside.empty()) return plat::kFileExists;
-        err = plat::env()->rename(path, aside);
-      }
-      if (err != 0) return err;
-      log3(1, 5, _WARNNOPKT, path.c_str(), aside.c_str());
+      if (int err = pkt_move_aside(path, true); err != 0) return err;
       *f = plat::env()->open(path, packet_mode());
       if (!*f) return error_or_general();
       *size = (*f)->size();
-      *clean = false;
-      return *size == 0 ? 0 : prepare_packet(path, f, size, clean);
+      return *size == 0 ? 0 : prepare_packet(path, f, size);
     }
   }
   return 0;
@@ -209,7 +222,6 @@ int pkt_open(const std::string& path, PacketFile* out) {
     touch(s);
     out->file = s->file.get();
     out->size = s->end();
-    out->clean = true;
     out->slot = s.get();
     p.current = s.get();
     return 0;
@@ -217,9 +229,8 @@ int pkt_open(const std::string& path, PacketFile* out) {
   std::unique_ptr<plat::File> f = plat::env()->open(path, packet_mode());
   if (!f) return error_or_general();
   int64_t size = f->size();
-  bool clean = false;
   if (size != 0) {
-    if (int err = prepare_packet(path, &f, &size, &clean); err != 0) return err;
+    if (int err = prepare_packet(path, &f, &size); err != 0) return err;
   }
   auto s = std::make_shared<PacketSlot>();
   s->path = path;
@@ -229,7 +240,6 @@ int pkt_open(const std::string& path, PacketFile* out) {
   s->live = true;
   out->file = s->file.get();
   out->size = s->disk;
-  out->clean = clean;
   out->slot = s.get();
   p.live[path] = s;
   touch(s);
@@ -281,26 +291,36 @@ void pkt_failed(PacketFile* pf) {
   pf->file = nullptr;
 }
 
-bool pkt_tail(PacketFile* pf, const std::string& path, int64_t* pos, int64_t* disk) {
-  int64_t end = pf->size;
-  if (!pf->clean) {
-    unsigned char tail[3] = {1, 1, 1};
-    const int64_t at = end >= 3 ? end - 3 : 0;
-    const long got = pf->file->pread(tail, 3, at);
-    if (got != 3 || tail[0] != 0 || tail[1] != 0 || tail[2] != 0) {
-      log3(1, 5, _WARNEND, path.c_str());
-      static const unsigned char zero[3] = {0, 0, 0};
-      if (pf->file->pwrite(zero, 3, at) != 3) {
-        pkt_failed(pf);
-        return false;
-      }
-      if (at + 3 > end) end = at + 3;
-    }
-    pf->clean = true;
+void pkt_tail(const PacketFile& pf, int64_t* pos, int64_t* disk) {
+  *pos = pf.size - 2;
+  *disk = pf.size;
+}
+
+PktFit pkt_make_fit(const std::string& path) {
+  std::unique_ptr<plat::File> f = plat::env()->open(path, plat::OpenMode::updater(plat::Share::DenyAll));
+  if (!f) return PktFit::kLeft;  // (held by another program: the next run)
+  const int64_t size = f->size();
+  PktCheck pc;
+  if (size < 0 || pkt_check(f.get(), size, &pc) != 0) {
+    log3(2, 5, _ERRMEND, path.c_str());
+    return PktFit::kLeft;
   }
-  *pos = end - 2;
-  *disk = end;
-  return true;
+  int err = 0;
+  switch (pc.shape) {
+    case PktShape::kWhole:
+      return PktFit::kFit;
+    case PktShape::kNoEnd:
+    case PktShape::kTrailing:
+      err = mend(path, f.get(), pc);
+      break;
+    case PktShape::kNotPacket:
+      f.reset();
+      if ((err = pkt_move_aside(path, true)) == 0) return PktFit::kMovedAside;
+      break;
+  }
+  if (err == 0) return PktFit::kFit;
+  log3(2, 5, _ERRMEND, path.c_str());
+  return PktFit::kLeft;
 }
 
 void pkt_takeback() {

@@ -16,9 +16,11 @@
 // afresh by the next message to it.
 //
 // A packet this program did not write in this run is looked at once when it
-// is first taken (orx_pktcheck.h): a cut-off end is left to the packet
-// writer's tail repair, bytes behind what can be read are moved to a file
-// beside it, a file that is no packet is moved aside whole.
+// is first taken (orx_pktcheck.h): one whose messages are whole but whose
+// terminator is missing gets it; what cannot be read behind its messages
+// (a message cut off among it) is moved to a file beside it and the packet
+// cut back to its messages; a file that is no packet is moved aside whole.
+// No byte of a message is written over.
 //
 // The group commit (orx_batch) flushes the packets a batch wrote, and asks
 // which ones lost the messages of that batch.
@@ -61,10 +63,7 @@ using PacketRef = std::shared_ptr<PacketSlot>;
 // A packet file as handed out by pkt_open.
 struct PacketFile {
   plat::File* file = nullptr;  // open for reading and writing, others denied
-  int64_t size = 0;            // its size now, with what it holds back
-  // The file ends with the terminator this program wrote and nobody has
-  // changed it since: no need to look at its tail.
-  bool clean = false;
+  int64_t size = 0;            // its size now, with what it holds back (0: new)
   PacketSlot* slot = nullptr;
 };
 
@@ -73,9 +72,9 @@ void pkt_begin_message();
 // The packet the message being packed went into, or null.
 PacketSlot* pkt_current();
 
-// Opens (or reuses) the packet file `path`, creating it when missing.
-// Returns 0, or the DOS error of the failed open (or of a damaged packet
-// that could not be moved aside).
+// Opens (or reuses) the packet file `path`, creating it when missing: an
+// existing one ends with its terminator.  Returns 0, or the DOS error of
+// the failed open (or of a damaged packet that could not be repaired).
 int pkt_open(const std::string& path, PacketFile* out);
 // Appends `bytes` (a header and/or packed messages, ending with the
 // terminator) at `pos`, the place of the terminator the packet ends with
@@ -87,13 +86,9 @@ std::string pkt_append(PacketFile* pf, const std::string& bytes, int64_t pos, in
 // A write of the caller's own failed: the file is not used again in this
 // batch (it is still flushed with the batch).
 void pkt_failed(PacketFile* pf);
-// Where the next message goes into the packet `pf` (opened as `path`, not
-// new): unless the packet is known to end with its terminator, its last
-// three bytes must be zero, else "Unexpected end of packet" is logged and
-// three zero bytes are written over them.  *pos gets the place of the
-// terminator the next message replaces, *disk the size on the disk.  False
-// when that write failed (the packet is then not used again in this batch).
-bool pkt_tail(PacketFile* pf, const std::string& path, int64_t* pos, int64_t* disk);
+// Where the next message goes into the packet `pf` (not new): *pos gets
+// the place of the terminator it replaces, *disk the size on the disk.
+void pkt_tail(const PacketFile& pf, int64_t* pos, int64_t* disk);
 // Takes the message appended last (by the message being packed) out of its
 // packet again, written or held back, so that it is in no packet.
 void pkt_takeback();
@@ -101,6 +96,24 @@ void pkt_takeback();
 // The name beside a damaged packet that no mailer sends: its stem with
 // ".BAD", or ".B00" to ".B99" when that is taken; "" when all are.
 std::string pkt_aside_name(const std::string& path);
+// Renames the file `path` to the first free name of pkt_aside_name, with
+// the warning that names both (`no_packet`: it is no packet; else it held
+// bytes behind its readable messages); the new name is flushed at once.
+// 0, or the DOS error (it then stays).
+int pkt_move_aside(const std::string& path, bool no_packet);
+
+// What became of a finished packet that is to be passed on.
+enum class PktFit {
+  kFit,         // whole (perhaps after a repair): it may go
+  kMovedAside,  // no packet: moved aside whole, with the warning
+  kLeft,        // it could not be read or repaired now (said, unless another
+                // program holds it): it stays for the next run
+};
+// Makes the packet file `path` fit to be passed on as it is, as the packet
+// writer does before it appends (the terminator where it is missing, what
+// cannot be read moved to the file beside it), and moves a file that is no
+// packet (shorter than a header, say) aside whole.
+PktFit pkt_make_fit(const std::string& path);
 
 // The descriptor of the packet `path` when this module keeps it open for
 // later messages (its header may be rewritten through it), else null.

@@ -21,26 +21,6 @@ namespace {
 // Messages are appended in pieces of about this much (whole messages).
 constexpr int64_t kPiece = 64 * 1024;
 
-// Moves a file that is not (wholly) a packet aside, with the warning that
-// names both; false when no name was free or the rename failed (it then
-// stays).
-bool move_aside(const std::string& path, bool no_packet) {
-  for (;;) {
-    const std::string aside = pkt_aside_name(path);
-    if (aside.empty()) return false;
-    const int err = plat::env()->rename(path, aside);
-    if (err == plat::kFileExists) continue;
-    if (err != 0) return false;
-    batch_note_dir(dir_of(aside));
-    if (no_packet) {
-      log3(1, 5, _WARNNOPKT, path.c_str(), aside.c_str());
-    } else {
-      log3(1, 5, _WARNJUNK, path.c_str(), aside.c_str());
-    }
-    return true;
-  }
-}
-
 void remove_merged(Deferred& d) {
   d.file.reset();
   // (Left in place it is merged or routed again by the next run: a
@@ -52,7 +32,7 @@ void remove_merged(Deferred& d) {
 // A merged packet that held more than its readable messages is kept aside.
 void keep_merged(Deferred& d) {
   d.file.reset();
-  move_aside(d.path, false);
+  pkt_move_aside(d.path, false);
 }
 
 // Appends the readable messages of the loose packet (read through `src`,
@@ -62,8 +42,10 @@ int merge_from(const std::string& target, const std::string& loose, plat::File* 
   PktCheck pc;
   std::vector<int64_t> ends;
   if (size < 0 || pkt_check(src, size, &pc, &ends) != 0) return 1;
-  if (pc.shape == PktShape::kNotPacket) return move_aside(loose, true) ? 0 : 1;
-  const bool whole = pc.shape == PktShape::kWhole;
+  if (pc.shape == PktShape::kNotPacket) return pkt_move_aside(loose, true) == 0 ? 0 : 1;
+  // (Of a packet whose terminator is missing every message is taken:
+  // nothing of it is kept.)
+  const bool whole = pc.shape == PktShape::kWhole || pc.shape == PktShape::kNoEnd;
 
   PacketFile pf;
   if (pkt_open(target, &pf) != 0) return 1;
@@ -77,8 +59,8 @@ int merge_from(const std::string& target, const std::string& loose, plat::File* 
       return 1;
     }
     batch_note_dir(dir_of(target));
-  } else if (!pkt_tail(&pf, target, &pos, &disk)) {
-    return 1;
+  } else {
+    pkt_tail(pf, &pos, &disk);
   }
 
   // The readable messages, a piece of whole messages at a time, each piece
@@ -113,6 +95,7 @@ int merge_from(const std::string& target, const std::string& loose, plat::File* 
   d.path = loose;
   d.slow = whole ? remove_merged : keep_merged;
   batch_defer(std::move(d));
+  if (pc.shape == PktShape::kNoEnd) log3(1, 5, _WARNEND, loose.c_str());
   if (std::string bad = batch_message_done(); !bad.empty()) log3(2, 5, _ERRMERGE, bad.c_str());
   return 0;
 }
@@ -132,8 +115,13 @@ int merge_bundle(std::string& _1stname, std::string& _2ndname) {
   }
 
   plat::Env* env = plat::env();
+  std::unique_ptr<plat::File> loose = env->open(_2ndname, plat::OpenMode::reader(plat::Share::DenyAll));
+  if (!loose) return 1;
   plat::DirEntry st;
-  if (env->stat(_1stname, &st) != 0) {
+  // Only a whole packet is renamed as it is; of any other the readable
+  // messages go into a new packet of that name, as into one that exists.
+  if (env->stat(_1stname, &st) != 0 && pkt_is_whole(loose.get(), loose->size())) {
+    loose.reset();
     const int err = env->rename(_2ndname, _1stname);
     if (err == 0) {
       batch_note_dir(dir_of(_1stname));
@@ -141,9 +129,9 @@ int merge_bundle(std::string& _1stname, std::string& _2ndname) {
       return 0;
     }
     if (err != plat::kFileExists) return 1;  // (created meanwhile: merged below)
+    loose = env->open(_2ndname, plat::OpenMode::reader(plat::Share::DenyAll));
+    if (!loose) return 1;
   }
-  std::unique_ptr<plat::File> loose = env->open(_2ndname, plat::OpenMode::reader(plat::Share::DenyAll));
-  if (!loose) return 1;
   return merge_from(_1stname, _2ndname, loose.get(), loose->size());
 }
 

@@ -97,6 +97,8 @@ inline constexpr char _ATCTRL[] = "        ATTACH: %s (CONTROL CHARACTERS, NOT Q
 inline constexpr char _RQCTRL[] = "        REQUEST: %s (CONTROL CHARACTERS, NOT QUEUED)\r\n";
 inline constexpr char _WARNJUNK[] = "WARNING: Bytes behind the end of packet \"%s\" moved to \"%s\"\r\n";
 inline constexpr char _WARNNOPKT[] = "WARNING: \"%s\" is not a packet, moved to \"%s\"\r\n";
+// A damaged packet that is to be passed on and cannot be repaired now.
+inline constexpr char _ERRMEND[] = "ERROR: Could not repair damaged packet \"%s\", left for the next run.\r\n";
 inline constexpr char _WARNBSY[] = "WARNING: Could not remove busy flag %s\r\n";
 inline constexpr char _STALEBSY[] = "WARNING: Removed busy flag %s, left by an ORX run that stopped (process %ld)\r\n";
 inline constexpr char _WARNMKBSY[] = "WARNING: Could not create busy flag %s, its mail stays for the next run\r\n";
@@ -122,6 +124,8 @@ inline constexpr char _NODEST[] = "Packet %s is for %d:%d/%d.%d, which is no nod
 inline constexpr char _ERRHEADER[] = "ERROR: Could not rewrite the header of %s for %d:%d/%d.%d.\r\n";
 // A packet that could not take what was to be merged into it.
 inline constexpr char _ERRMERGE[] = "ERROR: Could not write %s, what was to be merged into it is left for the next run.\r\n";
+// A loose packet too short to name its destination.
+inline constexpr char _LOOSESHORT[] = "WARNING: Packet \"%s\" is shorter than a packet header, left alone.\r\n";
 // A packet that could be neither renamed to nor merged into its new name.
 inline constexpr char _NOTFILED[] = "WARNING: Packet \"%s\" could not be filed as \"%s\", left for the next run.\r\n";
 
@@ -277,6 +281,8 @@ inline constexpr char _DRYEXPIRED[] = "bundle %s has expired: deleted";
 inline constexpr char _DRYTRUNC[] = "truncated bundle %s deleted";
 inline constexpr char _DRYSTALE[] = "%s: left by an earlier run, removed (its packets become loose packets again)\r\n";
 inline constexpr char _DRYNOHDR[] = "its header cannot be rewritten";
+inline constexpr char _DRYNOTPKT[] = "not a packet: moved aside, not bundled";
+inline constexpr char _DRYNOMEND[] = "it cannot be read or repaired now";
 inline constexpr char _DRYNORENAME[] = "it cannot be renamed for bundling";
 inline constexpr char _DRYARCFAIL[] = "the archiver fails";
 inline constexpr char _DRYNOSESSION[] = "the bundle, its folder or the packet number file cannot be used now";

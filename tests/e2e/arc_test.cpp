@@ -40,12 +40,20 @@ bool on_path(const std::string& program) {
 #define REQUIRE_ZIP()                                                   \
   if (!on_path("zip") || !on_path("unzip")) GTEST_SKIP() << "zip and unzip are not installed"
 
-// A packet of about 1.4 KB from 2:250/100 (header, text, end).
-std::string packet(int n) {
+// A packet of about 1.4 KB from 2:250/100 to 2:250/0: its header, one
+// packed message whose text ends with `more` (no NUL in it), the terminator.
+std::string packet(int n, const std::string& more = "") {
   std::string p(58, '\0');
   p[0] = 100;
   p[18] = 2;
+  p[20] = p[22] = static_cast<char>(250);
+  std::string m(14, '\0');
+  m[0] = 2;
+  m[2] = 100;
+  m[6] = m[8] = static_cast<char>(250);
+  p += m + "16 Dec 26  10:20:30" + '\0' + "Joe" + '\0' + "Sysop" + '\0' + "Packet " + std::to_string(n) + '\0';
   for (int i = 0; i < 28; ++i) p += "Packet " + std::to_string(n) + " line " + std::to_string(i) + " of text here.\r\n";
+  p += more + '\0';
   p += std::string(2, '\0');
   return p;
 }
@@ -162,9 +170,9 @@ TEST_F(ArcE2E, FailingArchiversLeaveBundleAndPacketAndTheNextRunBundlesIt) {
     uint32_t seed = 12345;
     for (int i = 0; i < 3000; ++i) {
       seed = seed * 1103515245u + 12345u;
-      noise += static_cast<char>(seed >> 24);
+      noise += static_cast<char>((seed >> 24) ? (seed >> 24) : 1);  // (no NUL: it is text)
     }
-    node_.write("OUTBOUND/00fa0065.out", packet(1) + noise);
+    node_.write("OUTBOUND/00fa0065.out", packet(1, noise));
     ASSERT_EQ(drive({"OUTBOUND\\00fa0065.out"}).exit_code, 0);
     std::vector<std::string> first = outbound();
     const std::string bundle = "OUTBOUND/" + first[0];
@@ -176,7 +184,7 @@ TEST_F(ArcE2E, FailingArchiversLeaveBundleAndPacketAndTheNextRunBundlesIt) {
     } else {
       wrapper(c.body);
     }
-    node_.write("OUTBOUND/00fa0066.out", packet(2) + noise);
+    node_.write("OUTBOUND/00fa0066.out", packet(2, noise));
     const std::string pkt = node_.read("OUTBOUND/00fa0066.out");
     e2e::Options opt = with_bin();
     opt.fsize_limit = c.fsize_limit;

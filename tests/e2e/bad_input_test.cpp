@@ -359,6 +359,38 @@ TEST(BadInput, EachCaseEndsAsDocumentedAndLosesNothing) {
   }
 }
 
+// The damaged packets an earlier run left in the small node's outbound (a
+// crash packet whose last message is cut off, which new mail goes into; a
+// packet without its terminator and one cut inside its header, both to be
+// bundled; a loose packet with junk behind its terminator): each repair is
+// said once, in the first run, and after each run every message is whole
+// where it belongs and every byte that could not be read is beside its
+// packet.
+TEST(BadInput, DamagedPacketsOfAnEarlierRunAreSaidOnceAndLoseNothing) {
+  testutil::TempDir dir;
+  proof::Plan plan = proof::small_node(dir.path());
+  proof::lay_out(plan);
+  const std::vector<std::string> lines = {
+      "WARNING: Bytes behind the end of packet \"OUTBOUND\\00FA0067.CUT\" moved to \"OUTBOUND\\00FA0067.BAD\"\r\n",
+      "WARNING: Unexpected end of packet in \"OUTBOUND\\00FA006B.OUT\"\r\n",
+      "WARNING: \"OUTBOUND\\00FA006D.OUT\" is not a packet, moved to \"OUTBOUND\\00FA006D.BAD\"\r\n",
+      "WARNING: Bytes behind the end of packet \"OUTBOUND\\5E3A9C02.PKT\" moved to \"OUTBOUND\\5E3A9C02.BAD\"\r\n",
+  };
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const proof::Run r = proof::run(plan, nullptr, 20);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    const std::string log = testutil::read_file(proof::host(plan.dir, "ORX.LOG"));
+    for (const std::string& l : lines) {
+      const size_t at = log.find(l);
+      EXPECT_NE(at, std::string::npos) << l << log;
+      EXPECT_EQ(log.find(l, at + 1), std::string::npos) << "said twice: " << l;
+    }
+    const proof::Report rep = proof::check(plan);
+    EXPECT_TRUE(rep.ok()) << rep.text();
+  }
+}
+
 // Flow files of the mailer's with a line of 1,000 characters, NUL bytes and
 // lines naming folders, the last line with its line end or without: one
 // that gets a new attach and a bundle listed (2:250/101's), one that gets

@@ -371,8 +371,10 @@ class Builder {
 // the mailer's busy flag in the outbound, the poll, and what an earlier
 // run left there: a whole packet for 102 (routed via the hub), a crash
 // packet for 103 whose last message is cut off, a hold packet for 104 with
-// junk behind its terminator, a loose packet for 111 and the hub's bundle,
-// listed in its flow file.
+// junk behind its terminator, a packet for 107 without its terminator and
+// one for 109 cut inside its header (no mail comes for either), a loose
+// packet for 111, one for 108 with junk behind its terminator, and the
+// hub's bundle, listed in its flow file.
 void base_node(Plan* p, const std::string& dir) {
   p->dir = dir;
   p->config = kConfig;
@@ -398,11 +400,12 @@ void base_node(Plan* p, const std::string& dir) {
     p->old_packets.push_back(o);
   }
   {
-    OldPacket o;  // the last message cut off inside its text: the tail repair
+    OldPacket o;  // the last message cut off inside its text: moved beside the packet
     o.path = packet_of(*p, node_addr(103), 'c');
     o.keep = {msg("OLD-3")};
     const std::string cut = packed(node_addr(103), msg("OLD-4"));
     o.tail = cut.substr(0, cut.size() - 10);
+    o.aside = o.tail;
     o.bytes = packet_header(node_addr(103)) + packed(node_addr(103), o.keep[0]) + o.tail;
     o.where = routed(node_addr(103), 'c');
     p->old_packets.push_back(o);
@@ -424,6 +427,31 @@ void base_node(Plan* p, const std::string& dir) {
     o.bytes = packet_header(node_addr(111)) + packed(node_addr(111), o.keep[0]) + std::string(2, '\0');
     o.tail = std::string(2, '\0');
     o.where = routed(node_addr(111), 'o');
+    p->old_packets.push_back(o);
+  }
+  {
+    OldPacket o;  // no terminator behind its last message, which is whole; bundled
+    o.path = packet_of(*p, node_addr(107), 'o');
+    o.keep = {msg("OLD-9"), msg("OLD-10")};
+    o.bytes = packet_header(node_addr(107)) + packed(node_addr(107), o.keep[0]) + packed(node_addr(107), o.keep[1]);
+    o.where = routed(node_addr(107), 'o');
+    p->old_packets.push_back(o);
+  }
+  {
+    OldPacket o;  // cut inside its header; to be bundled: set aside whole
+    o.path = packet_of(*p, node_addr(109), 'o');
+    o.bytes = packet_header(node_addr(109)).substr(0, 20);
+    o.aside = o.tail = o.bytes;
+    p->old_packets.push_back(o);
+  }
+  {
+    OldPacket o;  // a loose packet with junk behind its terminator: kept aside whole
+    o.path = p->outbound + "/5e3a9c02.pkt";
+    o.keep = {msg("OLD-11")};
+    o.bytes = packet_header(node_addr(108)) + packed(node_addr(108), o.keep[0]) + std::string(2, '\0') +
+              "junk behind a loose packet";
+    o.aside = o.tail = o.bytes;
+    o.where = routed(node_addr(108), 'o');
     p->old_packets.push_back(o);
   }
   {

@@ -108,12 +108,13 @@ struct OldPacket {
   // Its packed messages that must stay whole, and where they must end.
   std::vector<OldMsg> keep;
   Where where;
-  // What the packet writer moves beside it when it appends (its bytes that
-  // cannot be read as messages); "" none.
+  // What a complete run moves beside it (its bytes that cannot be read as
+  // messages, or the whole file: a loose packet that was not whole, a file
+  // that is no packet); "" none.
   std::string aside;
-  // Its bytes behind the messages that stay whole: a file put aside may
-  // hold any run of them (a failure half-way through the tail repair, say,
-  // leaves part of a cut-off message unreadable).
+  // Its bytes behind the messages that stay whole (or all of them, as for
+  // `aside`): a file put aside may hold any run of them (a stop half-way
+  // through the copy leaves the first part of them).
   std::string tail;
 };
 
@@ -156,8 +157,9 @@ struct Plan {
 // (a NOBUNDLE merge) and has a poll, with flow-file routing; in the
 // outbound an unrelated file, the mailer's busy flag, and what an earlier
 // run left: a whole packet, one whose last message is cut off, one with
-// junk behind its terminator, a loose *.PKT and a bundle listed in its
-// flow file.
+// junk behind its terminator, one without its terminator, one cut inside
+// its header, a loose *.PKT, one with junk behind its terminator and a
+// bundle listed in its flow file.
 Plan small_node(const std::string& dir);
 // The same kinds of mail, `messages` of them over the two folders and both
 // bases, for twenty destinations, with the same route file and the same

@@ -140,9 +140,11 @@ class ArcTest : public ::testing::Test {
       v.push_back(b.substr(at + 2, b.find(">>", at) - at - 2));
     return v;
   }
-  // A packet for 2:250/`node` in Out under `name`.
+  // A packet for 2:250/`node` in Out under `name`, its one message naming it.
   std::string put_packet(const std::string& name, int node = 101) const {
-    testutil::write_file(dir_ / ("Out/" + name), packtest::header2p(2, 250, node, 0) + "msg" + name + '\0' + '\0');
+    testutil::write_file(dir_ / ("Out/" + name), packtest::header2p(2, 250, node, 0) +
+                                                     packtest::packed(packtest::msg_to(node, "msg" + name + "\r")) +
+                                                     std::string(2, '\0'));
     return cfg.outbound + name;
   }
   void put_bundle(const std::string& name, size_t size, time_t mtime = 0) const {
@@ -462,17 +464,89 @@ TEST_F(ArcTest, ForeignFlagInTheSemaphoreFolderIsLeftAlone) {
   EXPECT_TRUE(has("00FA0065.OUT"));
 }
 
-TEST_F(ArcTest, HeaderThatCannotBeRewrittenLeavesALoosePacket) {
+// A packet whose header cannot be rewritten goes back under its name, as
+// it was, for the next run.
+TEST_F(ArcTest, HeaderThatCannotBeRewrittenPutsThePacketBack) {
   fault_.hold_lock(".PKT");
   EXPECT_FALSE(bundle("00FA0065.OUT"));
   EXPECT_TRUE(fault_.spawned.empty());
-  const std::vector<std::string> n = names();
-  ASSERT_EQ(n.size(), 2u);
-  EXPECT_EQ(n[1], "orxarc.num");
-  EXPECT_EQ(n[0].size(), 12u);  // 1xxxxxxx.pkt, found by the next outbound pass
-  EXPECT_EQ(n[0].substr(8), ".pkt");
+  EXPECT_EQ(names(), (std::vector<std::string>{"00fa0065.out", "orxarc.num"}));
+  const std::string before = read_out("00fa0065.out");
+  EXPECT_EQ(before.substr(0, 58), packtest::header2p(2, 250, 101, 0));
   EXPECT_NE(main_log().find("ERROR: Could not rewrite the header of "), std::string::npos) << main_log();
   EXPECT_NE(main_log().find(".PKT for 2:250/101.0.\r\n"), std::string::npos) << main_log();
+}
+
+// A damaged packet is never bundled as it is.  What is no packet (cut
+// inside its header, say) is set aside under its own stem, said once, and
+// nothing is bundled; a packet whose terminator is missing gets it; what
+// cannot be read behind its messages (a message cut off among it) is moved
+// beside it and the rest is bundled.  No byte of a message is written over.
+TEST_F(ArcTest, DamagedPacketsAreNeverBundledAsTheyAre) {
+  const std::string h = packtest::header2p(2, 250, 101, 0);
+  const std::string last = packtest::packed(packtest::msg_to(101, "LAST LINE\r"));
+  const std::string end(2, '\0');
+  const std::string pkt = cfg.outbound + "00FA0065.OUT", bad = cfg.outbound + "00FA0065.BAD";
+  const std::string no_packet = "WARNING: \"" + pkt + "\" is not a packet, moved to \"" + bad + "\"\r\n";
+  const std::string junk = "WARNING: Bytes behind the end of packet \"" + pkt + "\" moved to \"" + bad + "\"\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string bundled;  // the messages and terminator bundled ("" nothing is)
+    std::string aside;    // what 00FA0065.BAD holds
+    std::string says;
+  };
+  const Case cases[] = {
+      {"empty", "", "", "", no_packet},
+      {"cut inside its header", h.substr(0, 30), "", h.substr(0, 30), no_packet},
+      {"a header alone", h, "", h, no_packet},
+      {"no packet header", std::string(90, 'x'), "", std::string(90, 'x'), no_packet},
+      {"the last message whole, no terminator", h + last, last + end, "",
+       "WARNING: Unexpected end of packet in \"" + pkt + "\"\r\n"},
+      {"half a terminator", h + last + '\0', last + end, "", "WARNING: Unexpected end of packet in \"" + pkt + "\"\r\n"},
+      {"the last message cut off in its text", h + last + last.substr(0, last.size() - 3), last + end,
+       last.substr(0, last.size() - 3), junk},
+      {"junk behind the terminator", h + last + end + "JUNK", last + end, "JUNK", junk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    fs::remove_all(out_dir());
+    SetUp();
+    testutil::write_file(dir_ / "Out/00fa0065.out", c.bytes);
+    EXPECT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, pkt));
+    EXPECT_FALSE(arc_finish());
+    EXPECT_FALSE(has("00fa0065.out"));
+    EXPECT_EQ(read_out("00fa0065.bad"), c.aside);
+    EXPECT_EQ(has("00fa0065.bad"), c.bundled.empty() || !c.aside.empty());
+    const std::string log = main_log();
+    EXPECT_NE(log.find(line('#', c.says)), std::string::npos) << log;
+    EXPECT_EQ(log.find("WARNING", log.find("WARNING") + 1), std::string::npos) << log;  // said once
+    if (c.bundled.empty()) {
+      EXPECT_TRUE(fault_.spawned.empty());
+      EXPECT_FALSE(has("0000ffff.we0"));
+      continue;
+    }
+    const std::string b = read_out("0000ffff.we0");
+    const size_t at = b.find(">>");
+    ASSERT_NE(at, std::string::npos) << b;
+    EXPECT_EQ(b.substr(at + 2 + 58), c.bundled);
+  }
+  // What cannot be moved aside now leaves the packet as it was, said.
+  TearDown();
+  fs::remove_all(out_dir());
+  SetUp();
+  const std::string damaged = h + last + end + "JUNK";
+  testutil::write_file(dir_ / "Out/00fa0065.out", damaged);
+  fault_.fail_always(testutil::Fault::Open, plat::kAccessDenied, "00FA0065.BAD");
+  EXPECT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, pkt));
+  EXPECT_FALSE(arc_finish());
+  fault_.clear();
+  EXPECT_EQ(read_out("00fa0065.out"), damaged);
+  EXPECT_TRUE(fault_.spawned.empty());
+  EXPECT_NE(main_log().find(line('!', "ERROR: Could not repair damaged packet \"" + pkt + "\", left for the next run.\r\n")),
+            std::string::npos)
+      << main_log();
 }
 
 // ---- The flow file -------------------------------------------------------------------

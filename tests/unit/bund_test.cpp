@@ -127,6 +127,74 @@ TEST_F(BundTest, LoosePacketsAreFiledUnderTheirDestination) {
   EXPECT_FALSE(exists("OUT/4.PKT"));
 }
 
+// A loose packet is renamed as it is only when it is whole: of any other
+// the readable messages go into the destination's packet (a new one) and
+// the loose packet is kept aside whole, or goes when nothing of it is left
+// behind (only its terminator was missing).  What is no packet is moved
+// aside; what is shorter than a header stays, said at every run.
+TEST_F(BundTest, DamagedLoosePacketsAreNeverRenamedAsTheyAre) {
+  const std::string h = header2p(2, 250, 102, 0), end(2, '\0');
+  const std::string first = packed(msg_to(102, "First\r")), last = packed(msg_to(102, "LAST LINE\r"));
+  const std::string big = packed(msg_to(102, std::string(1100 * 1024, 'b') + "\r"));
+  const std::string loose = cfg.outbound + "1.PKT", bad = cfg.outbound + "1.BAD";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string filed;  // 00fa0066.out afterwards ("" none)
+    bool kept;          // the loose packet is in 1.bad
+    std::string says;
+  };
+  const Case cases[] = {
+      {"whole", h + first + last + end, h + first + last + end, false, ""},
+      {"junk behind the terminator", h + first + last + end + "JUNK", h + first + last + end, true,
+       "WARNING: Bytes behind the end of packet \"" + loose + "\" moved to \"" + bad + "\"\r\n"},
+      {"no terminator", h + first + last, h + first + last + end, false,
+       "WARNING: Unexpected end of packet in \"" + loose + "\"\r\n"},
+      {"the last message cut off", h + first + last.substr(0, last.size() - 4), h + first + end, true,
+       "WARNING: Bytes behind the end of packet \"" + loose + "\" moved to \"" + bad + "\"\r\n"},
+      {"too big to be read whole, junk behind", h + big + end + "JUNK", h + big + end, true,
+       "WARNING: Bytes behind the end of packet \"" + loose + "\" moved to \"" + bad + "\"\r\n"},
+      {"a header alone", h, "", true, "WARNING: \"" + loose + "\" is not a packet, moved to \"" + bad + "\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path("OUT"));
+    testutil::write_file(path("OUT/1.PKT"), c.bytes);
+    const size_t at = main_log().size();
+    EXPECT_FALSE(bundle_all());
+    EXPECT_EQ(exists("OUT/00fa0066.out"), !c.filed.empty());
+    if (!c.filed.empty()) {
+      EXPECT_TRUE(read("OUT/00fa0066.out") == c.filed);
+    }
+    EXPECT_FALSE(exists("OUT/1.PKT"));
+    EXPECT_EQ(exists("OUT/1.bad"), c.kept);
+    if (c.kept) {
+      EXPECT_TRUE(read("OUT/1.bad") == c.bytes);
+    }
+    // (A packet too big to be read whole is merged under its name upper-cased.)
+    auto up = [](std::string t) {
+      for (char& ch : t) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      return t;
+    };
+    const std::string said = up(log_since(at));
+    if (c.says.empty()) {
+      EXPECT_EQ(said.find("WARNING"), std::string::npos) << said;
+    } else {
+      EXPECT_NE(said.find(up(line('#', c.says))), std::string::npos) << said;
+    }
+  }
+  // Shorter than a header: it names no destination.
+  std::filesystem::remove_all(path("OUT"));
+  testutil::write_file(path("OUT/1.PKT"), h.substr(0, 30));
+  for (int n = 0; n < 2; ++n) {
+    const size_t at = main_log().size();
+    EXPECT_FALSE(bundle_all());
+    EXPECT_EQ(log_since(at),
+              line('#', "WARNING: Packet \"" + loose + "\" is shorter than a packet header, left alone.\r\n"));
+    EXPECT_EQ(read("OUT/1.PKT"), h.substr(0, 30));
+  }
+}
+
 // What a run that stopped left of a bundle being filled (its folder, with
 // a packet under its bundled name) is swept in every area, also where
 // nothing is bundled now: the packet is a loose packet again and is filed.
@@ -188,6 +256,17 @@ TEST_F(BundTest, MergeBundle) {
   EXPECT_EQ(batch_commit(), 0);
   EXPECT_EQ(read("OUT/00fa0065.out"), before);
   EXPECT_EQ(read("OUT/loose.b00"), "no packet");
+
+  // A damaged packet is not renamed to a name that is free: its readable
+  // messages are, behind its header.
+  std::filesystem::remove(path("OUT/00fa0065.out"));
+  const std::string damaged = one.substr(0, one.size() - 2) + "\x02";
+  testutil::write_file(path("OUT/loose.pkt"), damaged);
+  from = path("OUT/LOOSE.PKT");
+  EXPECT_EQ(merge_bundle(to, from), 0);
+  EXPECT_EQ(batch_commit(), 0);
+  EXPECT_EQ(read("OUT/00fa0065.out"), one);
+  EXPECT_EQ(read("OUT/loose.b01"), damaged);
 }
 
 // Packets: a no-bundle send with normal flavour stays; a no-bundle route

@@ -235,50 +235,43 @@ TEST_F(PktTest, BashDeletesEveryFlagFirst) {
   EXPECT_TRUE(exists("OUT/00fa0065.out"));
 }
 
-TEST_F(PktTest, UnexpectedEndIsRepaired) {
-  // The last message of the packet is cut off: no terminator.
-  const std::string old = header2p(2, 250, 101, 0) + packed(msg_to(101, "Earlier\r")).substr(0, 50);
-  testutil::write_file(path("OUT/00fa0065.out"), old);
-  MsgFields m = msg_to(101);
-  put("1.MSG", m);
-  EXPECT_EQ(pack_commit("1.MSG"), 1);
-  std::string fixed = old.substr(0, old.size() - 3) + std::string(3, '\0');
-  EXPECT_EQ(read("OUT/00fa0065.out"),
-            fixed.substr(0, fixed.size() - 2) + packed(m) + std::string(2, '\0'));
-  EXPECT_EQ(main_log().substr(0, main_log().find("\r\n") + 2),
-            line('#', "WARNING: Unexpected end of packet in \"" + cfg.outbound + "00FA0065.OUT\"\r\n"));
-}
-
 // A packet on the disk that is damaged is never appended to behind the
-// damage: what is no packet is moved aside whole and a new packet started;
-// bytes behind what can be read are moved aside and the new message goes
-// where the terminator belongs.  Every result reads strictly.
+// damage, and no byte of a message in it is written over: what is no
+// packet is moved aside whole and a new packet started; a packet whose
+// messages are whole but whose terminator is missing keeps them all;
+// what cannot be read behind its messages (a message cut off among it) is
+// moved aside and the new message goes where the terminator belongs.
+// Every result reads strictly.
 TEST_F(PktTest, DamagedPacketsAreNotAppendedBehindTheDamage) {
   const std::string h = header2p(2, 250, 101, 0);
   const std::string earlier = packed(msg_to(101, "Earlier\r"));
+  enum Says { kNothing, kNoPacket, kJunk, kNoEnd };
   struct Case {
     const char* name;
     std::string old;
     std::string kept;   // of the old bytes, what stays at the packet's start
     std::string aside;  // what goes to 00FA0065.BAD ("" none)
-    bool whole;         // the whole file is moved aside
+    Says says;
   };
   const Case cases[] = {
-      {"one byte", "\x01", "", "\x01", true},
-      {"three zeros", std::string(3, '\0'), "", std::string(3, '\0'), true},
-      {"a header only", h, "", h, true},
-      {"no packet header", std::string(80, 'x'), "", std::string(80, 'x'), true},
-      {"junk behind the terminator", h + earlier + std::string(2, '\0') + "JUNK", h + earlier, "JUNK", false},
-      {"junk in place of a message", h + earlier + "JUNKJUNK", h + earlier, "JUNKJUNK", false},
-      {"a header and a terminator", h + std::string(2, '\0'), h, "", false},
-      // The tail repair (three zeros over the last three bytes, the new
-      // message over the last two) cannot make a message readable whose
-      // text had not begun three bytes before the end: the new message
-      // would be read as part of it.
+      {"one byte", "\x01", "", "\x01", kNoPacket},
+      {"three zeros", std::string(3, '\0'), "", std::string(3, '\0'), kNoPacket},
+      {"a header only", h, "", h, kNoPacket},
+      {"no packet header", std::string(80, 'x'), "", std::string(80, 'x'), kNoPacket},
+      {"junk behind the terminator", h + earlier + std::string(2, '\0') + "JUNK", h + earlier, "JUNK", kJunk},
+      {"junk in place of a message", h + earlier + "JUNKJUNK", h + earlier, "JUNKJUNK", kJunk},
+      {"a header and a terminator", h + std::string(2, '\0'), h, "", kNothing},
+      // The text of the last message ends in its NUL: it is whole.
+      {"the last message whole, no terminator", h + earlier, h + earlier, "", kNoEnd},
+      {"the last message whole, half a terminator", h + earlier + '\0', h + earlier, "", kNoEnd},
+      {"a header and half a terminator", h + '\0', "", h + '\0', kNoPacket},
       {"the last message cut off in its subject", h + earlier + earlier.substr(0, 45), h + earlier,
-       earlier.substr(0, 45), false},
+       earlier.substr(0, 45), kJunk},
       {"the last message cut off one byte into its text", h + earlier + earlier.substr(0, 48), h + earlier,
-       earlier.substr(0, 48), false},
+       earlier.substr(0, 48), kJunk},
+      {"the last message cut off before the NUL of its text", h + earlier + earlier.substr(0, earlier.size() - 1),
+       h + earlier, earlier.substr(0, earlier.size() - 1), kJunk},
+      {"one byte of a message behind the last one", h + earlier + "\x02", h + earlier, "\x02", kJunk},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -294,21 +287,19 @@ TEST_F(PktTest, DamagedPacketsAreNotAppendedBehindTheDamage) {
     const std::string got = read("OUT/00fa0065.out");
     const testutil::ReadPacket p = testutil::read_packet(got);
     EXPECT_TRUE(p.ok) << p.error;
-    EXPECT_EQ(got, (c.whole ? h : c.kept) + packed(m) + std::string(2, '\0'));
+    EXPECT_EQ(got, (c.says == kNoPacket ? h : c.kept) + packed(m) + std::string(2, '\0'));
     EXPECT_EQ(read("OUT/00fa0065.bad"), c.aside);
     const std::string log = main_log().substr(log_at);
     const std::string pkt = cfg.outbound + "00FA0065.OUT", bad = cfg.outbound + "00FA0065.BAD";
-    if (c.aside.empty()) {
+    const std::string said[] = {
+        "", "WARNING: \"" + pkt + "\" is not a packet, moved to \"" + bad + "\"\r\n",
+        "WARNING: Bytes behind the end of packet \"" + pkt + "\" moved to \"" + bad + "\"\r\n",
+        "WARNING: Unexpected end of packet in \"" + pkt + "\"\r\n"};
+    if (c.says == kNothing) {
       EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
-    } else if (c.whole) {
-      EXPECT_NE(log.find(line('#', "WARNING: \"" + pkt + "\" is not a packet, moved to \"" + bad + "\"\r\n")),
-                std::string::npos)
-          << log;
     } else {
-      EXPECT_NE(log.find(line('#', "WARNING: Bytes behind the end of packet \"" + pkt + "\" moved to \"" +
-                                       bad + "\"\r\n")),
-                std::string::npos)
-          << log;
+      EXPECT_NE(log.find(line('#', said[c.says])), std::string::npos) << log;
+      EXPECT_EQ(log.find("WARNING", log.find("WARNING") + 1), std::string::npos) << log;
     }
     EXPECT_EQ(attr(name), MSG_SENT);
   }
