@@ -122,8 +122,8 @@ inline std::string find_in_path(const std::string& name) {
   return "";
 }
 
-inline void print_row(const Figures& f) {
-  std::printf("  %-26s %9.3f s %10.0f KB   (runs:", f.name.c_str(), f.wall(), f.rss());
+inline void print_row(const Figures& f, int width = 26) {
+  std::printf("  %-*s %9.3f s %10.0f KB   (runs:", width, f.name.c_str(), f.wall(), f.rss());
   for (const auto& s : f.runs) std::printf(" %.3f", s.wall);
   std::printf(")\n");
 }
