@@ -13,14 +13,17 @@
 //   pack_bench [--runs R] [--messages N] [--small N] [--old N] [--new N]
 //              [--big N] [--big-runs R] [--work DIR] [--orx PATH]
 //              [--lower PATH] [--crashmail PATH] [--no-crashmail]
-//              [--syscalls] [--strace PATH]
+//              [--only many,small,old,busy,big] [--syscalls] [--strace PATH]
 //
 // The folders: N messages of about 1 KB (2.msg upwards, lower case, Local
 // set, every seventh Crash) from 2:250/100 to the 50 nodes 2:250/101-150;
 // --messages (10,000), --small (1,000) and --big (100,000, peak memory; 0
 // leaves it out) such folders, and a folder of old mail: --old (20,000)
 // messages already Sent followed by --new (20) to pack.  Copying a folder is
-// not timed; the copy is synced to disk before the run.
+// not timed; the copy is synced to disk before the run.  --only runs some
+// of the figures: many (10,000 messages against the lower bound, with
+// fdatasync, and CrashMail II), small, old, busy (flags on against off),
+// big (100,000 messages, peak memory).
 //
 // --syscalls times nothing: it runs each program once under strace -ff and
 // counts its system calls per message, on the main thread and on the others.
@@ -133,7 +136,7 @@ struct Env {
   fs::path work;
   std::string orx, lower, crashmail, strace;
   int runs = 9;
-  int big_runs = 3;
+  int big_runs = 1;
   // Put before each command line (strace when counting system calls).
   std::vector<std::string> wrap;
 };
@@ -247,13 +250,21 @@ struct Ratio {
   bool memory = false;  // peak memory, else wall time
 };
 
+// Name, median wall time, processor time and peak memory, the wall times of the runs.
+void print_figures(const Figures& f) {
+  std::printf("  %-50s %7.3f s %7.3f s %7.0f KB  (runs:", f.name.c_str(), f.wall(), f.cpu(), f.rss());
+  for (const auto& s : f.runs) std::printf(" %.3f", s.wall);
+  std::printf(")\n");
+}
+
 void print_ratio(const Ratio& r) {
+  if (r.orx->runs.empty() || r.floor->runs.empty()) return;
   const double a = r.memory ? r.orx->rss() / 1024 : r.orx->wall();
   const double b = r.memory ? r.floor->rss() / 1024 : r.floor->wall();
   const double ratio = a / b;
   const char* unit = r.memory ? "MB" : "s ";
-  std::printf("  %-44s %7.3f %s %7.3f %s %6.2f", r.name.c_str(), a, unit, b, unit, ratio);
-  // The ratios of the rounds, where both ran in each.
+  std::printf("  %-50s %7.3f %s %7.3f %s %6.2f", r.name.c_str(), a, unit, b, unit, ratio);
+  // The ratios of the rounds, where both ran in each, and of processor time.
   if (!r.memory && r.orx->runs.size() == r.floor->runs.size()) {
     std::vector<double> v;
     for (size_t i = 0; i < r.orx->runs.size(); ++i) v.push_back(r.orx->runs[i].wall / r.floor->runs[i].wall);
@@ -262,11 +273,24 @@ void print_ratio(const Ratio& r) {
   } else {
     std::printf("  %9s", "");
   }
+  if (!r.memory) {
+    std::printf("  %5.2f", r.orx->cpu() / r.floor->cpu());
+  } else {
+    std::printf("  %5s", "");
+  }
   if (r.goal > 0) {
     const bool ok = r.below ? ratio < r.goal : ratio <= r.goal;
     std::printf("   %s %4.2f  %s", r.below ? "< " : "<=", r.goal, ok ? "ok" : "over");
   }
   std::printf("\n");
+}
+
+void print_load(const char* when) {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3) {
+    std::printf("load average %s: %.2f %.2f %.2f (%ld processors)\n", when, load[0], load[1], load[2],
+                sysconf(_SC_NPROCESSORS_ONLN));
+  }
 }
 
 // --- System calls -----------------------------------------------------------
@@ -390,6 +414,7 @@ int main(int argc, char** argv) {
   Env env;
   int count = 10000, small = 1000, old = 20000, fresh = 20, big = 100000;
   bool syscalls = false;
+  std::string only = "many,small,old,busy,big";
 #ifdef ORX_BINARY
   env.orx = ORX_BINARY;
 #endif
@@ -421,6 +446,7 @@ int main(int argc, char** argv) {
     else if (a == "--crashmail") env.crashmail = value();
     else if (a == "--no-crashmail") crashmail = false;
     else if (a == "--syscalls") syscalls = true;
+    else if (a == "--only") only = "," + value() + ",";
     else if (a == "--strace") env.strace = value();
     else die("unknown argument " + a);
   }
@@ -434,6 +460,11 @@ int main(int argc, char** argv) {
     die("crashmail is not installed (Debian package crashmail), or use --no-crashmail");
   }
   if (syscalls && env.strace.empty()) die("strace is not installed (Debian package strace), or use --strace");
+  auto wanted = [&only](const char* what) { return only.find(what) != std::string::npos; };
+  const bool want_many = wanted("many"), want_small = wanted("small"), want_old = wanted("old"),
+             want_busy = wanted("busy");
+  if (!wanted("big")) big = 0;
+  if (!want_many) crashmail = false;
   env.orx = fs::absolute(env.orx).string();
   env.lower = fs::absolute(env.lower).string();
 
@@ -447,7 +478,9 @@ int main(int argc, char** argv) {
 
   std::printf("Packing messages of %ju bytes (50 nodes of net 250, every seventh Crash)\n",
               static_cast<uintmax_t>(many.message_size));
-  std::printf("work folder %s (%s)\n\n", env.work.c_str(), fs_name(env.work).c_str());
+  std::printf("work folder %s (%s)\n", env.work.c_str(), fs_name(env.work).c_str());
+  print_load("at the start");
+  std::printf("\n");
 
   if (syscalls) {
     count_syscalls(env, many, few, aged);
@@ -463,18 +496,26 @@ int main(int argc, char** argv) {
       lower_small{"lower bound, " + s + " messages", {}}, orx_old{"ORX, " + old_name, {}},
       lower_old{"lower bound, " + old_name, {}};
   for (int i = 0; i < env.runs; ++i) {
-    std::vector<std::function<void()>> jobs = {
-        [&] { orx.runs.push_back(run_orx(env, many, i, Busy::kOff)); },
-        [&] { lower.runs.push_back(run_lower(env, many, i, false)); },
-        [&] { lower_f.runs.push_back(run_lower(env, many, i, true)); },
-        [&] { orx_bsy.runs.push_back(run_orx(env, many, i, Busy::kDefault)); },
-        [&] { orx_sem.runs.push_back(run_orx(env, many, i, Busy::kSemaphore)); }};
-    if (crashmail) jobs.insert(jobs.begin() + 2, [&] { cm.runs.push_back(run_crashmail(env, many, i)); });
+    std::vector<std::function<void()>> jobs;
+    if (want_many || want_busy) jobs.push_back([&] { orx.runs.push_back(run_orx(env, many, i, Busy::kOff)); });
+    if (want_many) {
+      jobs.push_back([&] { lower.runs.push_back(run_lower(env, many, i, false)); });
+      if (crashmail) jobs.push_back([&] { cm.runs.push_back(run_crashmail(env, many, i)); });
+      jobs.push_back([&] { lower_f.runs.push_back(run_lower(env, many, i, true)); });
+    }
+    if (want_busy) {
+      jobs.push_back([&] { orx_bsy.runs.push_back(run_orx(env, many, i, Busy::kDefault)); });
+      jobs.push_back([&] { orx_sem.runs.push_back(run_orx(env, many, i, Busy::kSemaphore)); });
+    }
     round_of(i, jobs);
-    round_of(i, {[&] { orx_small.runs.push_back(run_orx(env, few, i, Busy::kOff)); },
-                 [&] { lower_small.runs.push_back(run_lower(env, few, i, false)); }});
-    round_of(i, {[&] { orx_old.runs.push_back(run_orx(env, aged, i, Busy::kOff)); },
-                 [&] { lower_old.runs.push_back(run_lower(env, aged, i, false)); }});
+    if (want_small) {
+      round_of(i, {[&] { orx_small.runs.push_back(run_orx(env, few, i, Busy::kOff)); },
+                   [&] { lower_small.runs.push_back(run_lower(env, few, i, false)); }});
+    }
+    if (want_old) {
+      round_of(i, {[&] { orx_old.runs.push_back(run_orx(env, aged, i, Busy::kOff)); },
+                   [&] { lower_old.runs.push_back(run_lower(env, aged, i, false)); }});
+    }
   }
   fs::remove_all(many.master);
   fs::remove_all(few.master);
@@ -494,14 +535,14 @@ int main(int argc, char** argv) {
   std::printf("Median of %d runs", env.runs);
   if (big > 0) std::printf(" (%d for %d messages)", env.big_runs, big);
   std::printf(", each on a fresh copy\n");
-  std::printf("  %-44s %11s %13s\n", "", "wall", "peak memory");
+  std::printf("  %-50s %9s %9s %10s\n", "", "wall", "cpu", "peak mem");
   for (const Figures* f : {&lower, &lower_f, &orx, &cm, &orx_bsy, &orx_sem, &orx_small, &lower_small, &orx_old,
                            &lower_old, &orx_big, &lower_big}) {
-    if (!f->runs.empty()) print_row(*f, 44);
+    if (!f->runs.empty()) print_figures(*f);
   }
 
-  std::printf("\n  %-44s %10s %10s %6s  %9s   %s\n", "figure: ORX / against", "ORX", "against", "ratio",
-              "rounds", "goal");
+  std::printf("\n  %-50s %10s %10s %6s  %9s  %5s   %s\n", "figure: ORX / against", "ORX", "against", "ratio",
+              "rounds", "cpu", "goal");
   std::vector<Ratio> rows = {
       {n + " messages: ORX / lower bound", &orx, &lower, 1.00, false, false},
       {n + " messages: ORX / lower bound + fdatasync", &orx, &lower_f, 0, false, false},
@@ -520,6 +561,7 @@ int main(int argc, char** argv) {
   }
   if (crashmail) rows.push_back({"peak memory: ORX / CrashMail II", &orx, &cm, 0, false, true});
   for (const Ratio& r : rows) print_ratio(r);
+  print_load("at the end");
 
   fs::remove_all(env.work);
   return 0;
