@@ -523,13 +523,10 @@ int main(int argc, char** argv) {
 
   // Peak memory: the same folder ten times as large, fewer runs.
   const std::string b = std::to_string(big);
-  Figures orx_big{"ORX, " + b + " messages", {}}, lower_big{"lower bound, " + b + " messages", {}};
+  Figures orx_big{"ORX, " + b + " messages", {}};
   if (big > 0) {
     const Folder large = make_folder(env.work / "master-big", "b", big, 0);
-    for (int i = 0; i < env.big_runs; ++i) {
-      round_of(i, {[&] { orx_big.runs.push_back(run_orx(env, large, i, Busy::kOff)); },
-                   [&] { lower_big.runs.push_back(run_lower(env, large, i, false)); }});
-    }
+    for (int i = 0; i < env.big_runs; ++i) orx_big.runs.push_back(run_orx(env, large, i, Busy::kOff));
   }
 
   std::printf("Median of %d runs", env.runs);
@@ -537,7 +534,7 @@ int main(int argc, char** argv) {
   std::printf(", each on a fresh copy\n");
   std::printf("  %-50s %9s %9s %10s\n", "", "wall", "cpu", "peak mem");
   for (const Figures* f : {&lower, &lower_f, &orx, &cm, &orx_bsy, &orx_sem, &orx_small, &lower_small, &orx_old,
-                           &lower_old, &orx_big, &lower_big}) {
+                           &lower_old, &orx_big}) {
     if (!f->runs.empty()) print_figures(*f);
   }
 
@@ -556,7 +553,6 @@ int main(int argc, char** argv) {
   rows.push_back({"busy flags by default / none", &orx_bsy, &orx, 1.10, false, false});
   rows.push_back({"flags in SEMAPHORE / none", &orx_sem, &orx, 1.10, false, false});
   if (big > 0) {
-    rows.push_back({b + " messages: ORX / lower bound", &orx_big, &lower_big, 0, false, false});
     rows.push_back({"peak memory: ORX, " + b + " / " + n + " messages", &orx_big, &orx, 1.10, false, true});
   }
   if (crashmail) rows.push_back({"peak memory: ORX / CrashMail II", &orx, &cm, 0, false, true});
