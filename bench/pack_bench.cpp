@@ -5,10 +5,10 @@
 // log and no flush), and beside CrashMail II's netmail export.  Every run
 // works on a fresh copy of the same folder; the programs compared are run one
 // after the other in each round (the order reversed every other round), so
-// that they share the machine's noise.  Prints the median wall time and peak
-// memory of each, then one line per figure: ORX, its floor, the ratio of the
-// medians with the range of the ratios of the rounds, the goal and whether it
-// is met.
+// that they share the machine's noise.  Prints the median wall time,
+// processor time and peak memory of each, then one line per figure: ORX, its
+// floor, the ratio of the medians with the range of the ratios of the rounds,
+// the ratio of processor time, the goal and whether it is met.
 //
 //   pack_bench [--runs R] [--messages N] [--small N] [--old N] [--new N]
 //              [--big N] [--big-runs R] [--work DIR] [--orx PATH]
