@@ -5,5 +5,5 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${BUILD_DIR:-$root/build-bench}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j8 --target arc_bench
+cmake --build "$build" -j6 --target arc_bench
 exec "$build/bench/arc_bench" "$@"

@@ -31,6 +31,7 @@ inline std::string& program_name() {
 struct Sample {
   double wall = 0;   // seconds
   long rss_kb = 0;   // ru_maxrss of the child
+  double cpu = 0;    // seconds of processor time of the child, user and system
 };
 
 struct Figures {
@@ -38,6 +39,7 @@ struct Figures {
   std::vector<Sample> runs;
   double wall() const { return median([](const Sample& s) { return s.wall; }); }
   double rss() const { return median([](const Sample& s) { return double(s.rss_kb); }); }
+  double cpu() const { return median([](const Sample& s) { return s.cpu; }); }
   double median(const std::function<double(const Sample&)>& f) const {
     std::vector<double> v;
     for (const auto& s : runs) v.push_back(f(s));
@@ -88,7 +90,9 @@ inline Sample run(const std::vector<std::string>& argv, const fs::path& cwd, con
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     die(argv[0] + " failed (status " + std::to_string(status) + "), see " + log.string());
   }
-  return {std::chrono::duration<double>(t1 - t0).count(), ru.ru_maxrss};
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return {std::chrono::duration<double>(t1 - t0).count(), ru.ru_maxrss,
+          seconds(ru.ru_utime) + seconds(ru.ru_stime)};
 }
 
 inline std::string fs_name(const fs::path& p) {

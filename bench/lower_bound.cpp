@@ -1,14 +1,16 @@
 // The least work any netmail packer must do on a folder of stored
 // messages: read each message file, append its bytes to one file per
-// destination, and set its Sent bit.  Nothing but open, read, write, pwrite
-// and close; no directory listing (the names are 2.msg upwards), no packet
-// format, no locks, no busy flags.
+// destination, and set its Sent bit.  A message already Sent is read and
+// left alone, so that a folder of old mail costs what finding it takes.
+// Nothing but open, read, write, pwrite and close; no directory listing
+// (the names are 2.msg upwards), no packet format, no kludge parsing, no
+// locks, no busy flags, no log, no flush.
 //
 //   pack_lower_bound NETMAIL_DIR OUT_DIR COUNT [fsync]
 //
-// With "fsync" the destination files are flushed (fdatasync) before any
-// message is marked, the durable order a real packer keeps; the marks are
-// then written in a second pass over the folder.
+// With "fsync" the destination files and their folder are flushed
+// (fdatasync, fsync) before any message is marked, the durable order a real
+// packer keeps; the marks are then written in a second pass over the folder.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,7 +26,8 @@
 namespace {
 
 constexpr size_t kHeader = 190;
-constexpr off_t kAttrOffset = 186;
+constexpr size_t kAttr = 186;  // the attribute word
+constexpr off_t kAttrOffset = static_cast<off_t>(kAttr);
 constexpr uint16_t kSent = 0x0008;
 
 uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -77,6 +80,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: short message\n", path.c_str());
       return 1;
     }
+    if (get16(&buf[kAttr]) & kSent) {
+      close(fd);
+      continue;
+    }
     const uint32_t key = static_cast<uint32_t>(get16(&buf[174])) << 16 | get16(&buf[166]);
     auto it = outs.find(key);
     if (it == outs.end()) {
@@ -95,9 +102,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (durable) {
-      to_mark.emplace_back(number, get16(&buf[186]));
+      to_mark.emplace_back(number, get16(&buf[kAttr]));
     } else {
-      unsigned char attr[2] = {static_cast<unsigned char>(buf[186] | kSent), buf[187]};
+      unsigned char attr[2] = {static_cast<unsigned char>(buf[kAttr] | kSent), buf[kAttr + 1]};
       if (pwrite(fd, attr, 2, kAttrOffset) != 2) {
         std::perror("pwrite");
         return 1;
@@ -112,6 +119,15 @@ int main(int argc, char** argv) {
       return 1;
     }
     close(ofd);
+  }
+  if (durable && !outs.empty()) {
+    // The new files' names are on the disk too before anything is marked.
+    int dfd = open(out_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0 || fsync(dfd) != 0) {
+      std::perror(out_dir.c_str());
+      return 1;
+    }
+    close(dfd);
   }
 
   for (const auto& [number, word] : to_mark) {

@@ -1,29 +1,43 @@
-// Packing benchmark: a netmail folder of stored messages turned into
-// packets by ORX, by the lower bound (pack_lower_bound) and by CrashMail II's
-// netmail export, each run on a fresh copy of the same folder.  Prints the
-// median wall time and peak memory of each and the ratios.
+// Packing benchmark: netmail folders of stored messages turned into packets
+// by ORX, each beside its floor, the lower bound (pack_lower_bound: a loop of
+// plain system calls that reads every message, appends its bytes to one file
+// per destination and sets the Sent bit, with no header, no kludge parsing, no
+// log and no flush), and beside CrashMail II's netmail export.  Every run
+// works on a fresh copy of the same folder; the programs compared are run one
+// after the other in each round (the order reversed every other round), so
+// that they share the machine's noise.  Prints the median wall time,
+// processor time and peak memory of each, then one line per figure: ORX, its
+// floor, the ratio of the medians with the range of the ratios of the rounds,
+// the ratio of processor time, the goal and whether it is met.
 //
-//   pack_bench [--messages N] [--runs R] [--work DIR] [--orx PATH]
+//   pack_bench [--runs R] [--messages N] [--small N] [--old N] [--new N]
+//              [--big N] [--big-runs R] [--work DIR] [--orx PATH]
 //              [--lower PATH] [--crashmail PATH] [--no-crashmail]
+//              [--only many,small,old,busy,big] [--syscalls] [--strace PATH]
 //
-// The folder: N messages of about 1 KB (2.msg upwards, lower case, Local
-// set, every seventh Crash) from 2:250/100 to the 50 nodes 2:250/101-150.
-// Copying a folder is not timed; the copy is synced to disk before the run.
-#include <sys/resource.h>
+// The folders: N messages of about 1 KB (2.msg upwards, lower case, Local
+// set, every seventh Crash) from 2:250/100 to the 50 nodes 2:250/101-150;
+// --messages (10,000), --small (1,000) and --big (100,000, peak memory; 0
+// leaves it out) such folders, and a folder of old mail: --old (20,000)
+// messages already Sent followed by --new (20) to pack.  Copying a folder is
+// not timed; the copy is synced to disk before the run.  --only runs some
+// of the figures: many (10,000 messages against the lower bound, with
+// fdatasync, and CrashMail II), small, old, busy (flags on against off),
+// big (100,000 messages, peak memory).
+//
+// --syscalls times nothing: it runs each program once under strace -ff and
+// counts its system calls per message, on the main thread and on the others.
 #include <sys/stat.h>
-#include <sys/vfs.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,15 +52,16 @@ using namespace bench;
 
 constexpr int kNodes = 50;
 constexpr int kFirstNode = 101;
+constexpr uint16_t kSent = 0x0008;
 
 // One message of about 1 KB to node `node` of net 250.
-std::string make_message(int number, int node, bool crash) {
+std::string make_message(int number, int node, bool crash, bool sent) {
   testutil::MsgFields m;
   m.from = "Bench Sysop";
   m.to = "Sysop of " + std::to_string(node);
   m.subj = "Benchmark message " + std::to_string(number);
   m.date = "16 Dec 26  10:20:30";
-  m.attribute = static_cast<uint16_t>(0x0100 | (crash ? testutil::kMsgCrash : 0));
+  m.attribute = static_cast<uint16_t>(0x0100 | (crash ? testutil::kMsgCrash : 0) | (sent ? kSent : 0));
   m.orig_net = 250;
   m.orig_node = 100;
   m.dest_net = 250;
@@ -66,13 +81,25 @@ std::string make_message(int number, int node, bool crash) {
   return testutil::build_msg(m);
 }
 
-void make_folder(const fs::path& dir, int count) {
+// A master folder: `total` messages numbered from 2, the first `sent` of
+// them already Sent.
+struct Folder {
+  fs::path master;
+  std::string tag;  // names the run folders
+  int total = 0;
+  int sent = 0;
+  uintmax_t message_size = 0;
+  int fresh() const { return total - sent; }
+};
+
+Folder make_folder(const fs::path& dir, const std::string& tag, int total, int sent) {
   fs::create_directories(dir);
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < total; ++i) {
     const int number = i + 2;
     write_bytes(dir / (std::to_string(number) + ".msg"),
-                make_message(number, kFirstNode + i % kNodes, i % 7 == 0));
+                make_message(number, kFirstNode + i % kNodes, i % 7 == 0, i < sent));
   }
+  return {dir, tag, total, sent, fs::file_size(dir / "2.msg")};
 }
 
 // Every message of the folder carries the Sent bit.
@@ -99,19 +126,33 @@ uintmax_t bytes_below(const fs::path& dir, const std::vector<std::string>& exts)
   return total;
 }
 
+// The messages to pack reached the packets (about their size at least).
+void check_written(const fs::path& dir, const Folder& folder, const std::string& who) {
+  const uintmax_t want = folder.message_size * static_cast<uintmax_t>(folder.fresh()) / 2;
+  if (bytes_below(dir, {".out", ".cut"}) < want) die(who + " wrote too little into " + dir.string());
+}
+
 struct Env {
   fs::path work;
-  std::string orx, lower, crashmail;
-  int runs = 3;
+  std::string orx, lower, crashmail, strace;
+  int runs = 9;
+  int big_runs = 1;
+  // Put before each command line (strace when counting system calls).
+  std::vector<std::string> wrap;
 };
 
+Sample run_wrapped(const Env& env, std::vector<std::string> argv, const fs::path& dir) {
+  argv.insert(argv.begin(), env.wrap.begin(), env.wrap.end());
+  return run(argv, dir, dir / "stderr.txt");
+}
+
 // A fresh run folder holding a copy of the master folder as "netmail".
-fs::path fresh_copy(const Env& env, const fs::path& master, const std::string& tag) {
-  const fs::path dir = env.work / tag;
+fs::path fresh_copy(const Env& env, const Folder& folder, const std::string& who, int i) {
+  const fs::path dir = env.work / (who + "-" + folder.tag + "-" + std::to_string(i));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  fs::copy(master, dir / "netmail");
-  sync();
+  fs::copy(folder.master, dir / "netmail");
+  settle_disk();
   return dir;
 }
 
@@ -120,8 +161,8 @@ fs::path fresh_copy(const Env& env, const fs::path& master, const std::string& t
 // own folder) or in a SEMAPHORE folder (both lines).
 enum class Busy { kOff, kDefault, kSemaphore };
 
-Sample run_orx(const Env& env, const fs::path& master, int count, int i, Busy busy) {
-  const fs::path dir = fresh_copy(env, master, "orx-" + std::to_string(count) + "-" + std::to_string(i));
+Sample run_orx(const Env& env, const Folder& folder, int i, Busy busy) {
+  const fs::path dir = fresh_copy(env, folder, "orx", i);
   fs::create_directories(dir / "outbound");
   fs::create_directories(dir / "semaphore");
   write_bytes(dir / "CONFIG.ORX",
@@ -136,35 +177,33 @@ Sample run_orx(const Env& env, const fs::path& master, int count, int i, Busy bu
               "LOGFILE ORX.LOG\r\n");
   // Packets stay where the packer put them: sent direct, never bundled.
   write_bytes(dir / "ROUTE.ORX", "SENDNORM *\r\nNOBUNDLE *\r\n");
-  Sample s = run({env.orx}, dir, dir / "stderr.txt");
-  check_marked(dir / "netmail", count, "ORX");
+  Sample s = run_wrapped(env, {env.orx}, dir);
+  check_marked(dir / "netmail", folder.total, "ORX");
   if (!fs::is_empty(dir / "semaphore")) die("ORX left busy flags in " + (dir / "semaphore").string());
   for (const auto& e : fs::directory_iterator(dir)) {
     std::string ext = e.path().extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
     if (ext == ".bsy") die("ORX left the busy flag " + e.path().string());
   }
-  if (bytes_below(dir / "outbound", {".out", ".cut"}) < fs::file_size(master / "2.msg") * count / 2) {
-    die("ORX wrote too little into " + (dir / "outbound").string());
-  }
+  check_written(dir / "outbound", folder, "ORX");
   fs::remove_all(dir);
   return s;
 }
 
-Sample run_lower(const Env& env, const fs::path& master, int count, int i, bool durable) {
-  const fs::path dir =
-      fresh_copy(env, master, std::string(durable ? "lowerf-" : "lower-") + std::to_string(i));
+Sample run_lower(const Env& env, const Folder& folder, int i, bool durable) {
+  const fs::path dir = fresh_copy(env, folder, durable ? "lowerf" : "lower", i);
   fs::create_directories(dir / "out");
-  std::vector<std::string> argv = {env.lower, "netmail", "out", std::to_string(count)};
+  std::vector<std::string> argv = {env.lower, "netmail", "out", std::to_string(folder.total)};
   if (durable) argv.push_back("fsync");
-  Sample s = run(argv, dir, dir / "stderr.txt");
-  check_marked(dir / "netmail", count, "the lower bound");
+  Sample s = run_wrapped(env, argv, dir);
+  check_marked(dir / "netmail", folder.total, "the lower bound");
+  check_written(dir / "out", folder, "the lower bound");
   fs::remove_all(dir);
   return s;
 }
 
-Sample run_crashmail(const Env& env, const fs::path& master, int count, int i) {
-  const fs::path dir = fresh_copy(env, master, "crashmail-" + std::to_string(i));
+Sample run_crashmail(const Env& env, const Folder& folder, int i) {
+  const fs::path dir = fresh_copy(env, folder, "crashmail", i);
   for (const char* d : {"inbound", "outbound", "tmp", "pktdir"}) fs::create_directories(dir / d);
   const std::string d = dir.string();
   write_bytes(dir / "crashmail.prefs",
@@ -185,13 +224,187 @@ Sample run_crashmail(const Env& env, const fs::path& master, int count, int i) {
               "DOMAIN \"fidonet\"\n"
               "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:250/100.0\n"
               "NETMAIL \"NETMAIL\" 2:250/100.0 MSG \"" + d + "/netmail\"\n");
-  Sample s = run({env.crashmail, "SETTINGS", d + "/crashmail.prefs", "SCAN"}, dir, dir / "stderr.txt");
-  check_marked(dir / "netmail", count, "CrashMail II");
-  if (bytes_below(dir / "outbound", {".out", ".cut"}) < fs::file_size(master / "2.msg") * count / 2) {
-    die("CrashMail II wrote too little into " + (dir / "outbound").string());
-  }
+  Sample s = run_wrapped(env, {env.crashmail, "SETTINGS", d + "/crashmail.prefs", "SCAN"}, dir);
+  check_marked(dir / "netmail", folder.total, "CrashMail II");
+  check_written(dir / "outbound", folder, "CrashMail II");
   fs::remove_all(dir);
   return s;
+}
+
+// Runs the jobs of one round in order, or the other way round when `i` is odd.
+void round_of(int i, const std::vector<std::function<void()>>& jobs) {
+  if (i % 2 == 0) {
+    for (const auto& j : jobs) j();
+  } else {
+    for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) (*it)();
+  }
+}
+
+// One figure: ORX (or ORX in one set-up) against what it is measured by.
+struct Ratio {
+  std::string name;
+  const Figures* orx;
+  const Figures* floor;
+  double goal = 0;      // 0: none
+  bool below = false;   // the goal is "below", else "at most"
+  bool memory = false;  // peak memory, else wall time
+};
+
+// Name, median wall time, processor time and peak memory, the wall times of the runs.
+void print_figures(const Figures& f) {
+  std::printf("  %-50s %7.3f s %7.3f s %7.0f KB  (runs:", f.name.c_str(), f.wall(), f.cpu(), f.rss());
+  for (const auto& s : f.runs) std::printf(" %.3f", s.wall);
+  std::printf(")\n");
+}
+
+void print_ratio(const Ratio& r) {
+  if (r.orx->runs.empty() || r.floor->runs.empty()) return;
+  const double a = r.memory ? r.orx->rss() / 1024 : r.orx->wall();
+  const double b = r.memory ? r.floor->rss() / 1024 : r.floor->wall();
+  const double ratio = a / b;
+  const char* unit = r.memory ? "MB" : "s ";
+  std::printf("  %-50s %7.3f %s %7.3f %s %6.2f", r.name.c_str(), a, unit, b, unit, ratio);
+  // The ratios of the rounds, where both ran in each, and of processor time.
+  if (!r.memory && r.orx->runs.size() == r.floor->runs.size()) {
+    std::vector<double> v;
+    for (size_t i = 0; i < r.orx->runs.size(); ++i) v.push_back(r.orx->runs[i].wall / r.floor->runs[i].wall);
+    std::sort(v.begin(), v.end());
+    std::printf("  %4.2f-%4.2f", v.front(), v.back());
+  } else {
+    std::printf("  %9s", "");
+  }
+  if (!r.memory) {
+    std::printf("  %5.2f", r.orx->cpu() / r.floor->cpu());
+  } else {
+    std::printf("  %5s", "");
+  }
+  if (r.goal > 0) {
+    const bool ok = r.below ? ratio < r.goal : ratio <= r.goal;
+    std::printf("   %s %4.2f  %s", r.below ? "< " : "<=", r.goal, ok ? "ok" : "over");
+  }
+  std::printf("\n");
+}
+
+void print_load(const char* when) {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3) {
+    std::printf("load average %s: %.2f %.2f %.2f (%ld processors)\n", when, load[0], load[1], load[2],
+                sysconf(_SC_NPROCESSORS_ONLN));
+  }
+}
+
+// --- System calls -----------------------------------------------------------
+
+using Counts = std::map<std::string, long>;
+
+struct Trace {
+  Counts main;    // the thread that started the program
+  Counts others;  // every other thread, together
+  int threads = 0;
+};
+
+long total(const Counts& c) {
+  long n = 0;
+  for (const auto& [name, k] : c) n += k;
+  return n;
+}
+
+// Reads the files strace -ff wrote below `dir` (one a thread: "name(args)
+// = result" lines, the first thread's starting with its execve).
+Trace read_trace(const fs::path& dir) {
+  Trace t;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::ifstream f(e.path());
+    std::string line;
+    Counts c;
+    bool first = true, is_main = false;
+    while (std::getline(f, line)) {
+      if (first) is_main = line.rfind("execve(", 0) == 0;
+      first = false;
+      const size_t paren = line.find('(');
+      if (paren == std::string::npos || paren == 0) continue;
+      const std::string name = line.substr(0, paren);
+      if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) continue;
+      ++c[name];
+    }
+    Counts& into = is_main ? t.main : t.others;
+    for (const auto& [name, k] : c) into[name] += k;
+    ++t.threads;
+  }
+  return t;
+}
+
+Trace traced(Env env, const std::string& tag, const std::function<void(const Env&)>& body) {
+  const fs::path dir = env.work / ("trace-" + tag);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  env.wrap = {env.strace, "-ff", "-qq", "-o", (dir / "t").string()};
+  body(env);
+  Trace t = read_trace(dir);
+  fs::remove_all(dir);
+  return t;
+}
+
+// "5.70: 2.40 fstat, 1.00 openat, ..." per message of `messages`.
+void print_counts(const char* label, const Counts& c, int messages) {
+  std::vector<std::pair<long, std::string>> v;
+  for (const auto& [name, k] : c) v.emplace_back(k, name);
+  std::sort(v.rbegin(), v.rend());
+  std::printf("      %-14s %6.2f  (%ld)", label, double(total(c)) / messages, total(c));
+  int shown = 0;
+  for (const auto& [k, name] : v) {
+    const double per = double(k) / messages;
+    if (per < 0.005 || shown == 10) break;
+    std::printf("%s %.2f %s", shown++ ? "," : ":", per, name.c_str());
+  }
+  std::printf("\n");
+}
+
+void print_trace(const std::string& name, const Trace& t, int messages) {
+  std::printf("  %s: %.2f a message in all\n", name.c_str(), double(total(t.main) + total(t.others)) / messages);
+  print_counts("main thread", t.main, messages);
+  if (t.threads > 1) {
+    char label[32];
+    std::snprintf(label, sizeof label, "%d other%s", t.threads - 1, t.threads > 2 ? "s" : "");
+    print_counts(label, t.others, messages);
+  }
+}
+
+// The calls of a run split into a part that grows with the messages and a
+// fixed part, from runs on `small` and `large` messages.
+void print_split(const std::string& name, const Trace& small, int n_small, const Trace& large, int n_large) {
+  const double a = double(total(small.main) + total(small.others));
+  const double b = double(total(large.main) + total(large.others));
+  const double per = (b - a) / (n_large - n_small);
+  std::printf("  %-26s %6.2f a message + %6.0f a run\n", name.c_str(), per, a - per * n_small);
+}
+
+int count_syscalls(const Env& env, const Folder& many, const Folder& few, const Folder& old) {
+  std::printf("System calls (strace -ff), per message of each folder; in brackets the calls in all\n\n");
+  struct Job {
+    std::string name;
+    const Folder* folder;
+    std::function<void(const Env&)> body;
+    Trace t;
+  };
+  std::vector<Job> jobs;
+  for (const Folder* f : {&many, &few, &old}) {
+    const std::string what = f == &old ? "old mail (" + std::to_string(f->sent) + " Sent, " +
+                                             std::to_string(f->fresh()) + " new)"
+                                       : std::to_string(f->total) + " messages";
+    jobs.push_back({"ORX, " + what, f, [f](const Env& e) { run_orx(e, *f, 0, Busy::kOff); }, {}});
+    jobs.push_back({"lower bound, " + what, f, [f](const Env& e) { run_lower(e, *f, 0, false); }, {}});
+  }
+  jobs.push_back({"ORX, busy flags by default, " + std::to_string(many.total) + " messages", &many,
+                  [&many](const Env& e) { run_orx(e, many, 0, Busy::kDefault); }, {}});
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    jobs[i].t = traced(env, std::to_string(i), jobs[i].body);
+    print_trace(jobs[i].name, jobs[i].t, jobs[i].folder->total);
+  }
+  std::printf("\n");
+  print_split("ORX", jobs[2].t, few.total, jobs[0].t, many.total);
+  print_split("lower bound", jobs[3].t, few.total, jobs[1].t, many.total);
+  return 0;
 }
 
 }  // namespace
@@ -199,7 +412,9 @@ Sample run_crashmail(const Env& env, const fs::path& master, int count, int i) {
 int main(int argc, char** argv) {
   program_name() = "pack_bench";
   Env env;
-  int count = 10000;
+  int count = 10000, small = 1000, old = 20000, fresh = 20, big = 100000;
+  bool syscalls = false;
+  std::string only = "many,small,old,busy,big";
 #ifdef ORX_BINARY
   env.orx = ORX_BINARY;
 #endif
@@ -207,6 +422,7 @@ int main(int argc, char** argv) {
   env.lower = LOWER_BOUND_BINARY;
 #endif
   env.crashmail = find_in_path("crashmail");
+  env.strace = find_in_path("strace");
   const char* tmp = std::getenv("TMPDIR");
   env.work = fs::path(tmp && *tmp ? tmp : "/tmp") / ("orx-pack-bench." + std::to_string(getpid()));
   bool crashmail = true;
@@ -216,78 +432,132 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) die("missing value after " + a);
       return argv[++i];
     };
-    if (a == "--messages") count = std::atoi(value().c_str());
-    else if (a == "--runs") env.runs = std::atoi(value().c_str());
+    auto number = [&]() { return std::atoi(value().c_str()); };
+    if (a == "--messages") count = number();
+    else if (a == "--small") small = number();
+    else if (a == "--old") old = number();
+    else if (a == "--new") fresh = number();
+    else if (a == "--big") big = number();
+    else if (a == "--runs") env.runs = number();
+    else if (a == "--big-runs") env.big_runs = number();
     else if (a == "--work") env.work = fs::path(value()) / ("orx-pack-bench." + std::to_string(getpid()));
     else if (a == "--orx") env.orx = value();
     else if (a == "--lower") env.lower = value();
     else if (a == "--crashmail") env.crashmail = value();
     else if (a == "--no-crashmail") crashmail = false;
+    else if (a == "--syscalls") syscalls = true;
+    else if (a == "--only") only = "," + value() + ",";
+    else if (a == "--strace") env.strace = value();
     else die("unknown argument " + a);
   }
-  if (count < 1 || env.runs < 1) die("--messages and --runs must be positive");
+  if (count < 1 || small < 1 || fresh < 1 || old < 0 || big < 0 || env.runs < 1 || env.big_runs < 1) {
+    die("--messages, --small, --new and the runs must be positive; --old and --big at least 0");
+  }
+  if (count == small) die("--messages and --small must differ");
   if (env.orx.empty() || access(env.orx.c_str(), X_OK) != 0) die("no ORX binary (--orx)");
   if (env.lower.empty() || access(env.lower.c_str(), X_OK) != 0) die("no lower-bound binary (--lower)");
-  if (crashmail && env.crashmail.empty()) die("crashmail is not installed (Debian package crashmail), or use --no-crashmail");
+  if (crashmail && !syscalls && env.crashmail.empty()) {
+    die("crashmail is not installed (Debian package crashmail), or use --no-crashmail");
+  }
+  if (syscalls && env.strace.empty()) die("strace is not installed (Debian package strace), or use --strace");
+  auto wanted = [&only](const char* what) { return only.find(what) != std::string::npos; };
+  const bool want_many = wanted("many"), want_small = wanted("small"), want_old = wanted("old"),
+             want_busy = wanted("busy");
+  if (!wanted("big")) big = 0;
+  if (!want_many) crashmail = false;
   env.orx = fs::absolute(env.orx).string();
   env.lower = fs::absolute(env.lower).string();
 
   fs::create_directories(env.work);
-  const int small = std::max(1, count / 4);
-  const fs::path master = env.work / "master";
-  const fs::path master_small = env.work / "master-small";
-  make_folder(master, count);
-  make_folder(master_small, small);
+  const Folder many = make_folder(env.work / "master", "n", count, 0);
+  const Folder few = make_folder(env.work / "master-small", "s", small, 0);
+  const Folder aged = make_folder(env.work / "master-old", "o", old + fresh, old);
+  const std::string n = std::to_string(count), s = std::to_string(small);
+  const std::string old_name =
+      "old mail (" + std::to_string(old) + " Sent, " + std::to_string(fresh) + " new)";
 
-  std::printf("Packing %d messages of %ju bytes (50 nodes of net 250, every seventh Crash)\n", count,
-              static_cast<uintmax_t>(fs::file_size(master / "2.msg")));
-  std::printf("work folder %s (%s), median of %d runs, each on a fresh copy\n\n", env.work.c_str(),
-              fs_name(env.work).c_str(), env.runs);
+  std::printf("Packing messages of %ju bytes (50 nodes of net 250, every seventh Crash)\n",
+              static_cast<uintmax_t>(many.message_size));
+  std::printf("work folder %s (%s)\n", env.work.c_str(), fs_name(env.work).c_str());
+  print_load("at the start");
+  std::printf("\n");
+
+  if (syscalls) {
+    count_syscalls(env, many, few, aged);
+    fs::remove_all(env.work);
+    return 0;
+  }
 
   // The gate row runs without busy flags (the lower bound takes none); the
   // row with busy flags must beat CrashMail II as well.
-  Figures lower{"lower bound", {}}, lower_f{"lower bound + fdatasync", {}}, orx{"ORX", {}},
-      cm{"CrashMail II SCAN", {}}, orx_small{"ORX, " + std::to_string(small) + " messages", {}},
-      orx_bsy{"ORX, busy flags by default", {}}, orx_sem{"ORX, flags in SEMAPHORE", {}};
+  Figures lower{"lower bound", {}}, lower_f{"lower bound + fdatasync", {}}, orx{"ORX, " + n + " messages", {}},
+      cm{"CrashMail II SCAN", {}}, orx_bsy{"ORX, busy flags by default", {}},
+      orx_sem{"ORX, flags in SEMAPHORE", {}}, orx_small{"ORX, " + s + " messages", {}},
+      lower_small{"lower bound, " + s + " messages", {}}, orx_old{"ORX, " + old_name, {}},
+      lower_old{"lower bound, " + old_name, {}};
   for (int i = 0; i < env.runs; ++i) {
-    lower.runs.push_back(run_lower(env, master, count, i, false));
-    lower_f.runs.push_back(run_lower(env, master, count, i, true));
-    orx.runs.push_back(run_orx(env, master, count, i, Busy::kOff));
-    if (crashmail) cm.runs.push_back(run_crashmail(env, master, count, i));
-    orx_small.runs.push_back(run_orx(env, master_small, small, i, Busy::kOff));
-    orx_bsy.runs.push_back(run_orx(env, master, count, i, Busy::kDefault));
-    orx_sem.runs.push_back(run_orx(env, master, count, i, Busy::kSemaphore));
+    std::vector<std::function<void()>> jobs;
+    if (want_many || want_busy) jobs.push_back([&] { orx.runs.push_back(run_orx(env, many, i, Busy::kOff)); });
+    if (want_many) {
+      jobs.push_back([&] { lower.runs.push_back(run_lower(env, many, i, false)); });
+      if (crashmail) jobs.push_back([&] { cm.runs.push_back(run_crashmail(env, many, i)); });
+      jobs.push_back([&] { lower_f.runs.push_back(run_lower(env, many, i, true)); });
+    }
+    if (want_busy) {
+      jobs.push_back([&] { orx_bsy.runs.push_back(run_orx(env, many, i, Busy::kDefault)); });
+      jobs.push_back([&] { orx_sem.runs.push_back(run_orx(env, many, i, Busy::kSemaphore)); });
+    }
+    round_of(i, jobs);
+    if (want_small) {
+      round_of(i, {[&] { orx_small.runs.push_back(run_orx(env, few, i, Busy::kOff)); },
+                   [&] { lower_small.runs.push_back(run_lower(env, few, i, false)); }});
+    }
+    if (want_old) {
+      round_of(i, {[&] { orx_old.runs.push_back(run_orx(env, aged, i, Busy::kOff)); },
+                   [&] { lower_old.runs.push_back(run_lower(env, aged, i, false)); }});
+    }
   }
-  orx.name = "ORX, " + std::to_string(count) + " messages";
+  fs::remove_all(many.master);
+  fs::remove_all(few.master);
+  fs::remove_all(aged.master);
 
-  std::printf("  %-26s %11s %13s\n", "", "wall", "peak memory");
-  print_row(lower);
-  print_row(lower_f);
-  print_row(orx);
-  if (crashmail) print_row(cm);
-  print_row(orx_small);
-  print_row(orx_bsy);
-  print_row(orx_sem);
-  std::printf("\n");
-  const double to_lower = orx.wall() / lower.wall();
-  std::printf("  ORX / lower bound            %6.2f   (goal: at most 1.50)  %s\n", to_lower,
-              to_lower <= 1.5 ? "met" : "MISSED");
-  std::printf("  ORX / lower bound + fdatasync %5.2f\n", orx.wall() / lower_f.wall());
-  const double bsy = orx_bsy.wall() / orx.wall();
-  std::printf("  busy flags by default / none %6.2f   (goal: at most 1.15)  %s\n", bsy,
-              bsy <= 1.15 ? "met" : "MISSED");
-  std::printf("  flags in SEMAPHORE / none    %6.2f\n", orx_sem.wall() / orx.wall());
-  if (crashmail) {
-    const double to_cm = orx.wall() / cm.wall();
-    std::printf("  ORX / CrashMail II           %6.2f   (goal: below 1.00)    %s\n", to_cm,
-                to_cm < 1.0 ? "met" : "MISSED");
-    const double bsy_cm = orx_bsy.wall() / cm.wall();
-    std::printf("  ORX with busy flags / CM II  %6.2f   (goal: below 1.00)    %s\n", bsy_cm,
-                bsy_cm < 1.0 ? "met" : "MISSED");
-    std::printf("  peak memory ORX / CrashMail  %6.2f\n", orx.rss() / cm.rss());
+  // Peak memory: the same folder ten times as large, fewer runs.
+  const std::string b = std::to_string(big);
+  Figures orx_big{"ORX, " + b + " messages", {}};
+  if (big > 0) {
+    const Folder large = make_folder(env.work / "master-big", "b", big, 0);
+    for (int i = 0; i < env.big_runs; ++i) orx_big.runs.push_back(run_orx(env, large, i, Busy::kOff));
   }
-  std::printf("  ORX peak memory %d vs %d messages: %.0f KB vs %.0f KB\n", count, small, orx.rss(),
-              orx_small.rss());
+
+  std::printf("Median of %d runs", env.runs);
+  if (big > 0) std::printf(" (%d for %d messages)", env.big_runs, big);
+  std::printf(", each on a fresh copy\n");
+  std::printf("  %-50s %9s %9s %10s\n", "", "wall", "cpu", "peak mem");
+  for (const Figures* f : {&lower, &lower_f, &orx, &cm, &orx_bsy, &orx_sem, &orx_small, &lower_small, &orx_old,
+                           &lower_old, &orx_big}) {
+    if (!f->runs.empty()) print_figures(*f);
+  }
+
+  std::printf("\n  %-50s %10s %10s %6s  %9s  %5s   %s\n", "figure: ORX / against", "ORX", "against", "ratio",
+              "rounds", "cpu", "goal");
+  std::vector<Ratio> rows = {
+      {n + " messages: ORX / lower bound", &orx, &lower, 1.00, false, false},
+      {n + " messages: ORX / lower bound + fdatasync", &orx, &lower_f, 0, false, false},
+  };
+  if (crashmail) {
+    rows.push_back({n + " messages: ORX / CrashMail II SCAN", &orx, &cm, 1.00, true, false});
+    rows.push_back({"busy flags by default: ORX / CrashMail II", &orx_bsy, &cm, 1.00, true, false});
+  }
+  rows.push_back({s + " messages: ORX / lower bound", &orx_small, &lower_small, 1.30, false, false});
+  rows.push_back({old_name + ": ORX / lower bound", &orx_old, &lower_old, 0.60, false, false});
+  rows.push_back({"busy flags by default / none", &orx_bsy, &orx, 1.10, false, false});
+  rows.push_back({"flags in SEMAPHORE / none", &orx_sem, &orx, 1.10, false, false});
+  if (big > 0) {
+    rows.push_back({"peak memory: ORX, " + b + " / " + n + " messages", &orx_big, &orx, 1.10, false, true});
+  }
+  if (crashmail) rows.push_back({"peak memory: ORX / CrashMail II", &orx, &cm, 0, false, true});
+  for (const Ratio& r : rows) print_ratio(r);
+  print_load("at the end");
 
   fs::remove_all(env.work);
   return 0;

@@ -5,5 +5,5 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${BUILD_DIR:-$root/build-bench}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j8 --target benchmarks
+cmake --build "$build" -j6 --target benchmarks
 exec "$build/bench/sq_bench" "$@"
