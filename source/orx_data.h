@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // Product constants.
@@ -200,6 +202,13 @@ struct RunState {
   std::vector<std::string> arc_swept;
   uint64_t arc_next = 0;
   uint64_t arc_end = 0;
+
+  // Busy flags (orx_busy.h): the flags this run holds, each with the
+  // number of claims on it; the host paths of those flags; and the
+  // destinations already said to be busy, or without a flag, this run.
+  std::unordered_map<std::string, int> flags_held;
+  std::unordered_set<std::string> flags_held_host;
+  std::unordered_set<std::string> busy_said;
 };
 
 // The settings and the run state of the one run; their start values are
