@@ -35,11 +35,10 @@ bool same_folder(const std::string& a, const std::string& b) {
 bool there(const std::string& path) {
   plat::Env* env = plat::env();
   const std::string dir = dir_part(path);
-  static std::unordered_map<std::string, std::unique_ptr<plat::DirProbe>> probes;
   // (Per Env: a dry run's files are not the disk's.)
   const std::string key = std::to_string(reinterpret_cast<uintptr_t>(env)) + '|' + dir;
-  auto it = probes.find(key);
-  if (it == probes.end()) it = probes.emplace(key, env->probe_dir(dir)).first;
+  auto it = run.flag_probes.find(key);
+  if (it == run.flag_probes.end()) it = run.flag_probes.emplace(key, env->probe_dir(dir)).first;
   if (it->second) return it->second->has(path.substr(dir.size()));
   plat::DirEntry st;
   return env->stat(path, &st) == 0;

@@ -10,10 +10,15 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+namespace plat {
+class DirProbe;
+}
 
 // Product constants.
 inline constexpr const char* ORX_NAME = "ORX Netmail Processor";
@@ -209,6 +214,8 @@ struct RunState {
   std::unordered_map<std::string, int> flags_held;
   std::unordered_set<std::string> flags_held_host;
   std::unordered_set<std::string> busy_said;
+  // The probes of the folders where flags are looked for (null: none).
+  std::unordered_map<std::string, std::shared_ptr<plat::DirProbe>> flag_probes;
 };
 
 // The settings and the run state of the one run; their start values are
