@@ -116,6 +116,13 @@ Claim busy_claim(const ADDR& a, std::string* flag) {
   return Claim::Failed;
 }
 
+Claim busy_check(const ADDR& a, std::string* flag) {
+  flag->clear();
+  if (!(cfg.multi_fig & MF_BSY)) return Claim::Free;
+  *flag = covering_flag(a);
+  return flag->empty() ? Claim::Free : busy(a, *flag);
+}
+
 void busy_release(const std::string& flag) {
   auto it = run.flags_held.find(flag);
   if (it == run.flags_held.end() || --it->second > 0) return;

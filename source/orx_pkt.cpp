@@ -379,7 +379,13 @@ PackResult make_pkt(const PackMessage& m) {
   // folder's name: then the node's names are used (and its busy flag).
   std::string stem = node_stem(to);
   ADDR owner = to;
+  std::string busy;
   if (to.point != 0) {
+    // (Its folder is not even made while its node is busy.)
+    if (busy_check(to, &busy) == Claim::Busy) {
+      dry_part(_DRYBUSY, addr_text(to).c_str(), busy.c_str());
+      return PackResult{};
+    }
     const std::string pnt = point_dir(to);
     plat::DirEntry st;
     bool in_point = true;
@@ -394,7 +400,6 @@ PackResult make_pkt(const PackMessage& m) {
       owner.point = 0;
     }
   }
-  std::string busy;
   if (!hold_busy_flag(owner, &busy)) {
     dry_part(_DRYBUSY, addr_text(to).c_str(), busy.c_str());
     return PackResult{};
