@@ -241,6 +241,7 @@ Fatal route_packets(const DIREC& area, const std::string& path) {
     // The flags of the packet's own destination (a mailer may be sending
     // the packet) and of the target.
     if (pr.way == PacketWay::Unbundled) {
+      if (pr.to.point != 0) make_dir(point_dir(pr.to));  // (where the point's flag lies)
       if (may_change(asked) && may_change(pr.to)) mk_nob(pr.to, pr.flags, pkt, path);
       dry_show(pkt);
       continue;

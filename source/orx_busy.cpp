@@ -49,12 +49,26 @@ bool folder_exists(const std::string& dir) {
   return plat::env()->stat(dir.empty() ? std::string(".") : dir, &st) == 0 && st.is_dir;
 }
 
-// True when the flag `path`, found there, is one this run holds (one of
-// another name that is the same file, such as the semaphore folder's flag
-// where that folder is another zone's directory).
+std::string upper_name(const std::string& path) {
+  std::string n = path.substr(dir_part(path).size());
+  str_upper(n);
+  return n;
+}
+
+// True when the flag `path`, found there, is one this run holds: also one
+// of another name that is the same file, such as the semaphore folder's
+// flag where that folder is another zone's directory (host paths compared
+// for the flags of the same name).
 bool ours(const std::string& path) {
   if (run.flags_held.count(path)) return true;
-  return !run.flags_held_host.empty() && run.flags_held_host.count(plat::env()->host_path(path));
+  const std::string name = upper_name(path);
+  std::string host;
+  for (const auto& held : run.flags_held) {
+    if (upper_name(held.first) != name) continue;
+    if (host.empty()) host = plat::env()->host_path(path);
+    if (plat::env()->host_path(held.first) == host) return true;
+  }
+  return false;
 }
 
 // The first flag that covers `a` besides its own and is held by another
@@ -101,7 +115,6 @@ Claim busy_claim(const ADDR& a, std::string* flag) {
   switch (take_flag(own)) {
     case FlagTake::Taken:
       run.flags_held.emplace(own, 1);
-      run.flags_held_host.insert(plat::env()->host_path(own));
       *flag = own;
       return Claim::Held;
     case FlagTake::Busy:
@@ -127,16 +140,11 @@ void busy_release(const std::string& flag) {
   auto it = run.flags_held.find(flag);
   if (it == run.flags_held.end() || --it->second > 0) return;
   run.flags_held.erase(it);
-  plat::Env* env = plat::env();
-  run.flags_held_host.erase(env->host_path(flag));
   // A flag left behind would keep the destination busy for ever.
-  if (drop_flag(flag) != 0 && env->last_error() != plat::kFileNotFound) log3(1, 5, _WARNBSY, flag.c_str());
+  if (drop_flag(flag) != 0 && plat::env()->last_error() != plat::kFileNotFound) log3(1, 5, _WARNBSY, flag.c_str());
 }
 
-void busy_forget_all() {
-  run.flags_held.clear();
-  run.flags_held_host.clear();
-}
+void busy_forget_all() { run.flags_held.clear(); }
 
 Claim FlagHold::claim(const ADDR& a, std::string* flag) {
   std::string f;

@@ -209,10 +209,9 @@ struct RunState {
   uint64_t arc_end = 0;
 
   // Busy flags (orx_busy.h): the flags this run holds, each with the
-  // number of claims on it; the host paths of those flags; and the
-  // destinations already said to be busy, or without a flag, this run.
+  // number of claims on it, and the destinations already said to be busy,
+  // or without a flag, this run.
   std::unordered_map<std::string, int> flags_held;
-  std::unordered_set<std::string> flags_held_host;
   std::unordered_set<std::string> busy_said;
   // The probes of the folders where flags are looked for (null: none).
   std::unordered_map<std::string, std::shared_ptr<plat::DirProbe>> flag_probes;

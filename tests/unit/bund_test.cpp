@@ -427,7 +427,9 @@ TEST_F(BundTest, EveryWriterLeavesABusyDestinationWhole) {
     const size_t at = main_log().size();
     EXPECT_FALSE(bundle_all());
     EXPECT_FALSE(process_polls());
-    for (const auto& [f, bytes] : before) {
+    for (const auto& kv : before) {
+      const std::string& f = kv.first;
+      const std::string& bytes = kv.second;
       const bool held = std::find_if(c.stays.begin(), c.stays.end(), [&](const char* s) { return f == s; }) !=
                         c.stays.end();
       // The bundling packet stays in any case (no archiver).
