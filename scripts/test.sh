@@ -19,6 +19,7 @@ need crashmail 'command -v crashmail'
 need binkd 'test -x /usr/sbin/binkd'
 need zip 'command -v zip'
 need unzip 'command -v unzip'
+need ifmail 'test -x /usr/lib/ifmail/ifcico'
 need clang 'command -v clang++'
 need libclang-rt-14-dev 'dpkg -s libclang-rt-14-dev'
 need dpkg-dev 'command -v dpkg-shlibdeps'   # the package's Depends line

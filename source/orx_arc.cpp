@@ -14,6 +14,7 @@
 #include "orx_arcflo.h"
 #include "orx_arcnum.h"
 #include "orx_arcrun.h"
+#include "orx_busy.h"
 #include "orx_dry.h"
 #include "orx_log.h"
 #include "orx_outb.h"
@@ -61,12 +62,10 @@ struct Session {
 };
 
 std::unique_ptr<Session> g_session;
-// The bundler's busy flag, held for g_flag_dest from the first packet
-// until its session is done; g_flag_sem: the flag of the semaphore folder
-// is this same file (the semaphore folder is the bundle directory).
-BusyFlag g_flag;
+// The bundler's claim on the busy flag of g_flag_dest, held from the first
+// packet until its session is done.
+FlagHold g_flag;
 ADDR g_flag_dest;
-bool g_flag_sem = false;
 
 std::string upper(std::string s) {
   str_upper(s);
@@ -85,10 +84,6 @@ std::string file_part(const std::string& path) { return path.substr(dir_part(pat
 bool exists(const std::string& path) {
   plat::DirEntry st;
   return plat::env()->stat(path, &st) == 0;
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-  return plat::env()->host_path(a) == plat::env()->host_path(b);
 }
 
 // Puts the packets of `s` back where they were (a packet whose name is
@@ -496,28 +491,15 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   if (g_session && !(g_session->dest == destin && g_session->dir == dir)) {
     if (Fatal f = commit_session()) return done(f);
   }
-  if (g_flag.held() && !(g_flag_dest == destin)) g_flag.release();
+  if (!(g_flag_dest == destin)) g_flag.release();
+  g_flag_dest = destin;
 
-  // Busy flags: the semaphore folder's, then the bundle directory's, where
-  // ours is made (create-exclusive).  One held since an earlier packet of
-  // this destination is ours; another flag may still appear in the
-  // semaphore folder.
-  if (cfg.multi_fig & MF_BSY) {
-    const std::string sem = bundler_flag_name(cfg.semaphore, destin);
-    if (g_flag.held()) {
-      if (!g_flag_sem && exists(sem)) return busy(destin, sem);
-    } else {
-      if (exists(sem)) return busy(destin, sem);
-      const std::string own = bundler_flag_name(dir, destin);
-      const FlagTake t = g_flag.take(own);
-      if (t == FlagTake::Busy) return busy(destin, own);
-      if (t == FlagTake::Taken) {
-        g_flag_dest = destin;
-        g_flag_sem = same_file(sem, g_flag.path());
-      }
-      // (No flag could be made: go on without one, as the packet writer does.)
-    }
-  }
+  // The destination's busy flag (orx_busy.h), made once and held for the
+  // session; the flags that cover it may still appear meanwhile.
+  std::string flag;
+  const Claim claim = g_flag.claim(destin, &flag);
+  if (claim == Claim::Busy) return busy(destin, flag);
+  if (claim == Claim::Failed) return left(strf(_DRYNOFLAG, flag.c_str()).c_str());
 
   // A damaged packet is never passed on as it is (orx_pktfile.h).
   switch (pkt_make_fit(outname)) {
@@ -527,6 +509,11 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
       dry_part(_DRYNOTPKT);
       return done();
     case PktFit::kLeft:
+      if (file_gone(outname)) {  // (the mailer sent it meanwhile)
+        log3(0, 5, _GONE, outname.c_str());
+        dry_part(_DRYGONE);
+        return done();
+      }
       return left(_DRYNOMEND);
   }
 
@@ -571,6 +558,11 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   }
   const std::string packet = bundled_packet_name(s.group + "\\", static_cast<uint32_t>(number));
   if (env->rename(outname, packet) != 0) {
+    if (file_gone(outname)) {  // (the mailer sent it meanwhile)
+      log3(0, 5, _GONE, outname.c_str());
+      dry_part(_DRYGONE);
+      return done();
+    }
     log3(2, 5, _FATALWRT, packet.c_str());
     log3(3, 5, "\r\n");
     dry_part(_DRYBNDFAIL, _DRYNORENAME);

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "orx_busy.h"
 #include "orx_log.h"
-#include "orx_outb.h"
 #include "orx_str.h"
 
 namespace {
@@ -50,9 +50,9 @@ struct Batch {
   std::vector<Deferred> actions;
   unsigned messages = 0;
   unsigned open_files = 0;  // descriptors held by the actions
-  // Busy flags made by the packet writer, in the order made, with the last
-  // batch that wrote to the destination: a flag goes when that batch is
-  // done.
+  // The packet writer's claims on busy flags, in the order made, with the
+  // last batch that wrote to the destination: a claim is given back when
+  // that batch is done.
   std::vector<std::pair<std::string, uint64_t>> flags;
   std::unordered_map<std::string, size_t> flag_index;  // flag -> position in `flags`
   unsigned in_flight = 0;  // descriptors held by the batch being flushed
@@ -63,16 +63,13 @@ Batch& B() {
   return b;
 }
 
-// Removes the flags whose last batch is `upto` or earlier.
+// Gives back the claims on flags whose last batch is `upto` or earlier.
 void remove_flags(uint64_t upto) {
   Batch& b = B();
   std::vector<std::pair<std::string, uint64_t>> keep;
   for (auto& f : b.flags) {
     if (f.second <= upto) {
-      // A flag left behind would keep the destination busy for ever.
-      if (drop_flag(f.first) != 0 && plat::env()->last_error() != plat::kFileNotFound) {
-        log3(1, 5, _WARNBSY, f.first.c_str());
-      }
+      busy_release(f.first);
     } else {
       keep.push_back(std::move(f));
     }
@@ -323,12 +320,11 @@ void batch_defer(Deferred d) {
   b.actions.push_back(std::move(d));
 }
 
-bool batch_holds_flag(const std::string& flag) { return B().flag_index.count(flag) != 0; }
-
 void batch_hold_flag(const std::string& flag) {
   Batch& b = B();
   auto it = b.flag_index.find(flag);
   if (it != b.flag_index.end()) {
+    busy_release(flag);  // (the batch keeps one claim)
     b.flags[it->second].second = pkt_batch();
   } else {
     b.flag_index.emplace(flag, b.flags.size());

@@ -22,11 +22,11 @@
 // batch drop the actions of the messages packed into it in that batch:
 // they stay unmarked for the next run.
 //
-// Busy flags: the flag of a destination (in the semaphore folder) is made
-// by the packet writer at its first message and removed once the last
-// batch holding mail for it is done, after that batch's actions (by
-// batch_commit at the latest).  So it is held the whole time this program
-// writes the destination's files.
+// Busy flags: the packet writer claims the flag of a destination
+// (orx_busy.h) at its first message and the batch gives the claim back
+// once the last batch holding mail for it is done, after that batch's
+// actions (by batch_commit at the latest).  So it is held the whole time
+// this program writes the destination's files.
 //
 // Bounds of one batch: it is handed over (or committed) when
 // BATCH_MESSAGES messages are done or when the descriptors held come near
@@ -80,10 +80,9 @@ void batch_note_file(const std::string& path, plat::File* writer);
 // created in it).  "" is the current directory.
 void batch_note_dir(const std::string& dir);
 
-// Busy flags held (paths in the semaphore folder).  batch_hold_flag is
-// called for every message packed under the flag: it is kept until that
-// message's batch is done.
-bool batch_holds_flag(const std::string& flag);
+// Takes over a claim on the busy flag `flag` (busy_claim) for a message
+// packed under it: the batch keeps one claim per flag until that message's
+// batch is done (a second claim on a flag it keeps is given back at once).
 void batch_hold_flag(const std::string& flag);
 // The flags were deleted meanwhile (the sweep of every busy flag): none is
 // held any more.

@@ -11,6 +11,7 @@
 #include "coding.h"
 #include "orx_arc.h"
 #include "orx_batch.h"
+#include "orx_busy.h"
 #include "orx_dry.h"
 #include "orx_flo.h"
 #include "orx_log.h"
@@ -80,6 +81,29 @@ void make_dir(const std::string& dir) {
   if (plat::env()->mkdir(dir) == 0) batch_note_dir(dir_of(dir));
 }
 
+// The busy flags the pass holds for the step it is at (the loose packets,
+// the packets or the flow files of an area): each destination's flag is
+// claimed before the step first changes its files, and given back once
+// what the step changed is on the disk.
+FlagHold& step_flags() {
+  static FlagHold held;
+  return held;
+}
+
+// True when the files of `a` may be changed now (its flag is held, or
+// needs none); a busy destination is said (once per run) and left.
+bool may_change(const ADDR& a) {
+  std::string flag;
+  const Claim c = step_flags().claim(a, &flag);
+  if (may_write(c)) return true;
+  if (c == Claim::Busy) {
+    dry_part(_DRYBNDBUSY, addr_text(a).c_str(), flag.c_str());
+  } else {
+    dry_part(_DRYBNDLEFT, strf(_DRYNOFLAG, flag.c_str()).c_str());
+  }
+  return false;
+}
+
 // The destination a loose packet's header names.  A type 2.2 header
 // (sub-version 2 at offset 16) has it at 36, 22, 2 and 6; a type 2+ header
 // (its capability word and the byte-swapped copy agree on bit 0) at 48, 22,
@@ -115,7 +139,13 @@ constexpr size_t kReadWhole = 1024 * 1024;
 void file_loose_packet(const std::string& loose, std::string& bytes) {
   std::unique_ptr<plat::File> f = plat::env()->open(loose, plat::OpenMode::reader(plat::Share::DenyAll));
   if (!f) {
-    dry_part(_DRYLOOSENO, plat::env()->last_error());
+    const int err = plat::env()->last_error();
+    if (file_gone(loose)) {
+      log3(0, 5, _GONE, loose.c_str());
+      dry_part(_DRYGONE);
+      return;
+    }
+    dry_part(_DRYLOOSENO, err);
     return;
   }
   bytes.resize(kReadWhole + 1);
@@ -136,6 +166,7 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
   make_zone_dir(dest.zone, &made);
   if (made) batch_note_dir(outbound_parent());
   if (dest.point != 0) make_dir(point_dir(dest));
+  if (!may_change(dest)) return;
   std::string target = packet_name(dest, Flavour::Normal);
   // Only a whole packet is renamed as it is; of any other the readable
   // messages are merged into the packet of its name (a new one when there
@@ -145,10 +176,16 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
   const bool small = bytes.size() <= kReadWhole;
   PacketBytes in_memory(bytes);
   const bool whole = small ? pkt_is_whole(&in_memory, static_cast<int64_t>(bytes.size())) : pkt_is_whole(f.get(), f->size());
-  if (whole && !pkt_live_file(target) && plat::env()->rename(loose, target) == 0) {
+  const bool rename_tried = whole && !pkt_live_file(target);
+  if (rename_tried && plat::env()->rename(loose, target) == 0) {
     batch_note_dir(dir_of(target));
     if (dir_of(loose) != dir_of(target)) batch_note_dir(dir_of(loose));
     dry_part(_DRYLOOSEREN, addr_text(dest).c_str(), target.c_str());
+    return;
+  }
+  if (rename_tried && plat::env()->last_error() != plat::kFileExists && file_gone(loose)) {
+    log3(0, 5, _GONE, loose.c_str());
+    dry_part(_DRYGONE);
     return;
   }
   dry_part(_DRYLOOSEMRG, addr_text(dest).c_str(), target.c_str());
@@ -210,8 +247,15 @@ Fatal route_packets(const DIREC& area, const std::string& path) {
       dry_show(pkt);
       continue;
     }
+    // The flags of the packet's own destination (a mailer may be sending
+    // the packet) and of the target.
     if (pr.way == PacketWay::Unbundled) {
-      mk_nob(pr.to, pr.flags, pkt, path);
+      if (pr.to.point != 0) make_dir(point_dir(pr.to));  // (where the point's flag lies)
+      if (may_change(asked) && may_change(pr.to)) mk_nob(pr.to, pr.flags, pkt, path);
+      dry_show(pkt);
+      continue;
+    }
+    if (!may_change(asked)) {
       dry_show(pkt);
       continue;
     }
@@ -262,6 +306,11 @@ Fatal route_flow_files(const DIREC& area, const std::string& path) {
       continue;
     }
     dry_route(asked, t, r, flags, entry);
+    // The flags of the flow file's own destination and of the target.
+    if (!may_change(asked) || !may_change(r)) {
+      dry_show(flo);
+      continue;
+    }
     log3(0, 5, _ROUTEFLO, r.zone, r.net, r.node, r.point);
     log3(3, 5, "%s\r\n", flavour_word(route_log_flavour(flags)));
     const Fatal f = do_flo(r, flags, flo);
@@ -325,6 +374,11 @@ int mk_nob(const ADDR& r, uint16_t _b, const std::string& pkt1, const std::strin
   std::string from = pkt1;
   const bool there = dry_run() && exists(dire);
   if (merge_bundle(dire, from) != 0) {
+    if (file_gone(from)) {  // (the mailer sent it meanwhile)
+      log3(0, 5, _GONE, from.c_str());
+      dry_part(_DRYGONE);
+      return 0;
+    }
     log3(1, 5, _NOTFILED, from.c_str(), dire.c_str());
     dry_part(_DRYNOBFAIL, dire.c_str());
     return 0;
@@ -355,18 +409,28 @@ PacketRoute route_packet(ADDR* t) {
   return pr;
 }
 
+namespace {
+
+// The end of a step: its changes on the disk, then its busy flags given back.
+void end_step() {
+  commit_step();
+  step_flags().release();
+}
+
+}  // namespace
+
 Fatal bundle_all() {
   for (const DIREC& area : find_dirs()) {
     const std::string path = area_path(area);
     arc_sweep(path);  // (what a run that stopped left of a bundle: loose packets again)
     file_loose_packets(path);
-    commit_step();
+    end_step();
     Fatal f = route_packets(area, path);
-    commit_step();
+    end_step();
     if (f) return f;
     if (!cfg._RFLO) {
       f = route_flow_files(area, path);
-      commit_step();
+      end_step();
       if (f) return f;
     }
   }

@@ -10,8 +10,15 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+namespace plat {
+class DirProbe;
+}
 
 // Product constants.
 inline constexpr const char* ORX_NAME = "ORX Netmail Processor";
@@ -200,6 +207,14 @@ struct RunState {
   std::vector<std::string> arc_swept;
   uint64_t arc_next = 0;
   uint64_t arc_end = 0;
+
+  // Busy flags (orx_busy.h): the flags this run holds, each with the
+  // number of claims on it, and the destinations already said to be busy,
+  // or without a flag, this run.
+  std::unordered_map<std::string, int> flags_held;
+  std::unordered_set<std::string> busy_said;
+  // The probes of the folders where flags are looked for (null: none).
+  std::unordered_map<std::string, std::shared_ptr<plat::DirProbe>> flag_probes;
 };
 
 // The settings and the run state of the one run; their start values are

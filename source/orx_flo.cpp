@@ -34,6 +34,13 @@ Fatal do_flo(const ADDR& fors, uint16_t _STFLAG, const std::string& hogosh) {
   const std::string target = flow_name(fors, routed_flow_flavour(_STFLAG));
   plat::Env* env = plat::env();
   std::unique_ptr<plat::File> in = env->open(hogosh, plat::OpenMode::reader(plat::Share::DenyAll, /*text=*/true));
+  if (!in && file_gone(hogosh)) {
+    // The mailer sent it meanwhile: nothing is left to route.
+    --run.troutes;
+    log3(0, 5, _GONE, hogosh.c_str());
+    dry_part(_DRYGONE);
+    return Fatal{};
+  }
   if (!in) return cannot_create(hogosh);
   plat::OpenMode mode = plat::OpenMode::appender(plat::Share::DenyAll, /*text=*/true);
   mode.access = plat::Access::ReadWrite;

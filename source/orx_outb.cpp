@@ -11,12 +11,12 @@
 
 #include "orx_log.h"
 #include "orx_str.h"
+#include "orx_util.h"
 #include "platform/env.h"
 
 namespace {
 
 const char kUpper[] = "0123456789ABCDEF";
-const char kLower[] = "0123456789abcdef";
 
 void put_hex4(std::string* out, uint16_t v, const char* digits) {
   const char d[4] = {digits[(v >> 12) & 0xF], digits[(v >> 8) & 0xF], digits[(v >> 4) & 0xF],
@@ -111,14 +111,6 @@ std::string net_node(const ADDR& a) {
   s.reserve(12);
   put_hex4(&s, static_cast<uint16_t>(a.net), kUpper);
   put_hex4(&s, static_cast<uint16_t>(a.node), kUpper);
-  return s;
-}
-
-std::string net_node_lower(const ADDR& a) {
-  std::string s;
-  s.reserve(12);
-  put_hex4(&s, static_cast<uint16_t>(a.net), kLower);
-  put_hex4(&s, static_cast<uint16_t>(a.node), kLower);
   return s;
 }
 
@@ -234,41 +226,46 @@ std::string request_name(const ADDR& a) { return stem(a) + REQUEST_EXT; }
 
 // ---- Busy flags -------------------------------------------------------------
 
-std::string writer_flag_name(const std::string& dir, const ADDR& a) {
-  return dir + net_node(a) + ".BSY";
-}
+std::string flag_name(const ADDR& a) { return stem(a) + ".BSY"; }
 
-std::string bundler_flag_name(const std::string& dir, const ADDR& a) {
-  return dir + net_node_lower(a) + ".BSY";
-}
+std::string semaphore_flag_name(const ADDR& a) { return cfg.semaphore + net_node(a) + ".BSY"; }
 
 namespace {
 
-// What a flag of this program holds: "ORX", the process id and the machine.
-constexpr char kFlagMark[] = "ORX ";
+// The word that marks a flag of this program.
+constexpr char kFlagWord[] = "ORX";
 // A flag being made, before its rename to the flag's name: "ORXFLAG.<pid>"
 // beside it, so that a flag is either missing or whole.
 constexpr char kFlagDraft[] = "ORXFLAG.";
 
-std::string dir_part(const std::string& path) {
-  const size_t cut = path.find_last_of("\\/:");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
-std::string flag_mark() {
-  plat::Env* env = plat::env();
-  return kFlagMark + std::to_string(env->process_id()) + " " + env->host_name() + "\r\n";
+// A process id at `at` in `text`: digits up to a blank; 0 when none.
+long pid_at(const std::string& text, size_t at, size_t* end) {
+  size_t i = at;
+  long pid = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && pid < 100000000) pid = pid * 10 + (text[i++] - '0');
+  if (i == at || i >= text.size() || text[i] != ' ') return 0;
+  *end = i;
+  return pid;
 }
 
 // The process id a flag's text names when that process was an ORX run on
 // this machine that has stopped; else 0 (running, another machine's,
 // another program's, empty or unreadable: none of them is ours to remove).
+// The text is "<pid> ORX <host>" or, as earlier versions wrote it,
+// "ORX <pid> <host>", each with a line end.
 long stopped_owner(const std::string& text) {
-  if (text.compare(0, 4, kFlagMark) != 0) return 0;
-  char* end = nullptr;
-  const long pid = std::strtol(text.c_str() + 4, &end, 10);
-  if (end == text.c_str() + 4 || pid <= 0 || *end != ' ') return 0;
-  const size_t host_at = static_cast<size_t>(end + 1 - text.c_str());
+  const std::string word = std::string(kFlagWord) + " ";
+  size_t end = 0, host_at = 0;
+  long pid = 0;
+  if (text.compare(0, word.size(), word) == 0) {
+    pid = pid_at(text, word.size(), &end);
+    host_at = end + 1;
+  } else {
+    pid = pid_at(text, 0, &end);
+    if (pid == 0 || text.compare(end + 1, word.size(), word) != 0) return 0;
+    host_at = end + 1 + word.size();
+  }
+  if (pid <= 0) return 0;
   const size_t host_end = text.find_first_of("\r\n", host_at);
   if (host_end == std::string::npos) return 0;  // cut short: not a whole flag
   plat::Env* env = plat::env();
@@ -278,6 +275,11 @@ long stopped_owner(const std::string& text) {
 }
 
 }  // namespace
+
+std::string flag_text() {
+  plat::Env* env = plat::env();
+  return std::to_string(env->process_id()) + " " + kFlagWord + " " + env->host_name() + "\r\n";
+}
 
 FlagTake take_flag(const std::string& path) {
   plat::Env* env = plat::env();
@@ -291,7 +293,7 @@ FlagTake take_flag(const std::string& path) {
   if (!f) return FlagTake::Failed;
   // (A draft the write misses becomes an empty flag: still a flag, only
   // one that a later run cannot tell as stale.)
-  f->write(flag_mark());
+  f->write(flag_text());
   f.reset();
   if (env->rename(draft, path) == 0) return FlagTake::Taken;
   const int err = env->last_error();
@@ -330,26 +332,6 @@ void sweep_stale_flags(const std::string& dir) {
     const long pid = stopped_owner(std::string(buf, static_cast<size_t>(n)));
     if (pid != 0 && drop_flag(path) == 0) log3(1, 5, _STALEBSY, path.c_str(), pid);
   }
-}
-
-FlagTake BusyFlag::take(const std::string& path) {
-  release();
-  const FlagTake t = take_flag(path);
-  if (t == FlagTake::Taken) {
-    path_ = path;
-    held_ = true;
-  }
-  return t;
-}
-
-void BusyFlag::release() {
-  if (!held_) return;
-  held_ = false;
-  // A flag left behind would keep the destination busy for ever.
-  if (drop_flag(path_) != 0 && plat::env()->last_error() != plat::kFileNotFound) {
-    log3(1, 5, _WARNBSY, path_.c_str());
-  }
-  path_.clear();
 }
 
 // ---- Bundles ----------------------------------------------------------------

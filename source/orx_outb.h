@@ -17,8 +17,6 @@
 
 // "%04X%04X" of net and node (16-bit two's complement, never a sign).
 std::string net_node(const ADDR& a);
-// The same with lower-case digits ("%04x%04x").
-std::string net_node_lower(const ADDR& a);
 
 // ---- The outbound base and its zone and point directories ------------------
 
@@ -113,48 +111,35 @@ std::string request_name(const ADDR& a);            // stem + ".REQ"
 
 // ---- Busy flags -------------------------------------------------------------
 
-// The packet writer's flag in `dir` (ending in "\"): "%s%04X%04X.BSY".
-std::string writer_flag_name(const std::string& dir, const ADDR& a);
-// The bundler's flag in `dir` (ending in "\"): "%s%04x%04x.BSY".
-std::string bundler_flag_name(const std::string& dir, const ADDR& a);
+// The busy flag of `a` as the mailers name and read it: stem(a) + ".BSY",
+// that is "%04X%04X.BSY" of net and node in the zone directory for a node
+// ("C:\OUT\00FA0065.BSY") and "0000%04X.BSY" of the point in the point
+// directory for a point ("C:\OUT\00FA0065.PNT\00000007.BSY").
+std::string flag_name(const ADDR& a);
+// The flag of a's net and node in the semaphore folder:
+// cfg.semaphore + "%04X%04X.BSY" (no zone, no point).
+std::string semaphore_flag_name(const ADDR& a);
 
 enum class FlagTake {
   Taken,   // the flag was made by this call
   Busy,    // a flag of that name exists already
   Failed,  // no flag could be made (its directory is missing, ...)
 };
+// What a flag of this program holds: the process id first (mailers that
+// read a flag's first word as a process id see a live one), then "ORX"
+// and the machine: "<pid> ORX <host>" and a line end.
+std::string flag_text();
 // Creates the flag file `path`, failing when it exists (create exclusive: a
-// flag that appears meanwhile is never taken twice).  The flag holds
-// "ORX" and this process's id, so that a flag a stopped run left behind can
-// be told from a live one (a mailer only looks whether the file is there).
+// flag that appears meanwhile is never taken twice), with flag_text(), so
+// that a flag a stopped run left behind can be told from a live one.
 FlagTake take_flag(const std::string& path);
 // Removes a flag; 0 or the DOS error.
 int drop_flag(const std::string& path);
 // Removes the busy flags (*.BSY) in `dir` that an ORX run which has
 // stopped left behind (its process is gone), each with a warning; a flag
 // of a running process, of another program, or an empty one is left.
+// Flags of the form of earlier versions ("ORX <pid> <host>") are read too.
 void sweep_stale_flags(const std::string& dir);
-
-// A busy flag held for the length of one operation: removed by release()
-// or at the end of the holder's life, whichever comes first, and only when
-// this holder made it.
-class BusyFlag {
- public:
-  BusyFlag() = default;
-  ~BusyFlag() { release(); }
-  BusyFlag(const BusyFlag&) = delete;
-  BusyFlag& operator=(const BusyFlag&) = delete;
-
-  // Takes `path` (releasing any flag held before).
-  FlagTake take(const std::string& path);
-  bool held() const { return held_; }
-  const std::string& path() const { return path_; }
-  void release();
-
- private:
-  std::string path_;
-  bool held_ = false;
-};
 
 // ---- Bundles ----------------------------------------------------------------
 

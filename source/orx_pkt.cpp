@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "coding.h"
 #include "orx_batch.h"
+#include "orx_busy.h"
 #include "orx_data.h"
 #include "orx_dry.h"
 #include "orx_log.h"
@@ -265,61 +265,21 @@ std::string append_list(const Names& n) {
   return std::string();
 }
 
-// True when the folder `dir` is the semaphore folder (compared as host
-// paths, once per pair of folders).
-bool semaphore_is(const std::string& dir) {
-  static std::unordered_map<std::string, bool> known;
-  const std::string key = dir + '\n' + cfg.semaphore;
-  auto it = known.find(key);
-  if (it != known.end()) return it->second;
-  const bool same = plat::env()->host_path(dir + ".") == plat::env()->host_path(cfg.semaphore + ".");
-  known.emplace(key, same);
-  return same;
-}
-
-// True when the flag `flag_name` is in the outbound folder `outb`: asked
-// of a probe kept open per folder (one look at the folder's time stamp
-// while it has not changed), or of stat() where the Env has none.
-bool flag_in(const std::string& outb, const std::string& flag_name) {
-  static std::unordered_map<std::string, std::unique_ptr<plat::DirProbe>> probes;
-  auto it = probes.find(outb);
-  if (it == probes.end()) it = probes.emplace(outb, plat::env()->probe_dir(outb)).first;
-  if (it->second) return it->second->has(flag_name);
-  plat::DirEntry st;
-  return plat::env()->stat(outb + flag_name, &st) == 0;
-}
-
-// The busy flags of the destination, when they are used: false when it is
-// busy (the mailer's flag, or another program's in the semaphore folder;
-// *found gets the flag).
-bool take_busy_flag(const std::string& outb, const ADDR& to, std::string* found) {
-  const std::string flag_name = writer_flag_name(std::string(), to);
-  const std::string sem = cfg.semaphore + flag_name;
-  // The mailer's flag is looked for before every message, also while the
-  // batch holds ours for this destination (orx_batch.h).
-  const bool held = batch_holds_flag(sem);
-  // Where the semaphore folder is this outbound folder, the flag found
-  // there may be the one this batch holds: that is no mailer's.
-  if (!(held && semaphore_is(outb)) && flag_in(outb, flag_name)) {
-    *found = outb + flag_name;
-    return false;
-  }
-  if (held) {
-    batch_hold_flag(sem);  // kept until the batch of this message is done
-    return true;
-  }
-  switch (take_flag(sem)) {
-    case FlagTake::Taken:
-      batch_hold_flag(sem);  // removed once the batch of this message is done
+// A claim on the busy flag of `owner`, when flags are used, kept by the
+// batch of this message: false when the destination is busy or no flag can
+// be made (*found gets the flag).
+bool hold_busy_flag(const ADDR& owner, std::string* found) {
+  std::string flag;
+  switch (busy_claim(owner, &flag)) {
+    case Claim::Held:
+      batch_hold_flag(flag);  // given back once the batch of this message is done
       return true;
-    case FlagTake::Busy:
-      *found = sem;
-      return false;
-    case FlagTake::Failed:
-      // No flag could be made (a full disk, no semaphore folder): without
-      // one the mailer could send the packet while it grows, so the
-      // destination is left for the next run as a busy one is.
-      log3(1, 5, _WARNMKBSY, sem.c_str());
+    case Claim::Free:
+      return true;
+    case Claim::Busy:
+    case Claim::Failed:
+      // (Without a flag the mailer could send the packet while it grows.)
+      *found = flag;
       return false;
   }
   return true;
@@ -406,12 +366,9 @@ PackResult make_pkt(const PackMessage& m) {
   if (cfg._BASH) {
     glob_del(outb + "*.BSY");
     glob_del(cfg.semaphore + "*.BSY");
+    if (to.point != 0) glob_del(point_dir(to) + "\\*.BSY");
     batch_forget_flags();  // ours went with the others
-  }
-  std::string busy;
-  if ((cfg.multi_fig & MF_BSY) && !take_busy_flag(outb, to, &busy)) {
-    dry_part(_DRYBUSY, addr_text(to).c_str(), busy.c_str());
-    return PackResult{};
+    busy_forget_all();
   }
 
   // Flavour: the file names and the log word follow different orders.
@@ -435,9 +392,16 @@ PackResult make_pkt(const PackMessage& m) {
                                          : _NORM;
 
   // A point's files lie in its point folder, unless a plain file has that
-  // folder's name: then the node's names are used.
+  // folder's name: then the node's names are used (and its busy flag).
   std::string stem = node_stem(to);
+  ADDR owner = to;
+  std::string busy;
   if (to.point != 0) {
+    // (Its folder is not even made while its node is busy.)
+    if (busy_check(to, &busy) == Claim::Busy) {
+      dry_part(_DRYBUSY, addr_text(to).c_str(), busy.c_str());
+      return PackResult{};
+    }
     const std::string pnt = point_dir(to);
     plat::DirEntry st;
     bool in_point = true;
@@ -446,7 +410,15 @@ PackResult make_pkt(const PackMessage& m) {
     } else if (!st.is_dir) {
       in_point = false;
     }
-    if (in_point) stem = point_stem(to);
+    if (in_point) {
+      stem = point_stem(to);
+    } else {
+      owner.point = 0;
+    }
+  }
+  if (!hold_busy_flag(owner, &busy)) {
+    dry_part(_DRYBUSY, addr_text(to).c_str(), busy.c_str());
+    return PackResult{};
   }
   n._outdir = stem + packet_ext(f);
   if (attr & MSG_FILEREQ) n._outfile = stem + REQUEST_EXT;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "orx_busy.h"
 #include "orx_data.h"
 #include "orx_dry.h"
 #include "orx_log.h"
@@ -44,6 +45,20 @@ Fatal process_polls() {
     // A point's flow file lies in the point directory (made when missing;
     // when it cannot be, the open below fails).
     if (a.point != 0) env->mkdir(point_dir(a));
+    // Made under the node's busy flag; a node another program holds (the
+    // mailer in a session with it) is polled by the next run.
+    FlagHold hold;
+    std::string flag;
+    const Claim claim = hold.claim(a, &flag);
+    if (!may_write(claim)) {
+      if (claim == Claim::Busy) {
+        dry_part(_DRYBNDBUSY, addr_text(a).c_str(), flag.c_str());
+      } else {
+        dry_part(_DRYBNDLEFT, strf(_DRYNOFLAG, flag.c_str()).c_str());
+      }
+      dry_show(poll);
+      continue;
+    }
     const std::string flo = flow_name(a, poll_flow_flavour(v.VERB));
     if (dry_run()) {
       plat::DirEntry st;

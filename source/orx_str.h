@@ -102,6 +102,9 @@ inline constexpr char _ERRMEND[] = "ERROR: Could not repair damaged packet \"%s\
 inline constexpr char _WARNBSY[] = "WARNING: Could not remove busy flag %s\r\n";
 inline constexpr char _STALEBSY[] = "WARNING: Removed busy flag %s, left by an ORX run that stopped (process %ld)\r\n";
 inline constexpr char _WARNMKBSY[] = "WARNING: Could not create busy flag %s, its mail stays for the next run\r\n";
+// A destination whose busy flag (or one that covers it) another program
+// holds: the destination and the flag by its host path.
+inline constexpr char _BUSYDEST[] = "%d:%d/%d.%d is busy (%s held by another program): left for the next run\r\n";
 inline constexpr char _NOTECUT[] = "Message #%lld: %s cut to %d characters in the packet.\r\n";
 inline constexpr char _ERRFLUSH[] = "ERROR: Could not flush %s to disk.\r\n";
 inline constexpr char _ERRUNMARK[] = "ERROR: Messages packed since the last flush stay unmarked and are packed again next run.\r\n";
@@ -128,6 +131,9 @@ inline constexpr char _ERRMERGE[] = "ERROR: Could not write %s, what was to be m
 inline constexpr char _LOOSESHORT[] = "WARNING: Packet \"%s\" is shorter than a packet header, left alone.\r\n";
 // A packet that could be neither renamed to nor merged into its new name.
 inline constexpr char _NOTFILED[] = "WARNING: Packet \"%s\" could not be filed as \"%s\", left for the next run.\r\n";
+// A packet or flow file gone between the listing of its folder and its
+// rename, merge or move (the mailer sent it meanwhile).
+inline constexpr char _GONE[] = "%s is gone (taken by another program meanwhile), passed over.\r\n";
 
 // ---- Polls --------------------------------------------------------------------------------
 inline constexpr char _POLLING[] = "Poll => %d:%d/%d.%d";
@@ -272,6 +278,8 @@ inline constexpr char _DRYBUNDLE[] = "bundled with %s into %s (%s), listed in %s
 inline constexpr char _DRYNEWBND[] = "new";
 inline constexpr char _DRYOLDBND[] = "existing";
 inline constexpr char _DRYBNDBUSY[] = "left for a later run: %s is busy (%s)";
+inline constexpr char _DRYNOFLAG[] = "busy flag %s cannot be made";
+inline constexpr char _DRYGONE[] = "gone meanwhile: passed over";
 inline constexpr char _DRYNOARC[] = "left for a later run: no archiver defined";
 inline constexpr char _DRYBNDLEFT[] = "left for a later run: %s";
 inline constexpr char _DRYBNDFAIL[] = "cannot be bundled: %s";

@@ -148,3 +148,10 @@ bool last_line_open(plat::File& f) {
   char c = '\n';
   return size < 0 || f.pread(&c, 1, size - 1) != 1 || c != '\n';
 }
+
+bool file_gone(const std::string& path) {
+  plat::DirEntry st;
+  if (plat::env()->stat(path, &st) == 0) return false;
+  const int err = plat::env()->last_error();
+  return err == plat::kFileNotFound || err == plat::kPathNotFound;
+}

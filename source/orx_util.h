@@ -57,6 +57,9 @@ std::string dir_of(const std::string& path);
 // (its last byte is no LF), or when its last byte cannot be read; false for
 // an empty file.
 bool last_line_open(plat::File& f);
+// True when the file `path` is not there (a stat fails with "file not
+// found" or "path not found"): what another program took away meanwhile.
+bool file_gone(const std::string& path);
 // A text that came from a message, fit for the screen and the logs: each
 // control byte (below 0x20, and 0x7F) written as "\xHH".
 std::string visible_text(const std::string& s);

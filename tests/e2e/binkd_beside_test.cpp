@@ -25,6 +25,7 @@
 #include "binkd_peer.h"
 #include "e2e_util.h"
 #include "msg_builder.h"
+#include "pack_fixture.h"
 #include "pkt_reader.h"
 #include "test_util.h"
 
@@ -137,70 +138,115 @@ bool sent(const e2e::Node& orx, const std::string& rel) {
   return b.size() > 186 && (static_cast<unsigned char>(b[186]) & testutil::kMsgSent);
 }
 
+// While binkd is in a session with the link (holding the link's flag),
+// every writer of ORX leaves the link whole: its normal and crash mail and
+// its point's mail stay in the folder, a loose packet for it, a packet
+// routed to it (bundled, or filed unbundled under NOBUNDLE), a flow file
+// routed to it and a poll of it are left for the next run; the link is
+// said busy once, its point once.  Mail for another node is packed.  Once
+// the session is over, the next run does it all and the next session
+// carries the link's mail whole.
 TEST(BinkdBeside, DestinationInASessionIsLeftAlone) {
   REQUIRE_PEERS();
-  Node n;
-  // A large file for the link on a slow line: the session lasts seconds.
-  std::string big(1 << 20, '\0');
-  std::mt19937 rng(7);
-  for (char& c : big) c = static_cast<char>(rng() & 0xFF);
-  n.orx.write("FILES/big.bin", big);
-  n.orx.write("outbound/00fa0065.flo", n.orx.host("FILES/big.bin") + "\r\n");
+  struct Round {
+    const char* route;
+    const char* routed;  // the packet of 2:250/107 that is routed to the link
+  } rounds[] = {
+      {"ROUTEHOLD 2:250/101 2:250/107\r\nPOLLCM 2:250/101\r\n", "bundled"},
+      {"ROUTECM 2:250/101 2:250/107\r\nNOBUNDLE 2:250/101\r\nSENDCM 2:250/101\r\nPOLLCM 2:250/101\r\n", "unbundled"},
+  };
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.routed);
+    Node n;
+    n.orx.write("ROUTE.ORX", round.route);
+    // A large file for the link on a slow line: the session lasts seconds.
+    std::string big(1 << 20, '\0');
+    std::mt19937 rng(7);
+    for (char& c : big) c = static_cast<char>(rng() & 0xFF);
+    n.orx.write("FILES/big.bin", big);
+    n.orx.write("outbound/00fa0065.flo", n.orx.host("FILES/big.bin") + "\r\n");
 
-  std::atomic<bool> done{false};
-  binkd::Session first;
-  std::thread session([&] {
-    binkd::Options slow;
-    slow.password = "secret";
-    slow.call_seconds = 40;
-    first = binkd::call(n.hub, n.link, slow, "limit-rate all 256k *\n");
-    done = true;
-  });
-  // binkd's busy flag for the link: the session has begun.
-  const auto deadline = Clock::now() + std::chrono::seconds(15);
-  while (!n.orx.exists("outbound/00fa0065.bsy") && !done && Clock::now() < deadline) usleep(5000);
-  ASSERT_TRUE(n.orx.exists("outbound/00fa0065.bsy")) << "binkd held no session";
+    std::atomic<bool> done{false};
+    binkd::Session first;
+    std::thread session([&] {
+      binkd::Options slow;
+      slow.password = "secret";
+      slow.call_seconds = 40;
+      first = binkd::call(n.hub, n.link, slow, "limit-rate all 256k *\n");
+      done = true;
+    });
+    // binkd's busy flag for the link: the session has begun.
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (!n.orx.exists("outbound/00fa0065.bsy") && !done && Clock::now() < deadline) usleep(5000);
+    ASSERT_TRUE(n.orx.exists("outbound/00fa0065.bsy")) << "binkd held no session";
 
-  const std::string held_normal = testutil::build_msg(message(101, "normal mail while the link is in a session\r"));
-  const std::string held_crash =
-      testutil::build_msg(message(101, "crash mail while the link is in a session\r", testutil::kMsgCrash));
-  n.orx.write("NETMAIL/1.MSG", held_normal);
-  n.orx.write("NETMAIL/2.MSG", held_crash);
-  n.orx.write("NETMAIL/3.MSG", testutil::build_msg(message(102, "crash mail for another node\r", testutil::kMsgCrash)));
-  const std::vector<std::string> before = n.orx.list("outbound");
-  const e2e::Result r = e2e::run_orx(n.orx, {"/Q"});
-  const bool still_in_session = !done && n.orx.exists("outbound/00fa0065.bsy");
-  EXPECT_EQ(r.exit_code, 0) << r.out;
-  // The link's mail stays in the folder, and nothing of it is in the
-  // outbound; the other node's is packed.
-  EXPECT_EQ(n.orx.read("NETMAIL/1.MSG"), held_normal);
-  EXPECT_EQ(n.orx.read("NETMAIL/2.MSG"), held_crash);
-  EXPECT_TRUE(sent(n.orx, "NETMAIL/3.MSG"));
-  std::vector<std::string> after = n.orx.list("outbound");
-  after.erase(std::remove_if(after.begin(), after.end(), [](const std::string& f) {
-                return f == "00fa0066.cut" || f == "00fa0066.bsy";  // (ORX's own flag, gone by now)
-              }),
-              after.end());
-  EXPECT_EQ(after, before) << r.out;
-  session.join();
-  ASSERT_TRUE(still_in_session) << "the session ended before ORX did";
-  ASSERT_TRUE(first.ok()) << first.diagnosis();
-  EXPECT_EQ(testutil::read_file(n.link.inbound() + "/big.bin"), big);
+    const std::string held_normal = testutil::build_msg(message(101, "normal mail while the link is in a session\r"));
+    const std::string held_crash =
+        testutil::build_msg(message(101, "crash mail while the link is in a session\r", testutil::kMsgCrash));
+    const std::string held_point = testutil::build_msg(
+        message(101, "\x01TOPT 7\rmail for the point while the link is in a session\r", testutil::kMsgCrash));
+    n.orx.write("NETMAIL/1.MSG", held_normal);
+    n.orx.write("NETMAIL/2.MSG", held_crash);
+    n.orx.write("NETMAIL/3.MSG", testutil::build_msg(message(102, "crash mail for another node\r", testutil::kMsgCrash)));
+    n.orx.write("NETMAIL/4.MSG", held_point);
+    // What the outbound pass would change of the link's files.
+    n.orx.write("outbound/1.pkt", packtest::header2p(2, 250, 101, 0) +
+                                      packtest::packed(message(101, "a loose packet for the link\r")) +
+                                      std::string(2, '\0'));
+    n.orx.write("outbound/00fa006b.out", packtest::header2p(2, 250, 107, 0) +
+                                             packtest::packed(message(107, "routed to the link\r")) +
+                                             std::string(2, '\0'));
+    n.orx.write("FILES/routed.txt", "a file routed to the link");
+    n.orx.write("outbound/00fa006b.flo", n.orx.host("FILES/routed.txt") + "\r\n");
+    std::map<std::string, std::string> before;
+    for (const std::string& f : n.orx.tree("outbound")) before[f] = n.orx.read("outbound/" + f);
+    const e2e::Result r = e2e::run_orx(n.orx, {"/Q"});
+    const bool still_in_session = !done && n.orx.exists("outbound/00fa0065.bsy");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    // The link's mail stays in the folder, nothing of the link's is changed
+    // in the outbound; the other node's is packed.
+    EXPECT_EQ(n.orx.read("NETMAIL/1.MSG"), held_normal);
+    EXPECT_EQ(n.orx.read("NETMAIL/2.MSG"), held_crash);
+    EXPECT_EQ(n.orx.read("NETMAIL/4.MSG"), held_point);
+    EXPECT_TRUE(sent(n.orx, "NETMAIL/3.MSG"));
+    std::map<std::string, std::string> after;
+    for (const std::string& f : n.orx.tree("outbound"))
+      if (f != "00fa0066.cut" && f != "00fa0066.bsy") after[f] = n.orx.read("outbound/" + f);
+    EXPECT_EQ(after, before) << r.out;
+    // Said once each: the link, and its point (its node's flag covers it).
+    const std::string log = n.orx.read("ORX.LOG");
+    const std::string flag = n.orx.host("outbound") + "/00fa0065.bsy held by another program): left for the next run";
+    for (const char* who : {"2:250/101.0", "2:250/101.7"}) {
+      const std::string line = std::string(who) + " is busy (" + flag;
+      const size_t at = log.find(line);
+      EXPECT_NE(at, std::string::npos) << log;
+      EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+    }
+    EXPECT_EQ(log.find("Poll =>"), std::string::npos) << log;
+    session.join();
+    ASSERT_TRUE(still_in_session) << "the session ended before ORX did";
+    ASSERT_TRUE(first.ok()) << first.diagnosis();
+    EXPECT_EQ(testutil::read_file(n.link.inbound() + "/big.bin"), big);
 
-  // Once the session is over, the next run packs the link's mail, and the
-  // next session carries it whole.
-  const e2e::Result again = e2e::run_orx(n.orx, {"/Q"});
-  EXPECT_EQ(again.exit_code, 0) << again.out;
-  EXPECT_TRUE(sent(n.orx, "NETMAIL/1.MSG"));
-  EXPECT_TRUE(sent(n.orx, "NETMAIL/2.MSG"));
-  const binkd::Session second = binkd::call(n.hub, n.link, protected_session());
-  ASSERT_TRUE(second.ok()) << second.diagnosis();
-  std::vector<std::string> bad;
-  const std::vector<std::string> texts = arrived_texts(n.link.inbound(), n.orx.host("x"), &bad);
-  EXPECT_EQ(bad, std::vector<std::string>{});
-  EXPECT_EQ(count(texts, "normal mail while the link is in a session"), 1u);
-  EXPECT_EQ(count(texts, "crash mail while the link is in a session"), 1u);
-  EXPECT_EQ(count(texts, "crash mail for another node"), 0u);
+    // Once the session is over, the next run does it all, and the next
+    // session carries the link's mail whole.
+    const e2e::Result again = e2e::run_orx(n.orx, {"/Q"});
+    EXPECT_EQ(again.exit_code, 0) << again.out;
+    for (const char* m : {"NETMAIL/1.MSG", "NETMAIL/2.MSG", "NETMAIL/4.MSG"}) EXPECT_TRUE(sent(n.orx, m)) << m;
+    EXPECT_TRUE(n.orx.exists("outbound/00fa0065.pnt/00000007.cut"));
+    EXPECT_NE(n.orx.read("ORX.LOG").find("Poll => 2:250/101.0"), std::string::npos);
+    const binkd::Session second = binkd::call(n.hub, n.link, protected_session());
+    ASSERT_TRUE(second.ok()) << second.diagnosis();
+    std::vector<std::string> bad;
+    const std::vector<std::string> texts = arrived_texts(n.link.inbound(), n.orx.host("x"), &bad);
+    EXPECT_EQ(bad, std::vector<std::string>{});
+    for (const char* t : {"normal mail while the link is in a session", "crash mail while the link is in a session",
+                          "a loose packet for the link", "routed to the link"}) {
+      EXPECT_EQ(count(texts, t), 1u) << t;
+    }
+    EXPECT_EQ(count(texts, "crash mail for another node"), 0u);
+    EXPECT_EQ(testutil::read_file(n.link.inbound() + "/routed.txt"), "a file routed to the link");
+  }
 }
 
 // Takes what a session left in the inbound away, as a tosser does, under
@@ -218,9 +264,10 @@ pid_t start_orx(const e2e::Node& orx) {
   return e2e::start_shell(orx.path(), std::string("exec ") + ORX_BINARY + " /Q");
 }
 
-// Rounds of new mail for the link: ORX packs and bundles it while binkd
-// calls the link, ORX started at a seeded moment of the call (the moments
-// spread over the time the calling binkd runs, told by its .csy flag).
+// Rounds of new mail for the link (and a loose packet for it): ORX packs,
+// merges and bundles it while binkd calls the link, ORX started at a
+// seeded moment of the call (the moments spread over the time the calling
+// binkd runs, told by its .csy flag).
 // Whatever a session carries is whole; after a last run and a last session
 // every message has arrived whole, at least once.
 TEST(BinkdBeside, SessionsDuringRunsCarryOnlyWholePackets) {
@@ -232,7 +279,7 @@ TEST(BinkdBeside, SessionsDuringRunsCarryOnlyWholePackets) {
   std::printf("seed %u (ORX_KILL_SEED=%u replays it)\n", seed, seed);
   std::mt19937 rng(seed);
   constexpr int kRounds = 8, kPerRound = 300;
-  int number = 0, sessions_ok = 0, overlapped = 0;
+  int number = 0, loose = 0, sessions_ok = 0, overlapped = 0;
   auto add_round = [&] {
     for (int i = 0; i < kPerRound; ++i) {
       ++number;
@@ -242,6 +289,14 @@ TEST(BinkdBeside, SessionsDuringRunsCarryOnlyWholePackets) {
                                                        std::string(1000, 'x') + "\r",
                                               attr)));
     }
+    // A loose packet for the link, put in place whole: merged into its
+    // packet under its flag.
+    ++loose;
+    const std::string tmp = n.orx.host("outbound") + "/loose.tmp";
+    testutil::write_file(tmp, packtest::header2p(2, 250, 101, 0) +
+                                  packtest::packed(message(101, "Loose LOOSE-" + std::to_string(loose) + ".\r")) +
+                                  std::string(2, '\0'));
+    fs::rename(tmp, n.orx.host("outbound") + "/" + std::to_string(loose) + ".pkt");
   };
   const std::string calling = n.orx.host("outbound") + "/00fa0065.csy";
   auto us_since = [](Clock::time_point t0) {
@@ -305,6 +360,12 @@ TEST(BinkdBeside, SessionsDuringRunsCarryOnlyWholePackets) {
     SCOPED_TRACE("TOKEN-" + std::to_string(i));
     EXPECT_TRUE(sent(n.orx, "NETMAIL/" + std::to_string(i) + ".MSG"));
     const size_t c = count(texts, "TOKEN-" + std::to_string(i) + ".");
+    EXPECT_GE(c, 1u);
+    if (c > 1) duplicates += c - 1;
+  }
+  for (int i = 1; i <= loose; ++i) {
+    SCOPED_TRACE("LOOSE-" + std::to_string(i));
+    const size_t c = count(texts, "LOOSE-" + std::to_string(i) + ".");
     EXPECT_GE(c, 1u);
     if (c > 1) duplicates += c - 1;
   }

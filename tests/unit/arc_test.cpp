@@ -651,6 +651,9 @@ TEST_F(ArcTest, FlowFileOfTheFlavour) {
     cfg._pOp = c.pop;
     if (c.to.point) fs::create_directories(dir_ / "Out/00fa0065.pnt");
     ASSERT_FALSE(make_arc(c.to, c.flags, put_packet("00FA0065.OUT")));
+    // The flag held is the one the mailers take: a point's own.
+    EXPECT_TRUE(fs::exists(dir_ / (c.to.point ? "Out/00fa0065.pnt/00000007.bsy" : "Out/00fa0065.bsy")));
+    EXPECT_FALSE(c.to.point && fs::exists(dir_ / "Out/00fa0065.pnt/00fa0065.bsy"));
     ASSERT_FALSE(arc_finish());
     EXPECT_TRUE(fs::exists(dir_ / c.flow));
   }

@@ -5,9 +5,14 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "fault_env.h"
 #include "orx_bund.h"
@@ -17,6 +22,7 @@
 #include "orx_poll.h"
 #include "orx_route.h"
 #include "orx_verb.h"
+#include "platform/env_wrapper.h"
 #include "pack_fixture.h"
 #include "pkt_reader.h"
 
@@ -440,6 +446,176 @@ TEST_F(BundTest, Polls) {
   EXPECT_FALSE(process_polls());
   EXPECT_EQ(run.polls, 3);
   EXPECT_NE(main_log().find(line('!', "Cannot poll 2:250/101.0\r\n")), std::string::npos);
+}
+
+// Every writer of the pass holds the flags of the destinations it changes
+// and leaves a destination whose flag another program holds (a mailer in
+// a session with it) whole: the loose-packet merge (its target, a node's
+// or a point's), bundling (the packet's own node and the bundle's target),
+// the unbundled filing (the packet's node and the target), flow-file
+// routing (the flow file's node and the target) and the polls.  The
+// destination is said once; the other writers go on.  (No archiver is
+// defined: a packet to be bundled stays either way, but only a busy one
+// is said.)
+TEST_F(BundTest, EveryWriterLeavesABusyDestinationWhole) {
+  cfg.multi_fig = MF_BSY;
+  const std::string hub = "2:250/0.0", hub2 = "2:250/1.0";
+  struct Case {
+    const char* flag;
+    std::vector<const char*> who;     // the destinations said busy, in order
+    std::vector<const char*> stays;   // files left as they were
+  };
+  const Case cases[] = {
+      {"OUT/00fa0069.bsy", {"2:250/105.0"}, {"OUT/1.PKT", "OUT/00fa0069.out"}},
+      {"OUT/00fa0065.pnt/00000007.bsy", {"2:250/101.7"}, {"OUT/2.PKT", "OUT/00fa0065.pnt/00000007.out"}},
+      // (A node's flag covers its points.)
+      {"OUT/00fa0065.bsy",
+       {"2:250/101.7", "2:250/101.0"},
+       {"OUT/2.PKT", "OUT/00fa0065.pnt/00000007.out", "OUT/00fa0065.out"}},
+      {"OUT/00fa0066.bsy", {"2:250/102.0"}, {"OUT/00fa0066.out", "OUT/00fa0001.cut"}},
+      {"OUT/00fa0001.bsy", {"2:250/1.0"}, {"OUT/00fa0066.out", "OUT/00fa0001.cut"}},
+      {"OUT/00fa0067.bsy", {"2:250/103.0"}, {"OUT/00fa0067.flo", "OUT/00fa0000.hlo"}},
+      {"OUT/00fa0000.bsy", {"2:250/0.0"}, {"OUT/00fa0065.out", "OUT/00fa0067.flo", "OUT/00fa0000.hlo"}},
+      {"SEM/00fa0068.bsy", {"2:250/104.0"}, {"OUT/00fa0068.clo"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag);
+    TearDown();
+    std::filesystem::remove_all(path("OUT"));
+    std::filesystem::remove_all(path("SEM"));
+    SetUp();
+    cfg.multi_fig = MF_BSY;
+    routes("ROUTEHOLD 2:250/0 2:250/101 2:250/103\r\nROUTECM 2:250/1 2:250/102\r\nNOBUNDLE 2:250/1\r\n"
+           "SENDNORM 2:250/105 2:250/101.7\r\nPOLLCM 2:250/104\r\n");
+    std::filesystem::create_directories(path("SEM"));
+    testutil::write_file(path("OUT/1.PKT"), packet(2, 250, 105, 0, {"Loose\r"}));
+    testutil::write_file(path("OUT/00fa0069.out"), packet(2, 250, 105, 0, {"There\r"}));
+    testutil::write_file(path("OUT/2.PKT"), packet(2, 250, 101, 7, {"Point\r"}));
+    testutil::write_file(path("OUT/00fa0065.pnt/00000007.out"), packet(2, 250, 101, 7, {"There\r"}));
+    testutil::write_file(path("OUT/00fa0065.out"), packet(2, 250, 101, 0, {"To bundle\r"}));
+    testutil::write_file(path("OUT/00fa0066.out"), packet(2, 250, 102, 0, {"Unbundled\r"}));
+    testutil::write_file(path("OUT/00fa0001.cut"), packet(2, 250, 1, 0, {"There\r"}));
+    testutil::write_file(path("OUT/00fa0067.flo"), "/x/file\r\n");
+    testutil::write_file(path("OUT/00fa0000.hlo"), "/x/before\r\n");
+    testutil::write_file(path(c.flag), "4321\n");
+    std::map<std::string, std::string> before;
+    for (const char* f : {"OUT/1.PKT", "OUT/00fa0069.out", "OUT/2.PKT", "OUT/00fa0065.pnt/00000007.out",
+                          "OUT/00fa0065.out", "OUT/00fa0066.out", "OUT/00fa0001.cut", "OUT/00fa0067.flo",
+                          "OUT/00fa0000.hlo"})
+      before[f] = read(f);
+    const size_t at = main_log().size();
+    EXPECT_FALSE(bundle_all());
+    EXPECT_FALSE(process_polls());
+    for (const auto& kv : before) {
+      const std::string& f = kv.first;
+      const std::string& bytes = kv.second;
+      const bool held = std::find_if(c.stays.begin(), c.stays.end(), [&](const char* s) { return f == s; }) !=
+                        c.stays.end();
+      // The bundling packet stays in any case (no archiver).
+      if (held || f == "OUT/00fa0065.out") {
+        EXPECT_EQ(read(f), bytes) << f;
+      } else {
+        EXPECT_NE(read(f), bytes) << f << " (its writer went on)";
+      }
+    }
+    EXPECT_EQ(exists("OUT/00fa0068.clo"), std::string(c.who[0]) != "2:250/104.0");
+    EXPECT_EQ(read(c.flag), "4321\n");
+    // Each busy destination once, however many writers met it.
+    std::string busy;
+    for (const char* who : c.who)
+      busy += line('>', std::string(who) + " is busy (" + path(c.flag) + " held by another program): left for the next run\r\n");
+    std::string said;
+    std::istringstream lines(log_since(at));
+    for (std::string l; std::getline(lines, l);)
+      if (l.find(" is busy (") != std::string::npos) said += l + "\n";
+    EXPECT_EQ(said, busy);
+    // No flag of this run is left.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(path("OUT"))) {
+      std::string n = e.path().filename().string();
+      for (char& ch : n) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (n.size() > 4 && n.substr(n.size() - 4) == ".bsy") {
+        EXPECT_EQ(e.path().string(), path(c.flag));
+      }
+    }
+  }
+}
+
+// A mailer that takes a file away between the listing of its folder and
+// the pass's rename, merge or move of it: every such file is passed over
+// with a line naming it, and the pass goes on to its normal end.
+class Taker : public plat::EnvWrapper {
+ public:
+  explicit Taker(std::vector<std::string> names) : plat::EnvWrapper(plat::env()), names_(std::move(names)) {
+    prev_ = plat::env();
+    plat::set_env(this);
+  }
+  ~Taker() override { plat::set_env(prev_); }
+  std::unique_ptr<plat::File> open(const std::string& p, const plat::OpenMode& m) override {
+    take(p);
+    return EnvWrapper::open(p, m);
+  }
+  int rename(const std::string& a, const std::string& b) override {
+    take(a);
+    return EnvWrapper::rename(a, b);
+  }
+  std::vector<std::string> taken;
+
+ private:
+  void take(const std::string& p) {
+    std::string up = p;
+    for (char& ch : up) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (auto it = names_.begin(); it != names_.end(); ++it) {
+      if (up.size() < it->size() || up.compare(up.size() - it->size(), it->size(), *it) != 0) continue;
+      std::filesystem::remove(host_path(p));
+      taken.push_back(*it);
+      names_.erase(it);
+      return;
+    }
+  }
+  std::vector<std::string> names_;
+  plat::Env* prev_ = nullptr;
+};
+
+TEST_F(BundTest, FilesGoneUnderThePassArePassedOver) {
+  routes("ROUTEHOLD 2:250/0 2:250/101 2:250/102 2:250/105\r\nNOBUNDLE 2:250/103 2:250/104\r\n"
+         "SENDCM 2:250/103 2:250/104\r\n");
+  cfg._cmds[0] = "zip -j -q ";  // (never started: the packet is gone first)
+  testutil::write_file(path("OUT/1.PKT"), packet(2, 250, 106, 0, {"Loose\r"}));
+  testutil::write_file(path("OUT/00fa0065.out"), packet(2, 250, 101, 0, {"Bundled\r"}));
+  testutil::write_file(path("OUT/00fa0067.out"), packet(2, 250, 103, 0, {"Renamed\r"}));
+  testutil::write_file(path("OUT/00fa0068.out"), packet(2, 250, 104, 0, {"Merged\r"}));
+  testutil::write_file(path("OUT/00fa0068.cut"), packet(2, 250, 104, 0, {"There\r"}));
+  testutil::write_file(path("OUT/00fa0066.flo"), "/x/gone\r\n");
+  testutil::write_file(path("OUT/00fa0069.flo"), "/x/moved\r\n");
+  const std::string cut = read("OUT/00fa0068.cut");
+  const size_t at = main_log().size();
+  Fatal f;
+  {
+    Taker mailer({"1.PKT", "00FA0065.OUT", "00FA0067.OUT", "00FA0068.OUT", "00FA0066.FLO"});
+    f = bundle_all();
+    EXPECT_EQ(mailer.taken.size(), 5u);
+  }
+  EXPECT_FALSE(f) << f.code;
+  std::string ob = cfg.outbound;  // (the names of unbundled filing are upper-cased)
+  for (char& ch : ob) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const std::string said = log_since(at);
+  for (const std::string& gone : {cfg.outbound + "1.PKT", cfg.outbound + "00FA0065.OUT", ob + "00FA0067.OUT",
+                                  ob + "00FA0068.OUT", cfg.outbound + "00FA0066.FLO"}) {
+    EXPECT_NE(said.find(line('>', gone + " is gone (taken by another program meanwhile), passed over.\r\n")),
+              std::string::npos)
+        << gone << "\n" << said;
+  }
+  EXPECT_EQ(said.find("FATAL"), std::string::npos) << said;
+  EXPECT_EQ(said.find("WARNING"), std::string::npos) << said;
+  // The rest of the pass went on: the next flow file moved, nothing else
+  // changed or made.
+  EXPECT_EQ(read("OUT/00fa0000.hlo"), "/x/moved\r\n");
+  EXPECT_FALSE(exists("OUT/00fa0069.flo"));
+  EXPECT_EQ(run.troutes, 1);
+  EXPECT_EQ(read("OUT/00fa0068.cut"), cut);
+  EXPECT_FALSE(exists("OUT/00fa0067.cut"));
+  EXPECT_FALSE(exists("OUT/00fa006a.out"));
+  EXPECT_EQ(run.tpkts, 0);
 }
 
 }  // namespace

@@ -688,8 +688,8 @@ TEST_F(JamScanTest, AKillAtAnyWriteIntoTheBaseLosesNothing) {
       }
       // The next run (the busy flags of the killed one removed) packs what
       // is left: every message went out and is marked or deleted.
-      std::filesystem::remove_all(path("SEM"));
-      std::filesystem::create_directories(path("SEM"));
+      for (const auto& e : std::filesystem::directory_iterator(path("OUT")))
+        if (e.path().extension() == ".bsy") std::filesystem::remove(e.path());
       ASSERT_FALSE(scan_jam());
       const std::map<std::string, testutil::PackedMsg> second = packed_by_subject();
       for (size_t rec = 0; rec < 6; ++rec) {

@@ -179,14 +179,16 @@ TEST_F(Outb, RouteFlagsToFlavourInEachUsersOrder) {
   EXPECT_STREQ(flow_ext(poll_flow_flavour(64)), ".ILO");
 }
 
+// The flags the mailers take: the node's in its zone folder, the point's
+// in its point folder; the semaphore folder's has no zone and no point.
 TEST_F(Outb, BusyFlagNames) {
-  EXPECT_EQ(writer_flag_name("C:\\SEM\\", {2, 250, 101, 0}), "C:\\SEM\\00FA0065.BSY");
-  EXPECT_EQ(bundler_flag_name("C:\\OUT\\", {2, 250, 101, 0}), "C:\\OUT\\00fa0065.BSY");
-  // No zone, no point.
-  EXPECT_EQ(writer_flag_name("", {3, 250, 101, 7}), "00FA0065.BSY");
-  EXPECT_EQ(bundler_flag_name("", {3, -1, 171, 7}), "ffff00ab.BSY");
+  cfg.semaphore = "C:\\SEM\\";
+  EXPECT_EQ(flag_name({2, 250, 101, 0}), "C:\\OUT\\00FA0065.BSY");
+  EXPECT_EQ(flag_name({3, 250, 101, 0}), "C:\\OUT.003\\00FA0065.BSY");
+  EXPECT_EQ(flag_name({2, 250, 101, 7}), "C:\\OUT\\00FA0065.PNT\\00000007.BSY");
+  EXPECT_EQ(flag_name({3, -1, 171, 0x1234}), "C:\\OUT.003\\FFFF00AB.PNT\\00001234.BSY");
+  EXPECT_EQ(semaphore_flag_name({3, 250, 101, 7}), "C:\\SEM\\00FA0065.BSY");
   EXPECT_EQ(net_node({1, 0xAB, 0xCD, 0}), "00AB00CD");
-  EXPECT_EQ(net_node_lower({1, 0xAB, 0xCD, 0}), "00ab00cd");
 }
 
 TEST_F(Outb, TakingAndDroppingBusyFlags) {
@@ -195,49 +197,26 @@ TEST_F(Outb, TakingAndDroppingBusyFlags) {
   EXPECT_EQ(take_flag(flag), FlagTake::Taken);
   // The platform spells a new name in lower case on the disk.
   EXPECT_TRUE(testutil::file_exists(dir / "00fa0065.bsy"));
-  // The flag names this process, so that a stopped run's can be told.
+  // The flag names this process first (a mailer reading the first word as
+  // a process id sees a live one), then the program and the machine.
   char host[256] = {};
   ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
-  EXPECT_EQ(testutil::read_file(dir / "00fa0065.bsy"), "ORX " + std::to_string(getpid()) + " " + host + "\r\n");
+  EXPECT_EQ(testutil::read_file(dir / "00fa0065.bsy"), std::to_string(getpid()) + " ORX " + host + "\r\n");
+  EXPECT_EQ(flag_text(), std::to_string(getpid()) + " ORX " + host + "\r\n");
   EXPECT_EQ(take_flag(flag), FlagTake::Busy);
   EXPECT_EQ(take_flag(dir.path() + "/NOSUCH/00FA0065.BSY"), FlagTake::Failed);
   EXPECT_EQ(drop_flag(flag), 0);
   EXPECT_FALSE(testutil::file_exists(dir / "00fa0065.bsy"));
   EXPECT_NE(drop_flag(flag), 0);
-
-  {
-    BusyFlag held;
-    EXPECT_EQ(held.take(flag), FlagTake::Taken);
-    EXPECT_TRUE(held.held());
-    // A second holder finds it busy and, not having made it, leaves it.
-    {
-      BusyFlag other;
-      EXPECT_EQ(other.take(flag), FlagTake::Busy);
-      EXPECT_FALSE(other.held());
-    }
-    EXPECT_TRUE(testutil::file_exists(dir / "00fa0065.bsy"));
-  }
-  EXPECT_FALSE(testutil::file_exists(dir / "00fa0065.bsy"));
-
-  // A foreign flag is never removed by a holder that found it.
-  testutil::write_file(dir / "00fa0066.bsy", "");
-  {
-    BusyFlag found;
-    EXPECT_EQ(found.take(dir.path() + "/00FA0066.BSY"), FlagTake::Busy);
-  }
-  EXPECT_TRUE(testutil::file_exists(dir / "00fa0066.bsy"));
-
-  BusyFlag early;
-  ASSERT_EQ(early.take(flag), FlagTake::Taken);
-  early.release();
-  EXPECT_FALSE(early.held());
-  EXPECT_FALSE(testutil::file_exists(dir / "00fa0065.bsy"));
+  // Nothing of the draft is left beside the flag.
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 // What a stopped run left is removed by the next one: its flags (they
-// name the process, gone now) and a flag it was still making.  A flag of a
-// running process, of another machine, of another program, an empty one
-// and one cut short stay.
+// name the process, gone now), in the form this version writes and in the
+// one earlier versions wrote, and a flag it was still making.  A flag of a
+// running process, of another machine, of another program (binkd writes
+// its process id alone), an empty one and one cut short stay.
 TEST_F(Outb, FlagsOfStoppedRunsAreSwept) {
   testutil::TempDir dir;
   const pid_t child = fork();
@@ -253,14 +232,20 @@ TEST_F(Outb, FlagsOfStoppedRunsAreSwept) {
     std::string text;
     bool stays;
   } cases[] = {
-      {"00000001.bsy", "ORX " + dead + here, false},
-      {"00000002.bsy", "ORX 1" + here, true},  // (process 1 runs)
-      {"00000003.bsy", "ORX " + std::to_string(getpid()) + here, true},
-      {"00000004.bsy", "ORX " + dead + " elsewhere.example\r\n", true},
+      {"00000001.bsy", dead + " ORX" + here, false},
+      {"00000002.bsy", "1 ORX" + here, true},  // (process 1 runs)
+      {"00000003.bsy", std::to_string(getpid()) + " ORX" + here, true},
+      {"00000004.bsy", dead + " ORX elsewhere.example\r\n", true},
       {"00000005.bsy", "", true},
-      {"00000006.bsy", "ORX " + dead + " " + host, true},
-      {"00000007.bsy", " 1234\n", true},
-      {"orxflag." + dead, "ORX " + dead + here, false},
+      {"00000006.bsy", dead + " ORX " + host, true},
+      {"00000007.bsy", dead + "\n", true},
+      {"00000008.bsy", dead + " BINKD" + here, true},
+      {"00000009.bsy", "ORX " + dead + here, false},
+      {"0000000a.bsy", "ORX 1" + here, true},
+      {"0000000b.bsy", "ORX " + dead + " elsewhere.example\r\n", true},
+      {"0000000c.bsy", "ORX " + dead + " " + host, true},
+      {"0000000d.bsy", " 1234\n", true},
+      {"orxflag." + dead, dead + " ORX" + here, false},
       {"orxflag.1", "", true},
       {"orxflag.x", "", true},
   };

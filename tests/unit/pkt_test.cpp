@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fault_env.h"
+#include "orx_outb.h"
 #include "pack_fixture.h"
 #include "pkt_reader.h"
 
@@ -202,25 +203,52 @@ TEST_F(PktTest, MailForTheNodeStays) {
   EXPECT_EQ(main_log(), "");
 }
 
+// A destination whose flag, or a flag that covers it, another program
+// holds: the flag the mailers take (the node's in its zone folder, the
+// point's in its point folder), the semaphore folder's, and for a point
+// its node's.  The message stays (counted all the same), the flag is left,
+// and the destination is said once per run, naming the flag by its host
+// path.
 TEST_F(PktTest, BusyDestinationIsLeftAlone) {
-  for (const char* flag : {"OUT/00FA0065.BSY", "SEM/00fa0065.bsy"}) {
-    SCOPED_TRACE(flag);
-    testutil::write_file(path(flag), "other");
-    put("1.MSG", msg_to(101));
+  std::filesystem::create_directories(path("OUT/00fa0065.pnt"));
+  struct Case {
+    const char* flag;
+    int point;
+  } cases[] = {
+      {"OUT/00FA0065.BSY", 0},          {"SEM/00fa0065.bsy", 0},
+      {"OUT/00fa0065.pnt/00000007.bsy", 7}, {"OUT/00fa0065.bsy", 7},
+      {"SEM/00fa0065.bsy", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.flag) + " for point " + std::to_string(c.point));
+    testutil::write_file(path(c.flag), "other");
+    put("1.MSG", msg_to(101, c.point ? "\x01TOPT " + std::to_string(c.point) + "\rHi\r" : "Hi\r"));
     const int16_t omess = run.omess;
     EXPECT_EQ(pack_commit("1.MSG"), 0);
     EXPECT_EQ(run.omess, omess + 1);  // counted all the same
-    EXPECT_EQ(read(flag), "other");
+    EXPECT_EQ(read(c.flag), "other");
     EXPECT_EQ(attr("1.MSG"), 0);
     EXPECT_FALSE(exists("OUT/00fa0065.out"));
-    std::filesystem::remove(path(flag));
+    EXPECT_FALSE(exists("OUT/00fa0065.pnt/00000007.out"));
+    std::filesystem::remove(path(c.flag));
   }
-  EXPECT_EQ(main_log(), "");
+  EXPECT_EQ(main_log(), line('>', "2:250/101.0 is busy (" + path("OUT/00FA0065.BSY") +
+                                      " held by another program): left for the next run\r\n") +
+                            line('>', "2:250/101.7 is busy (" + path("OUT/00fa0065.pnt/00000007.bsy") +
+                                      " held by another program): left for the next run\r\n"));
+  // A point's own flag does not hold its node back, nor another point.
+  testutil::write_file(path("OUT/00fa0065.pnt/00000007.bsy"), "other");
+  put("2.MSG", msg_to(101));
+  put("3.MSG", msg_to(101, "\x01TOPT 8\rHi\r"));
+  EXPECT_EQ(pack_commit("2.MSG"), 1);
+  EXPECT_EQ(pack_commit("3.MSG"), 1);
+  EXPECT_TRUE(exists("OUT/00fa0065.out"));
+  EXPECT_TRUE(exists("OUT/00fa0065.pnt/00000008.out"));
   // Without busy flags the same message goes out.
   cfg.multi_fig = 0;
   testutil::write_file(path("OUT/00FA0065.BSY"), "other");
   EXPECT_EQ(pack_commit("1.MSG"), 1);
-  EXPECT_TRUE(exists("OUT/00fa0065.out"));
+  EXPECT_EQ(attr("1.MSG"), MSG_SENT);
 }
 
 TEST_F(PktTest, BashDeletesEveryFlagFirst) {
@@ -845,27 +873,34 @@ TEST_F(PktTest, MessageLockedAtScanTimeIsLeftAndOneNotWritableIsMarkedByAFreshOp
 }
 
 // The busy flag of a destination is made at its first message of the
-// batch, held across the next ones and removed by the commit.
+// batch, in the outbound where the mailer looks for it (a point's in its
+// point folder), held across the next ones and removed by the commit.
 TEST_F(PktTest, BusyFlagHeldAcrossTheBatchAndRemovedByTheCommit) {
   put("1.MSG", msg_to(101, "A\r"));
   put("2.MSG", msg_to(101, "B\r"));
   put("3.MSG", msg_to(102, "C\r"));
+  put("4.MSG", msg_to(101, "\x01TOPT 7\rD\r"));
   testutil::FaultEnv fe;
   ASSERT_EQ(pack("1.MSG"), 1);
-  EXPECT_TRUE(exists("SEM/00fa0065.bsy"));
+  EXPECT_TRUE(exists("OUT/00fa0065.bsy"));
+  EXPECT_EQ(read("OUT/00fa0065.bsy"), flag_text());
   const int opens = fe.calls(testutil::Fault::Open);
   ASSERT_EQ(pack("2.MSG"), 1);
-  EXPECT_TRUE(exists("SEM/00fa0065.bsy"));
+  EXPECT_TRUE(exists("OUT/00fa0065.bsy"));
   // The second message opened its own file only (no flag, no packet).
   EXPECT_EQ(fe.calls(testutil::Fault::Open), opens + 1);
   ASSERT_EQ(pack("3.MSG"), 1);
-  EXPECT_TRUE(exists("SEM/00fa0066.bsy"));
+  EXPECT_TRUE(exists("OUT/00fa0066.bsy"));
+  // The point's own flag; its node's, held by this run, is no other's.
+  ASSERT_EQ(pack("4.MSG"), 1);
+  EXPECT_TRUE(exists("OUT/00fa0065.pnt/00000007.bsy"));
+  EXPECT_TRUE(std::filesystem::is_empty(path("SEM")));
   EXPECT_TRUE(batch_pending());
   EXPECT_EQ(batch_commit(), 0);
-  EXPECT_TRUE(std::filesystem::is_empty(path("SEM")));
-  EXPECT_EQ(attr("1.MSG"), MSG_SENT);
-  EXPECT_EQ(attr("2.MSG"), MSG_SENT);
-  EXPECT_EQ(attr("3.MSG"), MSG_SENT);
+  EXPECT_FALSE(exists("OUT/00fa0065.bsy"));
+  EXPECT_FALSE(exists("OUT/00fa0066.bsy"));
+  EXPECT_FALSE(exists("OUT/00fa0065.pnt/00000007.bsy"));
+  for (const char* m : {"1.MSG", "2.MSG", "3.MSG", "4.MSG"}) EXPECT_EQ(attr(m), MSG_SENT) << m;
   EXPECT_FALSE(batch_pending());
 }
 
@@ -890,22 +925,34 @@ TEST_F(PktTest, FlagHeldInTheOutboundIsNotTheMailers) {
   EXPECT_EQ(read("OUT/00fa0065.bsy"), "mailer");
 }
 
-// A mailer that starts a session with the destination between two of its
-// messages: the second one is held back as busy, the first goes out.
-TEST_F(PktTest, MailerFlagAppearingBetweenTwoMessages) {
-  MsgFields a = msg_to(101, "A\r"), b = msg_to(101, "B\r");
-  put("1.MSG", a);
-  put("2.MSG", b);
-  ASSERT_EQ(pack("1.MSG"), 1);
-  testutil::write_file(path("OUT/00FA0065.BSY"), "mailer");
-  EXPECT_EQ(pack("2.MSG"), 0);
-  EXPECT_EQ(batch_commit(), 0);
-  EXPECT_EQ(read("OUT/00fa0065.out"), header2p(2, 250, 101, 0) + packed(a) + std::string(2, '\0'));
-  EXPECT_EQ(attr("1.MSG"), MSG_SENT);
-  EXPECT_EQ(attr("2.MSG"), 0);
-  EXPECT_EQ(read("OUT/00FA0065.BSY"), "mailer");
-  EXPECT_FALSE(exists("SEM/00fa0065.bsy"));
-  EXPECT_EQ(main_log(), line('>', "Message #1 => 2:250/101.0 (NORMAL)\r\n"));
+// Another program that flags the destination in the semaphore folder, or
+// a point's node, between two of its messages: the second one is held
+// back as busy, the first goes out.
+TEST_F(PktTest, CoveringFlagAppearingBetweenTwoMessages) {
+  struct Case {
+    const char* flag;
+    const char* kludge;
+    const char* packet;
+  } cases[] = {
+      {"SEM/00FA0065.BSY", "", "OUT/00fa0065.out"},
+      {"OUT/00FA0065.BSY", "\x01TOPT 7\r", "OUT/00fa0065.pnt/00000007.out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag);
+    MsgFields a = msg_to(101, std::string(c.kludge) + "A\r"), b = msg_to(101, std::string(c.kludge) + "B\r");
+    put("1.MSG", a);
+    put("2.MSG", b);
+    ASSERT_EQ(pack("1.MSG"), 1);
+    testutil::write_file(path(c.flag), "other");
+    EXPECT_EQ(pack("2.MSG"), 0);
+    EXPECT_EQ(batch_commit(), 0);
+    EXPECT_EQ(read(c.packet), header2p(2, 250, 101, *c.kludge ? 7 : 0) + packed(a) + std::string(2, '\0'));
+    EXPECT_EQ(attr("1.MSG"), MSG_SENT);
+    EXPECT_EQ(attr("2.MSG"), 0);
+    EXPECT_EQ(read(c.flag), "other");
+    std::filesystem::remove(path(c.flag));
+    std::filesystem::remove(path(c.packet));
+  }
 }
 
 // A busy flag that cannot be removed would keep its destination busy for
@@ -917,15 +964,15 @@ TEST_F(PktTest, BusyFlagThatCannotBeRemovedIsReported) {
   ASSERT_EQ(pack("1.MSG"), 1);
   EXPECT_EQ(batch_commit(), 0);
   EXPECT_EQ(attr("1.MSG"), MSG_SENT);
-  EXPECT_TRUE(exists("SEM/00fa0065.bsy"));
-  EXPECT_NE(main_log().find(line('#', "WARNING: Could not remove busy flag " + cfg.semaphore + "00FA0065.BSY\r\n")),
+  EXPECT_TRUE(exists("OUT/00fa0065.bsy"));
+  EXPECT_NE(main_log().find(line('#', "WARNING: Could not remove busy flag " + cfg.outbound + "00FA0065.BSY\r\n")),
             std::string::npos)
       << main_log();
 }
 
-// A busy flag that cannot be made (a full disk, no semaphore folder)
-// leaves the destination for the next run as a busy one: without the flag
-// the mailer could send the packet while it grows.
+// A busy flag that cannot be made (a full disk) leaves the destination for
+// the next run as a busy one: without the flag the mailer could send the
+// packet while it grows.
 TEST_F(PktTest, BusyFlagThatCannotBeMadeLeavesTheMail) {
   put("1.MSG", msg_to(101));
   testutil::FaultEnv fe;
@@ -934,7 +981,7 @@ TEST_F(PktTest, BusyFlagThatCannotBeMadeLeavesTheMail) {
   EXPECT_EQ(batch_commit(), 0);
   EXPECT_EQ(attr("1.MSG"), 0);
   EXPECT_FALSE(exists("OUT/00fa0065.out"));
-  EXPECT_NE(main_log().find(line('#', "WARNING: Could not create busy flag " + cfg.semaphore +
+  EXPECT_NE(main_log().find(line('#', "WARNING: Could not create busy flag " + cfg.outbound +
                                           "00FA0065.BSY, its mail stays for the next run\r\n")),
             std::string::npos)
       << main_log();
