@@ -6,7 +6,10 @@
 // the packet as they were, and the next run bundles it; a run killed while
 // the archiver works leaves nothing lost and its leftover is removed by the
 // next run; a hard-linked bundle keeps its other link; a bundle of 0 bytes
-// is never handed to zip; a bundle that cannot be read is left alone.
+// is never handed to zip; a bundle that cannot be read is left alone; zip
+// under real faults (its open of the bundle failing, a full disk at one of
+// its writes) exits 0 having lost mail, and ORX's own reading of the zip
+// bundle, with no test command, keeps the old bundle and the packet.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,11 +94,12 @@ class ArcE2E : public ::testing::Test {
   std::vector<std::string> outbound() { return node_.list("OUTBOUND"); }
   // An archiver script in bin/, started through the configuration word
   // ZIPWRAP (found along PATH ignoring case: the file is ZipWrap).
-  void wrapper(const std::string& body) {
+  void wrapper(const std::string& body, bool with_test = true) {
     node_.write("bin/ZipWrap", "#!/bin/sh\n# the bundle and the packet are the last two arguments\n"
                                "for a; do bundle=$pkt; pkt=$a; done\n" + body);
     fs::permissions(node_.host("bin/ZipWrap"), fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
-    node_.write("CONFIG.ORX", e2e::default_config() + "PACKER_DEF Z ZIPWRAP -J -Q\r\nPACKER_TEST Z UNZIP -TQQ\r\n");
+    node_.write("CONFIG.ORX", e2e::default_config() + "PACKER_DEF Z ZIPWRAP -J -Q\r\n" +
+                                  (with_test ? "PACKER_TEST Z UNZIP -TQQ\r\n" : ""));
   }
   void plain_zip() { node_.write("CONFIG.ORX", e2e::default_config() + kZipLines); }
   e2e::Options with_bin(e2e::Options o = {}) {
@@ -197,6 +201,129 @@ TEST_F(ArcE2E, FailingArchiversLeaveBundleAndPacketAndTheNextRunBundlesIt) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(zip_names(bundle).size(), 2u);
     EXPECT_TRUE(zip_ok(bundle));
+  }
+}
+
+// Bytes that zip cannot shrink.
+std::string noise(size_t n) {
+  std::string s;
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    s += static_cast<char>(seed >> 24);
+  }
+  return s;
+}
+
+// A packet of `lines` lines of text that zip shrinks to about a third.
+std::string text_packet(int n, int lines) {
+  std::string p = packet(n).substr(0, 58);
+  uint32_t seed = static_cast<uint32_t>(n);
+  for (int i = 0; i < lines; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    p += "Packet " + std::to_string(n) + " line " + std::to_string(i) + " says " + std::to_string(seed >> 12) + ".\r\n";
+  }
+  return p + std::string(2, '\0');
+}
+
+// strace puts the faults into real zip's own system calls.
+bool strace_works() {
+  return on_path("strace") && e2e::run_program("/", {"strace", "-f", "-qq", "-o", "/dev/null", "true"}).exit_code == 0;
+}
+
+// Zip exits 0 having lost mail: when its first open of the bundle fails it
+// starts a new archive holding only the new packet (here larger than the
+// old bundle, so it grew); when one of its writes meets a full disk it may
+// leave a bundle that grew but is damaged.  With no test command the old
+// checks pass both; ORX's reading of the zip bundle does not: the old
+// bundle stays, the packet is back, and the next run bundles it.
+TEST_F(ArcE2E, ZipThatExitsZeroHavingLostMailIsCaughtWithoutATest) {
+  REQUIRE_ZIP();
+  if (!strace_works()) GTEST_SKIP() << "strace cannot trace here";
+  // Each wrapper runs zip under its fault and writes bin/harm when zip
+  // exited 0 and left what the old checks accept and mail is lost in.
+  const std::string open_fails =
+      "strace -f -qq -o /dev/null -e trace=openat -e inject=openat:error=%s:when=1 -P \"$bundle\" zip \"$@\"\n"
+      "rc=$?\n"
+      "[ $rc -eq 0 ] && [ \"$(unzip -Z1 \"$bundle\" | wc -l)\" -eq 1 ] && echo lost > \"$(dirname \"$0\")/harm\"\n"
+      "exit $rc\n";
+  // (Which of zip's writes does harm depends on its buffers: each is tried
+  // in turn on a copy until one does.)
+  const std::string write_fails =
+      "cp \"$bundle\" \"$bundle.orig\"\n"
+      "size=$(stat -c %s \"$bundle\")\n"
+      "n=1\n"
+      "while [ $n -le 20 ]; do\n"
+      "  cp \"$bundle.orig\" \"$bundle\"\n"
+      "  strace -f -qq -o /dev/null -e trace=write -e inject=write:error=ENOSPC:when=$n zip \"$@\" >/dev/null 2>&1\n"
+      "  if [ $? -eq 0 ] && [ \"$(stat -c %s \"$bundle\")\" -gt \"$size\" ] && ! unzip -tqq \"$bundle\" >/dev/null 2>&1; then\n"
+      "    echo \"write $n\" > \"$(dirname \"$0\")/harm\"; exit 0\n"
+      "  fi\n"
+      "  rm -f \"$(dirname \"$bundle\")\"/zi*\n"
+      "  n=$((n + 1))\n"
+      "done\n"
+      "exit 0\n";
+  auto with = [](const std::string& tmpl, const char* err) {
+    std::string s = tmpl;
+    s.replace(s.find("%s"), 2, err);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    int old_packets;
+    std::string packet;
+    std::string body;
+    std::string logged;
+  } cases[] = {
+      {"its first open of the bundle fails with EIO", 1, packet(100) + noise(5000), with(open_fails, "EIO"),
+       "ERROR: The archiver lost "},
+      {"its first open of the bundle fails with EMFILE", 1, packet(100) + noise(5000), with(open_fails, "EMFILE"),
+       "ERROR: The archiver lost "},
+      {"a write meets a full disk", 30, text_packet(100, 3000), write_fails, "ERROR: The archiver left "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& n : outbound()) node_.remove("OUTBOUND/" + n);
+    node_.remove("bin/harm");
+    node_.remove("ORX.LOG");
+    plain_zip();
+    std::vector<std::string> old_packets;
+    for (int i = 1; i <= c.old_packets; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "00fa%04x.out", static_cast<unsigned>(i));
+      old_packets.push_back(put(name, 0));
+      node_.write(std::string("OUTBOUND/") + name, text_packet(i, 40));
+    }
+    ASSERT_EQ(drive(old_packets).exit_code, 0);
+    const std::vector<std::string> first = outbound();
+    ASSERT_EQ(first.size(), 3u);  // the bundle, the flow file, the number file
+    const std::string bundle = "OUTBOUND/" + first[0];
+    const std::string old = node_.read(bundle);
+    const std::vector<std::string> old_names = zip_names(bundle);
+
+    wrapper(c.body, /*with_test=*/false);
+    node_.write("OUTBOUND/00fa1000.out", c.packet);
+    e2e::Result r = drive({"OUTBOUND\\00fa1000.out"}, with_bin());
+    ASSERT_TRUE(node_.exists("bin/harm")) << "zip did no harm under the fault";
+    EXPECT_EQ(r.exit_code, 124) << r.out << r.err;
+    const std::string log = node_.read("ORX.LOG");
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_NE(log.find("Bundler execution error (0)\r\n"), std::string::npos) << log;
+    EXPECT_TRUE(node_.read(bundle) == old) << "the old bundle changed";
+    EXPECT_EQ(node_.read("OUTBOUND/00fa1000.out").size(), c.packet.size());
+    std::vector<std::string> want = first;
+    want.push_back("00fa1000.out");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(outbound(), want);
+
+    plain_zip();
+    r = drive({"OUTBOUND\\00fa1000.out"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::vector<std::string> names = zip_names(bundle);
+    EXPECT_EQ(names.size(), old_names.size() + 1);
+    for (const std::string& n : old_names) EXPECT_TRUE(std::count(names.begin(), names.end(), n)) << n;
+    EXPECT_TRUE(zip_ok(bundle));
+    EXPECT_FALSE(node_.exists("OUTBOUND/00fa1000.out"));
   }
 }
 
