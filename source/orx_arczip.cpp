@@ -58,10 +58,10 @@ bool read_before(const std::string& copy, const std::string& bundle, ZipBefore* 
       before->zip = true;
       return true;
     case ZipRead::Damaged:
-      if (!said_damaged(bundle)) {
-        run.arc_damaged.push_back(bundle);
-        log3(2, 5, _ZIPDAMAGEDLEFT, bundle.c_str());
-      }
+      // (Said for every packet that waits, as a bundle that cannot be read
+      // is; the choice passes over it from now on.)
+      if (!said_damaged(bundle)) run.arc_damaged.push_back(bundle);
+      log3(2, 5, _ZIPDAMAGEDLEFT, bundle.c_str());
       return false;
     case ZipRead::Unreadable:
       break;

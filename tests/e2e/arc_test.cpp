@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "e2e_util.h"
+#include "proof.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -325,6 +326,47 @@ TEST_F(ArcE2E, ZipThatExitsZeroHavingLostMailIsCaughtWithoutATest) {
     EXPECT_TRUE(zip_ok(bundle));
     EXPECT_FALSE(node_.exists("OUTBOUND/00fa1000.out"));
   }
+}
+
+// The same fault in a whole run of the small node of the proof, with no
+// test command: the first time zip is handed a bundle that is there, its
+// first open of it fails.  The run ends as a failed archiver ends it, the
+// hub's old bundle is as it was, and after the next run (the fault struck
+// once) every message is whole where it belongs: nothing marked sent was
+// lost.
+TEST(ArcProof, ZipExitingZeroHavingLostMailLosesNoMessage) {
+  REQUIRE_ZIP();
+  if (!strace_works()) GTEST_SKIP() << "strace cannot trace here";
+  testutil::TempDir dir;
+  proof::Plan plan = proof::small_node(dir.path());
+  const std::string def = "PACKER_DEF Z ZIP -J -Q\r\nPACKER_TEST Z UNZIP -TQQ\r\n";
+  ASSERT_NE(plan.config.find(def), std::string::npos);
+  plan.config.replace(plan.config.find(def), def.size(), "PACKER_DEF Z BIN\\ZIPWRAP -J -Q\r\n");
+  proof::lay_out(plan);
+  const std::string wrap = plan.dir + "/bin/ZipWrap";
+  testutil::write_file(wrap,
+                       "#!/bin/sh\n"
+                       "for a; do bundle=$pkt; pkt=$a; done\n"
+                       "if [ -s \"$bundle\" ] && mkdir \"$(dirname \"$0\")/struck\" 2>/dev/null; then\n"
+                       "  exec strace -f -qq -o /dev/null -e trace=openat -e inject=openat:error=EIO:when=1 "
+                       "-P \"$bundle\" zip \"$@\"\n"
+                       "fi\n"
+                       "exec zip \"$@\"\n");
+  fs::permissions(wrap, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+
+  const proof::Run first = proof::run(plan, nullptr, 30);
+  EXPECT_EQ(first.exit_code, 124) << first.out;
+  EXPECT_TRUE(fs::exists(plan.dir + "/bin/struck"));
+  const std::string log = testutil::read_file(proof::host(plan.dir, "ORX.LOG"));
+  EXPECT_NE(log.find("ERROR: The archiver "), std::string::npos) << log;
+  EXPECT_NE(log.find("Bundler execution error (0)\r\n"), std::string::npos) << log;
+  ASSERT_EQ(plan.old_bundles.size(), 1u);
+  EXPECT_TRUE(testutil::read_file(proof::host(plan.dir, plan.old_bundles[0].path)) == plan.old_bundles[0].bytes);
+
+  const proof::Run again = proof::run(plan, nullptr, 30);
+  EXPECT_EQ(again.exit_code, 0) << again.out;
+  const proof::Report rep = proof::check(plan);
+  EXPECT_TRUE(rep.ok()) << rep.text();
 }
 
 TEST_F(ArcE2E, RunKilledWhileTheArchiverWorksLosesNothing) {
