@@ -434,6 +434,35 @@ TEST_F(ArcE2E, EmptyBundleIsNeverHandedToZip) {
   EXPECT_EQ(zip_names("OUTBOUND/00000064.we1").size(), 1u);
 }
 
+// A listed bundle that starts as a zip archive and does not open: the dry
+// run tells it is passed over, the run leaves it for the mailer, says so
+// and starts the next bundle.
+TEST_F(ArcE2E, DamagedZipBundleIsToldByTheDryRunAndLeftByTheRun) {
+  REQUIRE_ZIP();
+  E2E_REQUIRE_FAKETIME();
+  const std::string damaged = "PK\x03\x04" + noise(500);
+  node_.write("OUTBOUND/00000064.su0", damaged);
+  put("00fa0065.out", 1);
+  e2e::Result r = e2e::run_orx(node_, {"-TRY"}, at(e2e::kNow));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("OUTBOUND\\00FA0065.OUT: for 2:250/101.0, via 2:250/0.0 (HOLD) by ROUTE.ORX:2, bundle "
+                       "OUTBOUND\\00000064.SU0 is damaged (not a readable zip file): left for the mailer, bundled "
+                       "with zip -j -q into OUTBOUND\\00000064.WE0 (new), listed in OUTBOUND\\00FA0000.HLO\r\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(outbound(), (std::vector<std::string>{"00000064.su0", "00fa0065.out"}));
+
+  r = e2e::run_orx(node_, {}, at(e2e::kNow));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(node_.read("OUTBOUND/00000064.su0"), damaged);
+  EXPECT_EQ(zip_names("OUTBOUND/00000064.we0").size(), 1u);
+  EXPECT_NE(node_.read("ORX.LOG").find(e2e::stamped('#', "WARNING: Bundle OUTBOUND\\00000064.SU0 is damaged (not a "
+                                                          "readable zip file): left for the mailer, a new bundle is "
+                                                          "started.\r\n")),
+            std::string::npos)
+      << node_.read("ORX.LOG");
+}
+
 TEST_F(ArcE2E, BundleThatCannotBeReadIsLeftAlone) {
   REQUIRE_ZIP();
   ASSERT_EQ(drive({put("00fa0065.out", 1)}).exit_code, 0);
