@@ -201,8 +201,11 @@ Fatal commit_session() {
   }
   // (A packet that cannot be deleted becomes a loose packet again when the
   // folder goes, and is bundled once more by the next run: a duplicate.)
-  for (const Member& m : s->members)
-    if (env->remove(m.packet) != 0 && env->last_error() != plat::kFileNotFound) log3(1, 5, _WARNKILL, m.packet.c_str());
+  std::vector<int> errors;
+  if (env->remove_files(packets, &errors) != 0) {
+    for (size_t i = 0; i < packets.size(); ++i)
+      if (errors[i] != 0 && errors[i] != plat::kFileNotFound) log3(1, 5, _WARNKILL, packets[i].c_str());
+  }
   remove_temp(*s);
   return Fatal{};
 }

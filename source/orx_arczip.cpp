@@ -48,8 +48,11 @@ bool listed_bundle_damaged(const std::string& path, const plat::DirEntry& e) {
 bool read_before(const std::string& copy, const std::string& bundle, ZipBefore* before) {
   *before = ZipBefore{};
   before->had = true;
-  // (A dry run starts no archiver, so there is no result to check.)
-  if (dry_run()) return true;
+  // (A dry run tells a damaged bundle, but not one it changed itself.)
+  if (dry_run()) {
+    plat::DirEntry st;
+    if (plat::env()->stat(bundle, &st) != 0 || st.dev == plat::DryEnv::kDev) return true;
+  }
   int err = 0;
   switch (read_zip(copy, &before->members, &err)) {
     case ZipRead::NotZip:

@@ -43,7 +43,8 @@ bool listed_bundle_damaged(const std::string& path, const plat::DirEntry& e);
 
 // Reads the session's copy `copy` of the bundle `bundle` into *before.
 // False (logged) when the packet must wait: the copy is a damaged zip
-// archive, or cannot be read.
+// archive, or cannot be read.  (In a dry run a bundle the dry run changed
+// itself is not read.)
 bool read_before(const std::string& copy, const std::string& bundle, ZipBefore* before);
 
 // True when the temporary bundle `temp` (for `bundle`) holds what it must
