@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 need cmake 'command -v cmake'
 need g++ 'command -v g++'
 need make 'command -v make'
+need libzip-dev 'test -f /usr/include/zip.h'   # zip bundles are read with it
+need zlib1g-dev 'test -f /usr/include/zlib.h'
 need zip 'command -v zip'       # the archiver the example node bundles with
 need unzip 'command -v unzip'   # and the test of its bundles (PACKER_TEST)
 install_needed

@@ -19,7 +19,10 @@ need crashmail 'command -v crashmail'
 need binkd 'test -x /usr/sbin/binkd'
 need zip 'command -v zip'
 need unzip 'command -v unzip'
-need ifmail 'test -x /usr/lib/ifmail/ifcico'
+need ifcico 'test -x /usr/lib/ifmail/ifcico'
+need libzip-dev 'test -f /usr/include/zip.h'
+need zlib1g-dev 'test -f /usr/include/zlib.h'
+need strace 'command -v strace'   # puts faults into the archiver's calls
 need clang 'command -v clang++'
 need libclang-rt-14-dev 'dpkg -s libclang-rt-14-dev'
 need dpkg-dev 'command -v dpkg-shlibdeps'   # the package's Depends line

@@ -14,6 +14,7 @@
 #include "orx_arcflo.h"
 #include "orx_arcnum.h"
 #include "orx_arcrun.h"
+#include "orx_arczip.h"
 #include "orx_busy.h"
 #include "orx_dry.h"
 #include "orx_log.h"
@@ -57,8 +58,13 @@ struct Session {
   unsigned groups = 0;
   int64_t size = 0;    // the temporary bundle's size (0 while there is none)
   std::vector<Member> members;
-  // The too-big bundles the choice met before it took this one, in order.
+  // The too-big bundles the choice met before it took this one, in order,
+  // and the damaged ones it passed over.
   std::vector<std::string> big;
+  std::vector<std::string> damaged;
+  // The old bundle as it was before the first archiver call (zip bundles
+  // are checked against it at the commit).
+  ZipBefore before;
 };
 
 std::unique_ptr<Session> g_session;
@@ -151,6 +157,11 @@ Fatal commit_session() {
     remove_temp(*s);
     return Fatal{};
   }
+  // What the archiver made of a zip bundle, read by ourselves.
+  std::vector<std::string> packets;
+  packets.reserve(s->members.size());
+  for (const Member& m : s->members) packets.push_back(m.packet);
+  if (!result_holds(s->temp, s->bundle, s->before, packets)) return fail_session(*s, 0, 0);
   // The new bundle on the disk first, then in the bundle's place.
   std::unique_ptr<plat::File> f = env->open(s->temp, plat::OpenMode::reader());
   if (!f || !f->sync()) {
@@ -186,8 +197,11 @@ Fatal commit_session() {
   }
   // (A packet that cannot be deleted becomes a loose packet again when the
   // folder goes, and is bundled once more by the next run: a duplicate.)
-  for (const Member& m : s->members)
-    if (env->remove(m.packet) != 0 && env->last_error() != plat::kFileNotFound) log3(1, 5, _WARNKILL, m.packet.c_str());
+  std::vector<int> errors;
+  if (env->remove_files(packets, &errors) != 0) {
+    for (size_t i = 0; i < packets.size(); ++i)
+      if (errors[i] != 0 && errors[i] != plat::kFileNotFound) log3(1, 5, _WARNKILL, packets[i].c_str());
+  }
   remove_temp(*s);
   return Fatal{};
 }
@@ -248,8 +262,10 @@ void overlay(const Session& s, int day, std::vector<plat::DirEntry>* found) {
 
 // The bundle for `destin` in `dir`: true with a bundle that is there (or
 // in the open session) to add to, false with the name for a new one.
-// *big gets the too-big bundles met before it.
-bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out, std::vector<std::string>* big) {
+// *big gets the too-big bundles met before it, *damaged the damaged zip
+// bundles passed over.
+bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out, std::vector<std::string>* big,
+                   std::vector<std::string>* damaged) {
   plat::Env* env = plat::env();
   const Session* s = g_session && g_session->dest == destin && g_session->dir == dir &&
                              !g_session->members.empty()
@@ -257,6 +273,7 @@ bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out,
                          : nullptr;
   const int64_t biggest = static_cast<int64_t>(cfg.max_arc) * 1024;
   big->clear();
+  damaged->clear();
   // While the session holds the destination's busy flag nothing but the
   // session changes its bundles: the last choice stands as long as the
   // session's bundle is not too big, and is told again as it was.
@@ -265,7 +282,9 @@ bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out,
       log3(1, 5, _WARNBIG, b.c_str());
       dry_part(_DRYBIG, b.c_str());
     }
+    for (const std::string& b : s->damaged) dry_part(_DRYDAMAGED, b.c_str());
     *big = s->big;
+    *damaged = s->damaged;
     *out = s->bundle;
     return true;
   }
@@ -300,6 +319,12 @@ bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out,
         digit = next_bundle_digit(e.name, digit);
         env->remove(path);
       } else if (e.size > 0) {
+        // A damaged zip bundle is the mailer's as it is; the next name is used.
+        if (!in_session && listed_bundle_damaged(path, e)) {
+          damaged->push_back(path);
+          digit = next_bundle_digit(e.name, digit);
+          continue;
+        }
         *out = path;
         return true;
       } else {
@@ -339,7 +364,8 @@ int copy_bundle(plat::File& in, const std::string& to, int64_t* copied) {
 // makes the temporary bundle itself.  False (logged) when the bundle cannot
 // be read or copied now: the packet waits for the next run.
 bool open_session(const std::string& dir, const ADDR& destin, const std::string& bundle,
-                  const std::string& flow, const std::vector<std::string>& big, uint64_t number) {
+                  const std::string& flow, const std::vector<std::string>& big,
+                  const std::vector<std::string>& damaged, uint64_t number) {
   plat::Env* env = plat::env();
   auto s = std::make_unique<Session>();
   s->dest = destin;
@@ -347,6 +373,7 @@ bool open_session(const std::string& dir, const ADDR& destin, const std::string&
   s->bundle = bundle;
   s->flow = flow;
   s->big = big;
+  s->damaged = damaged;
   s->folder = temp_folder_name(dir, static_cast<uint32_t>(number));
   s->temp = temp_bundle_name(s->folder, bundle);
   // (A folder name is never given twice; one found is a leftover.)
@@ -375,7 +402,12 @@ bool open_session(const std::string& dir, const ADDR& destin, const std::string&
       return false;
     }
     s->size = copied;
-    if (copied == 0) env->remove(s->temp);  // emptied meanwhile: a new bundle after all
+    if (copied == 0) {
+      env->remove(s->temp);  // emptied meanwhile: a new bundle after all
+    } else if (!read_before(s->temp, bundle, &s->before)) {
+      remove_temp(*s);
+      return false;
+    }
   }
   // The temporary bundle keeps its name (and spelling) for the session.
   s->folder_host = env->host_path(s->folder) + "/";
@@ -518,8 +550,8 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   }
 
   std::string bundle;
-  std::vector<std::string> big;
-  const bool existing = choose_bundle(dir, destin, &bundle, &big);
+  std::vector<std::string> big, damaged;
+  const bool existing = choose_bundle(dir, destin, &bundle, &big, &damaged);
   if (existing) log3(0, 0, _ADDEXIST);
   if (g_session && (g_session->bundle != bundle || g_session->flow != flow)) {
     if (Fatal f = commit_session()) return done(f);
@@ -536,7 +568,7 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   if (next_packet_number(&number) != 0) return left(_DRYNOSESSION);
   if (!g_session) {
     arc_sweep(dir);
-    if (!open_session(dir, destin, bundle, flow, big, number)) return left(_DRYNOSESSION);
+    if (!open_session(dir, destin, bundle, flow, big, damaged, number)) return left(_DRYNOSESSION);
   }
 
   // The packet goes under its bundled name into the session's folder (in a

@@ -8,7 +8,8 @@
 // archiver's own temporary files land too; the archiver adds the packet to
 // that; the result is
 // checked (exit code 0, the file there, not empty, grown, and accepted by
-// the archiver's test command when one is configured); then it is flushed
+// the archiver's test command when one is configured; a zip bundle is also
+// read by ourselves, see orx_arczip.h); then it is flushed
 // and takes the bundle's place in one rename, the bundle is listed in the
 // flow file (flushed), and only then are the packets deleted.  So the
 // bundle is at every moment the old one or the new one, and a packet

@@ -205,6 +205,8 @@ struct RunState {
   // this run (arc_next up to, not including, arc_end).
   std::vector<std::string> arc_made;
   std::vector<std::string> arc_swept;
+  // The damaged zip bundles said so far (once per run each).
+  std::vector<std::string> arc_damaged;
   uint64_t arc_next = 0;
   uint64_t arc_end = 0;
 

@@ -174,6 +174,19 @@ inline constexpr char _ARCNOFLO[] = "ERROR: Could not open %s, bundle %s is not 
 inline constexpr char _ARCKEPT[] = "ERROR: Packets of bundle %s are kept and bundled again next run.\r\n";
 inline constexpr char _ARCSTALE[] = "Removing temporary bundle folder %s of an earlier run.\r\n";
 inline constexpr char _ARCNORMDIR[] = "WARNING: Could not remove temporary bundle folder %s, left for the next run.\r\n";
+// Zip bundles, read by the program itself.  A listed bundle that is a damaged
+// zip archive is never handed to an archiver (said once per run); the
+// result of an archiver run on a zip bundle that lacks something is a
+// failed run (each line is followed by _FATALBND).
+inline constexpr char _ZIPDAMAGED[] =
+    "WARNING: Bundle %s is damaged (not a readable zip file): left for the mailer, a new bundle is started.\r\n";
+inline constexpr char _ZIPDAMAGEDLEFT[] =
+    "ERROR: Bundle %s is damaged (not a readable zip file), packet left for the next run.\r\n";
+inline constexpr char _ZIPBROKEN[] = "ERROR: The archiver left %s damaged (not a readable zip file).\r\n";
+inline constexpr char _ZIPLOST[] = "ERROR: The archiver lost %s of bundle %s: it is missing or changed in %s.\r\n";
+inline constexpr char _ZIPNOTADDED[] = "ERROR: The archiver did not add %s to %s as it was handed in.\r\n";
+inline constexpr char _ZIPEXTRA[] = "ERROR: The new bundle %s holds %s, which was not handed in.\r\n";
+inline constexpr char _ZIPNOCHECK[] = "ERROR: Could not read %s to check the bundle (error %d).\r\n";
 
 // ---- JAM message bases ------------------------------------------------------------
 // Why a base was left alone or a change could not be made: the reason text
@@ -287,6 +300,7 @@ inline constexpr char _DRYNOTLISTED[] = "%s: cannot be listed in %s, its packets
 inline constexpr char _DRYBIG[] = "bundle %s is too big";
 inline constexpr char _DRYEXPIRED[] = "bundle %s has expired: deleted";
 inline constexpr char _DRYTRUNC[] = "truncated bundle %s deleted";
+inline constexpr char _DRYDAMAGED[] = "bundle %s is damaged (not a readable zip file): left for the mailer";
 inline constexpr char _DRYSTALE[] = "%s: left by an earlier run, removed (its packets become loose packets again)\r\n";
 inline constexpr char _DRYNOHDR[] = "its header cannot be rewritten";
 inline constexpr char _DRYNOTPKT[] = "not a packet: moved aside, not bundled";

@@ -242,6 +242,19 @@ class Env {
     return kAccessDenied;
   }
   virtual int remove(const std::string& path) = 0;
+  // Removes each of `paths` as remove() does: (*errors)[i] gets 0 or the
+  // DOS error of paths[i]; returns how many failed.  The host may remove
+  // them on several threads at once (on a file system that discards freed
+  // blocks at once each deletion waits for the disk).  last_error() tells
+  // nothing afterwards.  The default removes them one after the other
+  // through remove(), so that a wrapping Env sees each deletion.
+  virtual size_t remove_files(const std::vector<std::string>& paths, std::vector<int>* errors) {
+    errors->assign(paths.size(), 0);
+    size_t failed = 0;
+    for (size_t i = 0; i < paths.size(); ++i)
+      if (((*errors)[i] = remove(paths[i])) != 0) ++failed;
+    return failed;
+  }
   virtual int mkdir(const std::string& path) = 0;
   // The same, but a directory that does not exist is created spelt exactly
   // as the last part of `path` is written, not in lower case (a zone

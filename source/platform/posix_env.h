@@ -72,6 +72,7 @@ class PosixEnv : public Env {
   int rename(const std::string& from, const std::string& to) override;
   int replace(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
+  size_t remove_files(const std::vector<std::string>& paths, std::vector<int>* errors) override;
   int mkdir(const std::string& path) override;
   int mkdir_as_spelt(const std::string& path) override;
   int rmdir(const std::string& path) override;

@@ -7,8 +7,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <thread>
 
 #include "platform/posix_env.h"
 #include "platform/wildcard.h"
@@ -202,6 +205,45 @@ int PosixEnv::remove(const std::string& path) {
   note_removed(r.dir, r.name);
   own_change(r.dir);
   return 0;
+}
+
+// The names are resolved here (the caches are this thread's), the files
+// unlinked by a few threads, and the caches brought up to date here again.
+// A name not found where it was resolved is removed once more the plain
+// way.  Few files are removed the plain way.
+size_t PosixEnv::remove_files(const std::vector<std::string>& paths, std::vector<int>* errors) {
+  constexpr size_t kThreads = 8, kPerThread = 16;
+  const size_t n = paths.size();
+  if (n < 2 * kPerThread) return Env::remove_files(paths, errors);
+  errors->assign(n, 0);
+  std::vector<Resolved> res(n);
+  std::vector<int> host_err(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    resolve(paths[i], &res[i]);
+    if (!res[i].found || res[i].name.empty()) host_err[i] = ENOENT;
+  }
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    for (size_t i; (i = next.fetch_add(1)) < n;)
+      if (host_err[i] == 0 && ::unlink(res[i].host.c_str()) != 0) host_err[i] = errno;
+  };
+  std::vector<std::thread> crew;
+  const size_t threads = std::min(kThreads, n / kPerThread);
+  for (size_t t = 1; t < threads; ++t) crew.emplace_back(work);
+  work();
+  for (std::thread& t : crew) t.join();
+  size_t failed = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (host_err[i] == 0) {
+      note_removed(res[i].dir, res[i].name);
+      own_change(res[i].dir);
+      continue;
+    }
+    // (Not there under the name resolved: the plain way tells why.)
+    if (((*errors)[i] = host_err[i] == ENOENT ? remove(paths[i]) : dos_error_of(host_err[i], !res[i].dir_exists)) != 0)
+      ++failed;
+  }
+  return failed;
 }
 
 int PosixEnv::mkdir_as_spelt(const std::string& path) {

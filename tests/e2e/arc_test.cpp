@@ -6,7 +6,10 @@
 // the packet as they were, and the next run bundles it; a run killed while
 // the archiver works leaves nothing lost and its leftover is removed by the
 // next run; a hard-linked bundle keeps its other link; a bundle of 0 bytes
-// is never handed to zip; a bundle that cannot be read is left alone.
+// is never handed to zip; a bundle that cannot be read is left alone; zip
+// under real faults (its open of the bundle failing, a full disk at one of
+// its writes) exits 0 having lost mail, and ORX's own reading of the zip
+// bundle, with no test command, keeps the old bundle and the packet.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "e2e_util.h"
+#include "proof.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -99,11 +103,12 @@ class ArcE2E : public ::testing::Test {
   std::vector<std::string> outbound() { return node_.list("OUTBOUND"); }
   // An archiver script in bin/, started through the configuration word
   // ZIPWRAP (found along PATH ignoring case: the file is ZipWrap).
-  void wrapper(const std::string& body) {
+  void wrapper(const std::string& body, bool with_test = true) {
     node_.write("bin/ZipWrap", "#!/bin/sh\n# the bundle and the packet are the last two arguments\n"
                                "for a; do bundle=$pkt; pkt=$a; done\n" + body);
     fs::permissions(node_.host("bin/ZipWrap"), fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
-    node_.write("CONFIG.ORX", e2e::default_config() + "PACKER_DEF Z ZIPWRAP -J -Q\r\nPACKER_TEST Z UNZIP -TQQ\r\n");
+    node_.write("CONFIG.ORX", e2e::default_config() + "PACKER_DEF Z ZIPWRAP -J -Q\r\n" +
+                                  (with_test ? "PACKER_TEST Z UNZIP -TQQ\r\n" : ""));
   }
   void plain_zip() { node_.write("CONFIG.ORX", e2e::default_config() + kZipLines); }
   e2e::Options with_bin(e2e::Options o = {}) {
@@ -208,6 +213,170 @@ TEST_F(ArcE2E, FailingArchiversLeaveBundleAndPacketAndTheNextRunBundlesIt) {
   }
 }
 
+// Bytes that zip cannot shrink.
+std::string noise(size_t n) {
+  std::string s;
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    s += static_cast<char>((seed >> 24) ? (seed >> 24) : 1);  // (no NUL: it may be a message's text)
+  }
+  return s;
+}
+
+// A packet of `lines` lines of text that zip shrinks to about a third.
+std::string text_packet(int n, int lines) {
+  std::string text;
+  uint32_t seed = static_cast<uint32_t>(n);
+  for (int i = 0; i < lines; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    text += "Packet " + std::to_string(n) + " line " + std::to_string(i) + " says " + std::to_string(seed >> 12) + ".\r\n";
+  }
+  return packet(n, text);
+}
+
+// strace puts the faults into real zip's own system calls.
+bool strace_works() {
+  return on_path("strace") && e2e::run_program("/", {"strace", "-f", "-qq", "-o", "/dev/null", "true"}).exit_code == 0;
+}
+
+// Zip exits 0 having lost mail: when its first open of the bundle fails it
+// starts a new archive holding only the new packet (here larger than the
+// old bundle, so it grew); when one of its writes meets a full disk it may
+// leave a bundle that grew but is damaged.  With no test command the old
+// checks pass both; ORX's reading of the zip bundle does not: the old
+// bundle stays, the packet is back, and the next run bundles it.
+TEST_F(ArcE2E, ZipThatExitsZeroHavingLostMailIsCaughtWithoutATest) {
+  REQUIRE_ZIP();
+  if (!strace_works()) GTEST_SKIP() << "strace cannot trace here";
+  // Each wrapper runs zip under its fault and writes bin/harm when zip
+  // exited 0 and left what the old checks accept and mail is lost in.
+  const std::string open_fails =
+      "strace -f -qq -o /dev/null -e trace=openat -e inject=openat:error=%s:when=1 -P \"$bundle\" zip \"$@\"\n"
+      "rc=$?\n"
+      "[ $rc -eq 0 ] && [ \"$(unzip -Z1 \"$bundle\" | wc -l)\" -eq 1 ] && echo lost > \"$(dirname \"$0\")/harm\"\n"
+      "exit $rc\n";
+  // (Which of zip's writes does harm depends on its buffers: each is tried
+  // in turn on a copy until one does.)
+  const std::string write_fails =
+      "cp \"$bundle\" \"$bundle.orig\"\n"
+      "size=$(stat -c %s \"$bundle\")\n"
+      "n=1\n"
+      "while [ $n -le 20 ]; do\n"
+      "  cp \"$bundle.orig\" \"$bundle\"\n"
+      "  strace -f -qq -o /dev/null -e trace=write -e inject=write:error=ENOSPC:when=$n zip \"$@\" >/dev/null 2>&1\n"
+      "  if [ $? -eq 0 ] && [ \"$(stat -c %s \"$bundle\")\" -gt \"$size\" ] && ! unzip -tqq \"$bundle\" >/dev/null 2>&1; then\n"
+      "    echo \"write $n\" > \"$(dirname \"$0\")/harm\"; exit 0\n"
+      "  fi\n"
+      "  rm -f \"$(dirname \"$bundle\")\"/zi*\n"
+      "  n=$((n + 1))\n"
+      "done\n"
+      "exit 0\n";
+  auto with = [](const std::string& tmpl, const char* err) {
+    std::string s = tmpl;
+    s.replace(s.find("%s"), 2, err);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    int old_packets;
+    std::string packet;
+    std::string body;
+    std::string logged;
+  } cases[] = {
+      {"its first open of the bundle fails with EIO", 1, packet(100, noise(5000)), with(open_fails, "EIO"),
+       "ERROR: The archiver lost "},
+      {"its first open of the bundle fails with EMFILE", 1, packet(100, noise(5000)), with(open_fails, "EMFILE"),
+       "ERROR: The archiver lost "},
+      {"a write meets a full disk", 30, text_packet(100, 3000), write_fails, "ERROR: The archiver left "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& n : outbound()) node_.remove("OUTBOUND/" + n);
+    node_.remove("bin/harm");
+    node_.remove("ORX.LOG");
+    plain_zip();
+    std::vector<std::string> old_packets;
+    for (int i = 1; i <= c.old_packets; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "00fa%04x.out", static_cast<unsigned>(i));
+      old_packets.push_back(put(name, 0));
+      node_.write(std::string("OUTBOUND/") + name, text_packet(i, 40));
+    }
+    ASSERT_EQ(drive(old_packets).exit_code, 0);
+    const std::vector<std::string> first = outbound();
+    ASSERT_EQ(first.size(), 3u) << testing::PrintToString(first);  // the bundle, the flow file, the number file
+    const std::string bundle = "OUTBOUND/" + first[0];
+    const std::string old = node_.read(bundle);
+    const std::vector<std::string> old_names = zip_names(bundle);
+
+    wrapper(c.body, /*with_test=*/false);
+    node_.write("OUTBOUND/00fa1000.out", c.packet);
+    e2e::Result r = drive({"OUTBOUND\\00fa1000.out"}, with_bin());
+    ASSERT_TRUE(node_.exists("bin/harm")) << "zip did no harm under the fault";
+    EXPECT_EQ(r.exit_code, 124) << r.out << r.err;
+    const std::string log = node_.read("ORX.LOG");
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_NE(log.find("Bundler execution error (0)\r\n"), std::string::npos) << log;
+    EXPECT_TRUE(node_.read(bundle) == old) << "the old bundle changed";
+    EXPECT_EQ(node_.read("OUTBOUND/00fa1000.out").size(), c.packet.size());
+    std::vector<std::string> want = first;
+    want.push_back("00fa1000.out");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(outbound(), want);
+
+    plain_zip();
+    r = drive({"OUTBOUND\\00fa1000.out"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::vector<std::string> names = zip_names(bundle);
+    EXPECT_EQ(names.size(), old_names.size() + 1);
+    for (const std::string& n : old_names) EXPECT_TRUE(std::count(names.begin(), names.end(), n)) << n;
+    EXPECT_TRUE(zip_ok(bundle));
+    EXPECT_FALSE(node_.exists("OUTBOUND/00fa1000.out"));
+  }
+}
+
+// The same fault in a whole run of the small node of the proof, with no
+// test command: the first time zip is handed a bundle that is there, its
+// first open of it fails.  The run ends as a failed archiver ends it, the
+// hub's old bundle is as it was, and after the next run (the fault struck
+// once) every message is whole where it belongs: nothing marked sent was
+// lost.
+TEST(ArcProof, ZipExitingZeroHavingLostMailLosesNoMessage) {
+  REQUIRE_ZIP();
+  if (!strace_works()) GTEST_SKIP() << "strace cannot trace here";
+  testutil::TempDir dir;
+  proof::Plan plan = proof::small_node(dir.path());
+  const std::string def = "PACKER_DEF Z ZIP -J -Q\r\nPACKER_TEST Z UNZIP -TQQ\r\n";
+  ASSERT_NE(plan.config.find(def), std::string::npos);
+  plan.config.replace(plan.config.find(def), def.size(), "PACKER_DEF Z BIN\\ZIPWRAP -J -Q\r\n");
+  proof::lay_out(plan);
+  const std::string wrap = plan.dir + "/bin/ZipWrap";
+  testutil::write_file(wrap,
+                       "#!/bin/sh\n"
+                       "for a; do bundle=$pkt; pkt=$a; done\n"
+                       "if [ -s \"$bundle\" ] && mkdir \"$(dirname \"$0\")/struck\" 2>/dev/null; then\n"
+                       "  exec strace -f -qq -o /dev/null -e trace=openat -e inject=openat:error=EIO:when=1 "
+                       "-P \"$bundle\" zip \"$@\"\n"
+                       "fi\n"
+                       "exec zip \"$@\"\n");
+  fs::permissions(wrap, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+
+  const proof::Run first = proof::run(plan, nullptr, 30);
+  EXPECT_EQ(first.exit_code, 124) << first.out;
+  EXPECT_TRUE(fs::exists(plan.dir + "/bin/struck"));
+  const std::string log = testutil::read_file(proof::host(plan.dir, "ORX.LOG"));
+  EXPECT_NE(log.find("ERROR: The archiver "), std::string::npos) << log;
+  EXPECT_NE(log.find("Bundler execution error (0)\r\n"), std::string::npos) << log;
+  ASSERT_EQ(plan.old_bundles.size(), 1u);
+  EXPECT_TRUE(testutil::read_file(proof::host(plan.dir, plan.old_bundles[0].path)) == plan.old_bundles[0].bytes);
+
+  const proof::Run again = proof::run(plan, nullptr, 30);
+  EXPECT_EQ(again.exit_code, 0) << again.out;
+  const proof::Report rep = proof::check(plan);
+  EXPECT_TRUE(rep.ok()) << rep.text();
+}
+
 TEST_F(ArcE2E, RunKilledWhileTheArchiverWorksLosesNothing) {
   REQUIRE_ZIP();
   E2E_REQUIRE_FAKETIME();
@@ -271,6 +440,35 @@ TEST_F(ArcE2E, EmptyBundleIsNeverHandedToZip) {
   EXPECT_NE(r.out.find("Deleting truncated bundle OUTBOUND\\00000064.WE0\r\n"), std::string::npos);
   EXPECT_EQ(outbound(), (std::vector<std::string>{"00000064.we1", "00fa0000.hlo", "orxarc.num"}));
   EXPECT_EQ(zip_names("OUTBOUND/00000064.we1").size(), 1u);
+}
+
+// A listed bundle that starts as a zip archive and does not open: the dry
+// run tells it is passed over, the run leaves it for the mailer, says so
+// and starts the next bundle.
+TEST_F(ArcE2E, DamagedZipBundleIsToldByTheDryRunAndLeftByTheRun) {
+  REQUIRE_ZIP();
+  E2E_REQUIRE_FAKETIME();
+  const std::string damaged = "PK\x03\x04" + noise(500);
+  node_.write("OUTBOUND/00000064.su0", damaged);
+  put("00fa0065.out", 1);
+  e2e::Result r = e2e::run_orx(node_, {"-TRY"}, at(e2e::kNow));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("OUTBOUND\\00FA0065.OUT: for 2:250/101.0, via 2:250/0.0 (HOLD) by ROUTE.ORX:2, bundle "
+                       "OUTBOUND\\00000064.SU0 is damaged (not a readable zip file): left for the mailer, bundled "
+                       "with zip -j -q into OUTBOUND\\00000064.WE0 (new), listed in OUTBOUND\\00FA0000.HLO\r\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(outbound(), (std::vector<std::string>{"00000064.su0", "00fa0065.out"}));
+
+  r = e2e::run_orx(node_, {}, at(e2e::kNow));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(node_.read("OUTBOUND/00000064.su0"), damaged);
+  EXPECT_EQ(zip_names("OUTBOUND/00000064.we0").size(), 1u);
+  EXPECT_NE(node_.read("ORX.LOG").find(e2e::stamped('#', "WARNING: Bundle OUTBOUND\\00000064.SU0 is damaged (not a "
+                                                          "readable zip file): left for the mailer, a new bundle is "
+                                                          "started.\r\n")),
+            std::string::npos)
+      << node_.read("ORX.LOG");
 }
 
 TEST_F(ArcE2E, BundleThatCannotBeReadIsLeftAlone) {

@@ -17,6 +17,7 @@
 #include "e2e_util.h"
 #include "msg_builder.h"
 #include "proof.h"
+#include "stored_zip.h"
 
 namespace {
 
@@ -254,6 +255,19 @@ TEST(BadInput, EachCaseEndsAsDocumentedAndLosesNothing) {
        [](proof::Plan& p) { spill(p, "OUTBOUND/0000ffff.su0", ""); }, 0,
        "Deleting truncated bundle OUTBOUND\\0000FFFF.SU0\r\n", true, "Deleting truncated bundle OUTBOUND\\0000FFFF.SU0",
        {"list outbound/00fa0065.flo: a line naming no file: \"#", "/OUTBOUND/0000ffff.su0\""}},
+      // A listed bundle that starts as a zip archive and is cut short: never
+      // handed to the archiver, left for the mailer, said, and 2:250/101's
+      // new mail goes into a new bundle, every run.
+      {"a listed zip bundle cut short",
+       [](proof::Plan& p) {
+         const std::string z = ziptest::stored({{"1a0b0c0e.pkt", garbage(3000, 4)}});
+         p.files.emplace_back("OUTBOUND/0000ffff.su0", z.substr(0, z.size() - 10));
+         p.lists.emplace_back("OUTBOUND/00fa0065.flo", "#" + p.dir + "/OUTBOUND/0000ffff.su0\r\n");
+       },
+       nullptr, 0, "", true,
+       "WARNING: Bundle OUTBOUND\\0000FFFF.SU0 is damaged (not a readable zip file): left for the mailer, a new "
+       "bundle is started.\r\n",
+       {"bundle outbound/0000ffff.su0 does not unzip"}},
       // Squish: the walk stops at the damage, the run ends as for a base of
       // an invalid format (the frames before it packed and marked), every
       // run, the base left as it is.

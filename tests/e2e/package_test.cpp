@@ -54,10 +54,19 @@ std::set<std::string> tree(const std::string& root) {
 
 // The Debian packages holding the shared libraries `program` is linked with.
 std::set<std::string> library_packages(const std::string& program) {
+  // The libraries the program names itself (what those need is their
+  // packages' own dependency).
+  std::set<std::string> named;
+  for (const std::string& line : lines_of(output({"readelf", "-dW", program}))) {
+    const size_t at = line.find("Shared library: [");
+    if (at != std::string::npos) named.insert(line.substr(at + 17, line.find(']', at) - at - 17));
+  }
   std::set<std::string> out;
   for (const std::string& line : lines_of(output({"ldd", program}))) {
     const size_t arrow = line.find(" => /");
     if (arrow == std::string::npos) continue;
+    const std::vector<std::string> words = words_of(line);
+    if (words.empty() || !named.count(words[0])) continue;
     std::string path = line.substr(arrow + 4);
     path = path.substr(0, path.find(' '));
     // (With /usr merged, dpkg knows a library by the path its package ships.)

@@ -1,8 +1,8 @@
 // Archiving bundles, in process, with an archiver played by the test: the
 // bundle choice over the day extensions, the archiver table, the argument
 // list, the fatal ends and what they leave, the busy flags, the flow-file
-// listing, sessions of several packets, the packet numbers and the
-// leftovers of an earlier run.
+// listing, sessions of several packets, zip bundles read by ORX itself,
+// the packet numbers and the leftovers of an earlier run.
 #include <gtest/gtest.h>
 #include <utime.h>
 
@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "../e2e/stored_zip.h"
 #include "fault_env.h"
 #include "orx_arc.h"
 #include "orx_arcflo.h"
 #include "orx_arcnum.h"
 #include "orx_arcrun.h"
 #include "orx_outb.h"
+#include "orx_zipcheck.h"
 #include "pack_fixture.h"
 #include "test_util.h"
 
@@ -43,8 +45,14 @@ void set_mtime(const std::string& path, time_t t) {
   ASSERT_EQ(utime(path.c_str(), &u), 0) << path;
 }
 
-// How the archiver played by the test behaves.
-enum class Arc { Add, Fail, NoFile, Empty, Shrink };
+// How the archiver played by the test behaves.  The Zip modes write a zip
+// archive of zip_state (the old bundle's members, then what was added):
+// ZipAdd adds the packet; ZipForget starts a new archive of the packet
+// alone (as zip does when its open of the bundle fails); ZipCut leaves it
+// without its last byte; ZipOtherBytes adds other bytes under the
+// packet's name; ZipExtra adds the packet and a file that was not handed
+// in.
+enum class Arc { Add, Fail, NoFile, Empty, Shrink, ZipAdd, ZipForget, ZipCut, ZipOtherBytes, ZipExtra };
 
 class ArcTest : public ::testing::Test {
  protected:
@@ -72,6 +80,8 @@ class ArcTest : public ::testing::Test {
     seen_temps.clear();
     quiet.clear();
     mode = Arc::Add;
+    modes.clear();
+    zip_state.clear();
     test_code = 0;
     tb_time();  // Wednesday
     fault_.spawn_hook = [this](const std::vector<std::string>& argv, bool null_stdout, int* code, std::string*) {
@@ -100,7 +110,23 @@ class ArcTest : public ::testing::Test {
       EXPECT_GT(fs::file_size(temp), 0u) << "a 0-byte bundle was handed over";
     }
     seen_temps.push_back(temp);
-    switch (mode) {
+    Arc m = mode;
+    if (!modes.empty()) {
+      m = modes.front();
+      modes.erase(modes.begin());
+    }
+    if (m >= Arc::ZipAdd) {
+      std::string bytes = testutil::read_file(pkt);
+      if (m == Arc::ZipForget) zip_state.clear();
+      if (m == Arc::ZipOtherBytes) bytes += "x";
+      zip_state.push_back({fs::path(pkt).filename().string(), bytes});
+      if (m == Arc::ZipExtra) zip_state.push_back({"readme.txt", "extra"});
+      std::string z = ziptest::stored(zip_state);
+      if (m == Arc::ZipCut) z.pop_back();
+      testutil::write_file(temp, z);
+      return 0;
+    }
+    switch (m) {
       case Arc::Add:
         testutil::write_file(temp, testutil::read_file(temp) + "<<" + fs::path(pkt).filename().string() +
                                        ">>" + testutil::read_file(pkt));
@@ -109,6 +135,7 @@ class ArcTest : public ::testing::Test {
       case Arc::NoFile: fs::remove(temp); break;
       case Arc::Empty: testutil::write_file(temp, ""); break;
       case Arc::Shrink: testutil::write_file(temp, testutil::read_file(temp).substr(0, 3)); break;
+      default: break;
     }
     return 0;
   }
@@ -174,6 +201,8 @@ class ArcTest : public ::testing::Test {
   }
 
   Arc mode = Arc::Add;
+  std::vector<Arc> modes;  // the mode of each call in turn, before `mode`
+  std::vector<std::pair<std::string, std::string>> zip_state;
   int test_code = 0;
   std::vector<std::string> seen_temps;
   std::vector<bool> quiet;  // null_stdout of each start
@@ -735,6 +764,121 @@ TEST_F(ArcTest, HardLinkedBundleKeepsItsOtherLink) {
   ASSERT_FALSE(bundle("00FA0065.OUT"));
   EXPECT_EQ(members("0000ffff.we0").size(), 1u);
   EXPECT_EQ(testutil::read_file(dir_ / "other"), std::string(100, 'B'));
+}
+
+// ---- Zip bundles, read by ORX itself ---------------------------------------------
+
+// Three packets in one session with no test command: a zip result must
+// hold every member of the old bundle and every packet as it was handed
+// in, a new one nothing else; else the session fails at its commit and
+// every packet goes back.
+TEST_F(ArcTest, ZipResultsAreCheckedAgainstTheOldBundleAndThePackets) {
+  const std::vector<std::pair<std::string, std::string>> old = {{"1a0b0c0d.pkt", "old"}};
+  const std::string in_temp = ": it is missing or changed in " + cfg.outbound + "ORXT";
+  struct Case {
+    const char* what;
+    bool had;  // an old bundle of `old`
+    std::vector<Arc> modes;
+    std::string log_has;  // "" = the session goes through
+  } cases[] = {
+      {"added to", true, {Arc::ZipAdd, Arc::ZipAdd, Arc::ZipAdd}, ""},
+      {"new", false, {Arc::ZipAdd, Arc::ZipAdd, Arc::ZipAdd}, ""},
+      {"the first call lost the old member", true, {Arc::ZipForget, Arc::ZipAdd, Arc::ZipAdd},
+       "ERROR: The archiver lost 1a0b0c0d.pkt of bundle " + cfg.outbound + "0000FFFF.WE0" + in_temp},
+      {"the last call left it damaged", true, {Arc::ZipAdd, Arc::ZipAdd, Arc::ZipCut},
+       "ERROR: The archiver left " + cfg.outbound + "ORXT"},
+      {"a packet was not stored as it was", true, {Arc::ZipAdd, Arc::ZipOtherBytes, Arc::ZipAdd},
+       ".pkt to " + cfg.outbound + "ORXT"},
+      {"a new bundle holds what was not handed in", false, {Arc::ZipAdd, Arc::ZipExtra, Arc::ZipAdd},
+       ", which was not handed in.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    fs::remove_all(out_dir());
+    SetUp();
+    if (c.had) testutil::write_file(dir_ / "Out/0000ffff.we0", ziptest::stored(old));
+    const std::string before = read_out("0000ffff.we0");
+    zip_state = c.had ? old : decltype(zip_state){};
+    modes = c.modes;
+    for (const char* p : {"1.OUT", "2.OUT", "3.OUT"}) ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, put_packet(p)));
+    const Fatal f = arc_finish();
+    const std::string log = main_log();
+    if (c.log_has.empty()) {
+      ASSERT_FALSE(f) << log;
+      std::vector<ZipMember> got;
+      int err = 0;
+      ASSERT_EQ(read_zip(in_out("0000ffff.we0"), &got, &err), ZipRead::Sound);
+      EXPECT_EQ(got.size(), c.had ? 4u : 3u);
+      EXPECT_EQ(names(), (std::vector<std::string>{"0000ffff.we0", "00fa0065.hlo", "orxarc.num"}));
+      continue;
+    }
+    EXPECT_EQ(f.code, 124);
+    EXPECT_NE(log.find(c.log_has), std::string::npos) << log;
+    EXPECT_NE(log.find(line('!', "Bundler execution error (0)\r\n")), std::string::npos) << log;
+    EXPECT_EQ(read_out("0000ffff.we0"), before);
+    std::vector<std::string> want = {"1.out", "2.out", "3.out", "orxarc.num"};
+    if (c.had) want.insert(want.begin(), "0000ffff.we0");
+    EXPECT_EQ(names(), want);
+  }
+}
+
+// A listed bundle that starts as a zip archive and does not open is never
+// handed to an archiver: it is left for the mailer, said once a run, and
+// the next free name is used; where none is free the packet waits.
+TEST_F(ArcTest, DamagedZipBundleIsPassedOverAndSaidOncePerRun) {
+  const std::string damaged = "PK\x03\x04" + std::string(100, 'B');
+  // (Sunday's: every choice meets it first.)
+  put_bundle("0000ffff.su0", 0);
+  testutil::write_file(in_out("0000ffff.su0"), damaged);
+  const std::string warn = "WARNING: Bundle " + cfg.outbound +
+                           "0000FFFF.SU0 is damaged (not a readable zip file): left for the mailer, a new bundle "
+                           "is started.\r\n";
+  auto count = [](const std::string& hay, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+    return n;
+  };
+  // Two sessions for 2:250/101 in one run, another destination between them.
+  ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, put_packet("1.OUT")));
+  EXPECT_EQ(screen().find("Adding to existing bundle."), std::string::npos);
+  ASSERT_FALSE(make_arc({2, 250, 102, 0}, VERB_HOLD, put_packet("2.OUT", 102)));
+  ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, put_packet("3.OUT")));
+  ASSERT_FALSE(arc_finish());
+  EXPECT_EQ(read_out("0000ffff.su0"), damaged);
+  EXPECT_EQ(members("0000ffff.we0").size(), 2u);
+  EXPECT_EQ(count(main_log(), line('#', warn)), 1u) << main_log();
+  for (const std::string& t : seen_temps) EXPECT_NE(fs::path(t).filename().string(), "0000ffff.su0");
+  // The next run says it again.
+  run.arc_made.clear();
+  run.arc_swept.clear();
+  run.arc_damaged.clear();
+  ASSERT_FALSE(bundle("4.OUT"));
+  EXPECT_EQ(count(main_log(), warn), 2u);
+  EXPECT_EQ(members("0000ffff.we0").size(), 3u);
+  EXPECT_EQ(read_out("0000ffff.su0"), damaged);
+
+  // Every digit of today taken by a damaged bundle: the new name is one of
+  // them, which is left as it is, and the packet waits.
+  TearDown();
+  fs::remove_all(out_dir());
+  SetUp();
+  for (const char* d : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "a", "b", "c", "d", "e", "f"}) {
+    put_bundle(std::string("0000ffff.we") + d, 0);
+    testutil::write_file(in_out(std::string("0000ffff.we") + d), damaged);
+  }
+  ASSERT_FALSE(bundle("5.OUT"));
+  EXPECT_TRUE(fault_.spawned.empty());
+  EXPECT_TRUE(has("5.OUT"));
+  for (const char* d : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "a", "b", "c", "d", "e", "f"})
+    EXPECT_EQ(read_out(std::string("0000ffff.we") + d), damaged) << d;
+  // (Which one the directory order decides.)
+  const std::string log = main_log();
+  const size_t at = log.find(line('!', "ERROR: Bundle " + cfg.outbound + "0000FFFF.WE"));
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.substr(at + 1 + line('!', "ERROR: Bundle " + cfg.outbound + "0000FFFF.WE").size(), 73),
+            " is damaged (not a readable zip file), packet left for the next run.\r\n")
+      << log;
 }
 
 // ---- Packet numbers and leftovers -----------------------------------------------------------

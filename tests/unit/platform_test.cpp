@@ -925,6 +925,48 @@ TEST_F(PlatformTest, DirectoryCallsAndErrors) {
   EXPECT_EQ(env.stat("X:\\OUT\\F.TXT", &de), plat::kPathNotFound);
 }
 
+// Many files removed at once (on several threads), each as remove() would:
+// any spelling, one the cached listing does not hold yet, and the errors
+// of each that cannot go; the listing knows afterwards what is gone.
+TEST_F(PlatformTest, RemoveFilesRemovesEachAsRemoveWould) {
+  ASSERT_EQ(env.mkdir("X:\\MANY"), 0);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 100; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%03d.pkt", i);
+    write_file(host(std::string("many/") + name), "x");
+    paths.push_back(std::string("X:\\MANY\\") + name);
+    for (char& c : paths.back()) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  write_file(host("many/Mixed.Pkt"), "m");
+  std::vector<DirEntry> found;
+  ASSERT_EQ(env.find("X:\\MANY\\*.*", plat::FindAttr::Normal, &found), 0);  // the listing is cached
+  write_file(host("many/late.pkt"), "l");                                    // behind its back
+  ASSERT_EQ(env.mkdir("X:\\MANY\\SUB"), 0);
+  const std::vector<std::string> odd = {"X:\\MANY\\MIXED.PKT", "X:\\MANY\\LATE.PKT", "X:\\MANY\\GONE.PKT",
+                                        "X:\\MANY\\SUB", "X:\\NONE\\A.PKT"};
+  const std::vector<int> odd_errors = {0, 0, plat::kFileNotFound, plat::kAccessDenied, plat::kPathNotFound};
+  paths.insert(paths.begin() + 50, odd.begin(), odd.end());
+  std::vector<int> errors;
+  EXPECT_EQ(env.remove_files(paths, &errors), 3u);
+  ASSERT_EQ(errors.size(), paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const auto at = std::find(odd.begin(), odd.end(), paths[i]);
+    EXPECT_EQ(errors[i], at == odd.end() ? 0 : odd_errors[static_cast<size_t>(at - odd.begin())]) << paths[i];
+  }
+  found.clear();
+  ASSERT_EQ(env.find("X:\\MANY\\*.*", plat::FindAttr::Normal, &found), 0);
+  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(env.rmdir("X:\\MANY\\SUB"), 0);
+  EXPECT_EQ(env.rmdir("X:\\MANY"), 0);
+  DirEntry de;
+  EXPECT_EQ(env.stat("X:\\MANY\\P000.PKT", &de), plat::kPathNotFound);
+  // A few go the plain way, with the same answers.
+  write_file(host("one.pkt"), "1");
+  EXPECT_EQ(env.remove_files({"X:\\ONE.PKT", "X:\\TWO.PKT"}, &errors), 1u);
+  EXPECT_EQ(errors, (std::vector<int>{0, plat::kFileNotFound}));
+}
+
 TEST(PlatformErrors, HostErrorsBecomeDosErrors) {
   struct {
     int err;
