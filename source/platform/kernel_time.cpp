@@ -15,8 +15,9 @@ int kernel_stat(int dirfd, const char* path, int flags, struct stat* st) {
   struct statx sx;
   const unsigned mask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_MTIME;
   if (::syscall(SYS_statx, dirfd, path, flags, mask, &sx) != 0) {
-    if (errno != ENOSYS) return -1;
-    return ::fstatat(dirfd, path, st, flags);  // a kernel before statx
+    // A kernel before statx, or a sandbox that refuses it.
+    if (errno != ENOSYS && errno != EPERM) return -1;
+    return ::fstatat(dirfd, path, st, flags);
   }
   std::memset(st, 0, sizeof *st);
   st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
