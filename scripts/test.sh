@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds ORX and its tests three times, plainly into build/, with
 # AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and with
-# ThreadSanitizer into build-tsan/, and runs every test in each; then builds
-# the fuzzing harnesses with clang into build-fuzz/ and runs each for a short
-# fixed time.  Installs the Debian packages the tests need when they are
-# missing and this runs as root.
+# ThreadSanitizer into build-tsan/, and runs every test in each (the plain
+# ones also under faketime on each day of the week, scripts/any_day.sh);
+# then builds the fuzzing harnesses with clang into build-fuzz/ and runs
+# each for a short fixed time.  Installs the Debian packages the tests need
+# when they are missing and this runs as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -32,6 +33,7 @@ run_suite() {
 }
 
 run_suite build
+scripts/any_day.sh build
 run_suite build-asan -DORX_SANITIZE=ON
 TSAN_OPTIONS=halt_on_error=1 run_suite build-tsan -DORX_TSAN=ON
 
@@ -43,4 +45,4 @@ cmake --build build-fuzz -j "$(njobs)"
 fuzz_tmp=${TMPDIR:-/tmp}
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then fuzz_tmp=/dev/shm; fi
 TMPDIR=$fuzz_tmp ctest --test-dir build-fuzz --output-on-failure --timeout 300 -j "$(njobs)"
-echo "All tests passed in build/, build-asan/ and build-tsan/, and the fuzzing harnesses in build-fuzz/."
+echo "All tests passed in build/ (on every day of the week), build-asan/ and build-tsan/, and the fuzzing harnesses in build-fuzz/."
