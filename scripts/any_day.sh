@@ -5,17 +5,24 @@
 # 23:59:30 local time so that every run crosses midnight.  Fails when a test
 # fails on one of those days, or is skipped there although it ran on the
 # real clock.  The output of each run is kept in BUILD_DIR/any-day/.
-#   scripts/any_day.sh [-j N] [BUILD_DIR]
-# (BUILD_DIR: build/ by default; N: as many jobs as scripts/test.sh runs.)
+#   scripts/any_day.sh [-j N] [--real REPORT.xml] [BUILD_DIR]
+# BUILD_DIR: build/ by default; N: as many jobs as scripts/test.sh runs;
+# REPORT.xml: ctest's JUnit report (--output-junit) of a run of the same
+# build on the real clock, which then is not run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 
 jobs=$(njobs)
-if [ "${1:-}" = -j ]; then
-  jobs=$2
+real_report=
+while [ $# -gt 1 ]; do
+  case $1 in
+    -j) jobs=$2 ;;
+    --real) real_report=$2 ;;
+    *) break ;;
+  esac
   shift 2
-fi
+done
 build=${1:-build}
 if [ ! -f "$build/CTestTestfile.cmake" ]; then
   echo "any_day: $build holds no tests (build it first)" >&2
@@ -44,11 +51,19 @@ with_status() {
   sed -n 's/^[[:space:]]*<testcase name="\([^"]*\)".* status="'"$2"'".*/\1/p' "$logs/$1.xml" | sort
 }
 
-echo "any_day: $build on the real clock"
-if ! suite real; then
-  cat "$logs/real.log"
-  echo "any_day: the tests fail on the real clock already" >&2
-  exit 1
+if [ -n "$real_report" ]; then
+  cp "$real_report" "$logs/real.xml"
+  if [ -n "$(with_status real fail)" ]; then
+    echo "any_day: the tests fail on the real clock already ($real_report)" >&2
+    exit 1
+  fi
+else
+  echo "any_day: $build on the real clock"
+  if ! suite real; then
+    cat "$logs/real.log"
+    echo "any_day: the tests fail on the real clock already" >&2
+    exit 1
+  fi
 fi
 total=$(grep -c '^[[:space:]]*<testcase ' "$logs/real.xml" || true)
 if [ "$total" -eq 0 ]; then

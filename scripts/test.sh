@@ -29,11 +29,11 @@ run_suite() {
   echo "=== $dir"
   cmake -S . -B "$dir" -DORX_TESTS=ON "$@" >/dev/null
   cmake --build "$dir" -j "$(njobs)"
-  ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$(njobs)"
+  ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$(njobs)" --output-junit "$PWD/$dir/ctest.xml"
 }
 
 run_suite build
-scripts/any_day.sh build
+scripts/any_day.sh --real build/ctest.xml build
 run_suite build-asan -DORX_SANITIZE=ON
 TSAN_OPTIONS=halt_on_error=1 run_suite build-tsan -DORX_TSAN=ON
 
