@@ -18,6 +18,7 @@
 
 #include "fault_env.h"
 #include "platform/env.h"
+#include "platform/kernel_time.h"
 #include "platform/posix_env.h"
 #include "platform/wildcard.h"
 #include "test_util.h"
@@ -681,6 +682,38 @@ TEST_F(PlatformTest, OpenModes) {
   EXPECT_EQ(env.last_error(), plat::kFileNotFound);
   EXPECT_FALSE(env.open("X:\\NODIR\\ABSENT.TXT", writer()));
   EXPECT_EQ(env.last_error(), plat::kPathNotFound);
+}
+
+// File times and the clock as the kernel keeps them: the stamp set on a
+// file to the nanosecond, by path and by descriptor, and the errors.
+TEST_F(PlatformTest, KernelStatAndClock) {
+  write_file(host("f.dat"), "12345");
+  const struct timespec when = {1'600'000'000, 123'456'789};
+  ASSERT_TRUE(testutil::set_kernel_stamps(host("f.dat"), when, when));
+  struct stat st;
+  ASSERT_EQ(plat::kernel_stat(AT_FDCWD, host("f.dat").c_str(), 0, &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_size, 5);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(st.st_mtim.tv_sec, when.tv_sec);
+  EXPECT_EQ(st.st_mtim.tv_nsec, when.tv_nsec);
+  struct stat by_fd;
+  const int fd = ::open(host("f.dat").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(plat::kernel_stat(fd, "", AT_EMPTY_PATH, &by_fd), 0);
+  ::close(fd);
+  EXPECT_EQ(by_fd.st_ino, st.st_ino);
+  EXPECT_EQ(by_fd.st_dev, st.st_dev);
+  EXPECT_EQ(by_fd.st_mtim.tv_nsec, when.tv_nsec);
+  EXPECT_EQ(plat::kernel_stat(AT_FDCWD, host("none").c_str(), 0, &st), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  // A file made now bears a stamp of the kernel's clock, not ahead of it.
+  write_file(host("new.dat"), "n");
+  ASSERT_EQ(plat::kernel_stat(AT_FDCWD, host("new.dat").c_str(), 0, &st), 0);
+  const struct timespec now = plat::kernel_clock();
+  EXPECT_LE(st.st_mtim.tv_sec, now.tv_sec);
+  EXPECT_GT(st.st_mtim.tv_sec, now.tv_sec - 5);
 }
 
 // The calls the packet batch makes: the identity of a file without its
