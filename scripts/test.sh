@@ -2,8 +2,9 @@
 # Builds ORX and its tests four times, plainly into build/, optimised as
 # released into build-release/, with AddressSanitizer and
 # UndefinedBehaviorSanitizer into build-asan/ and with ThreadSanitizer into
-# build-tsan/, and runs every test in each; then builds
-# the fuzzing harnesses with clang into build-fuzz/ and runs each for a short
+# build-tsan/, and runs every test in each (the plain ones also under
+# faketime on each day of the week, scripts/any_day.sh); then builds the
+# fuzzing harnesses with clang into build-fuzz/ and runs each for a short
 # fixed time.  Installs the Debian packages the tests need when they are
 # missing and this runs as root.
 set -euo pipefail
@@ -35,10 +36,11 @@ run_suite() {
   echo "=== $dir"
   cmake -S . -B "$dir" -DORX_TESTS=ON "$@" >/dev/null
   cmake --build "$dir" -j "$(njobs)"
-  ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$(njobs)"
+  ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$(njobs)" --output-junit "$PWD/$dir/ctest.xml"
 }
 
 run_suite build
+scripts/any_day.sh --real build/ctest.xml build
 run_suite build-release -DCMAKE_BUILD_TYPE=Release
 run_suite build-asan -DORX_SANITIZE=ON
 TSAN_OPTIONS=halt_on_error=1 run_suite build-tsan -DORX_TSAN=ON
@@ -51,4 +53,4 @@ cmake --build build-fuzz -j "$(njobs)"
 fuzz_tmp=${TMPDIR:-/tmp}
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then fuzz_tmp=/dev/shm; fi
 TMPDIR=$fuzz_tmp ctest --test-dir build-fuzz --output-on-failure --timeout 300 -j "$(njobs)"
-echo "All tests passed in build/, build-release/, build-asan/ and build-tsan/, and the fuzzing harnesses in build-fuzz/."
+echo "All tests passed in build/ (on every day of the week), build-release/, build-asan/ and build-tsan/, and the fuzzing harnesses in build-fuzz/."

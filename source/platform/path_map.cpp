@@ -1,5 +1,6 @@
 // DOS path -> host path, with the listing and prefix caches.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/kernel_time.h"
 #include "platform/posix_env.h"
 
 namespace plat {
@@ -102,6 +104,16 @@ bool not_after(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec <= b.tv_nsec);
 }
 
+// The status of a host directory (or any host path), from the kernel.
+int host_stat(const std::string& host, struct stat* st) { return kernel_stat(AT_FDCWD, fs(host), 0, st); }
+
+// True when the kernel's clock is at least kRacyNs past `stamp`: a change
+// to the directory from now on gets another stamp.  A stamp ahead of the
+// clock (set so, or made before the clock was put back) is never past.
+bool tick_over(const struct timespec& stamp, const struct timespec& now) {
+  return ns_between(stamp, now) >= PosixEnv::kRacyNs;
+}
+
 }  // namespace
 
 std::string lower_name(std::string_view s) {
@@ -140,8 +152,7 @@ void PosixEnv::Listing::erase(const std::string& name) {
 }
 
 bool PosixEnv::read_listing(const std::string& dir, const struct stat& st, Listing* l) {
-  struct timespec started;
-  clock_gettime(CLOCK_REALTIME, &started);
+  const struct timespec started = kernel_clock();
   DIR* d = opendir(fs(dir));
   if (!d) return false;
   ++listings_read_;
@@ -155,7 +166,7 @@ bool PosixEnv::read_listing(const std::string& dir, const struct stat& st, Listi
   l->dev = st.st_dev;
   l->ino = st.st_ino;
   l->mtime = st.st_mtim;
-  l->trusted = ns_between(st.st_mtim, started) >= kRacyNs;
+  l->trusted = tick_over(st.st_mtim, started);
   l->settle = false;
   l->own_pending = false;
   return true;
@@ -164,17 +175,15 @@ bool PosixEnv::read_listing(const std::string& dir, const struct stat& st, Listi
 PosixEnv::Listing* PosixEnv::listing(const std::string& dir, const struct stat* known) {
   struct stat st;
   if (!known) {
-    if (::stat(fs(dir), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    if (host_stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     known = &st;
   }
   auto it = listings_.find(dir);
   if (it != listings_.end()) {
     Listing& l = it->second;
     if (l.trusted && l.dev == known->st_dev && l.ino == known->st_ino) {
-      struct timespec now;
-      clock_gettime(CLOCK_REALTIME, &now);
       if (l.own_pending && !same_stamp(l.mtime, known->st_mtim) && not_after(known->st_mtim, l.own_until) &&
-          ns_between(known->st_mtim, now) < kRacyNs) {
+          !tick_over(known->st_mtim, kernel_clock())) {
         // The directory last changed no later than our own deletion: the
         // stamp of that change, like refresh() would have read it.
         l.mtime = known->st_mtim;
@@ -187,7 +196,7 @@ PosixEnv::Listing* PosixEnv::listing(const std::string& dir, const struct stat* 
           l.settle = true;
         }
         if (!l.settle) return &l;
-        if (ns_between(l.mtime, now) < kRacyNs) return &l;  // a new read would be no surer yet
+        if (!tick_over(l.mtime, kernel_clock())) return &l;  // a new read would be no surer yet
       }
     }
   } else {
@@ -215,22 +224,20 @@ void PosixEnv::refresh(const std::string& dir) {
   auto it = listings_.find(dir);
   if (it == listings_.end()) return;
   struct stat st;
-  if (::stat(fs(dir), &st) != 0 || st.st_dev != it->second.dev || st.st_ino != it->second.ino) {
+  if (host_stat(dir, &st) != 0 || st.st_dev != it->second.dev || st.st_ino != it->second.ino) {
     listings_.erase(it);
     return;
   }
   it->second.mtime = st.st_mtim;
   it->second.own_pending = false;
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  if (ns_between(st.st_mtim, now) < kRacyNs) it->second.settle = true;
+  if (!tick_over(st.st_mtim, kernel_clock())) it->second.settle = true;
 }
 
 void PosixEnv::own_change(const std::string& dir) {
   auto it = listings_.find(dir);
   if (it == listings_.end()) return;
   it->second.own_pending = true;
-  clock_gettime(CLOCK_REALTIME, &it->second.own_until);
+  it->second.own_until = kernel_clock();
 }
 
 void PosixEnv::distrust(const std::string& dir) {
@@ -282,7 +289,7 @@ void PosixEnv::resolve(const std::string& path, Resolved* r, bool lookup_last) {
   bool have_dir = false;
   auto pit = prefixes_.find(key);
   if (pit != prefixes_.end()) {
-    if (::stat(fs(pit->second.host), &dst) == 0 && S_ISDIR(dst.st_mode)) {
+    if (host_stat(pit->second.host, &dst) == 0 && S_ISDIR(dst.st_mode)) {
       r->dir = pit->second.host;
       have_dir = true;
     } else {
@@ -310,7 +317,7 @@ void PosixEnv::resolve(const std::string& path, Resolved* r, bool lookup_last) {
       cur = join(cur, lower_name(part));
     }
     r->dir = cur;
-    if (exists && ::stat(fs(cur), &dst) == 0 && S_ISDIR(dst.st_mode)) {
+    if (exists && host_stat(cur, &dst) == 0 && S_ISDIR(dst.st_mode)) {
       have_dir = true;
       if (prefixes_.size() >= kMaxCached) prefixes_.clear();
       prefixes_.emplace(std::move(key), Prefix{cur, false});

@@ -23,7 +23,11 @@
 // within kRacyNs of its directory's time stamp is not trusted (the host's
 // time stamps are coarse, a change in the same tick would leave the stamp
 // unchanged) and is read again at its next use; one updated in place is read
-// again once, at its first use after that time.
+// again once, at its first use after that time.  Those stamps and the clock
+// they are held against are both the kernel's (kernel_time.h): a process
+// shown another date keeps its caches as sound as one on the real clock,
+// and a stamp ahead of the kernel's clock (set so, or made before the clock
+// was put back) is never trusted.
 #pragma once
 
 #include <sys/stat.h>

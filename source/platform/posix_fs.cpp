@@ -13,6 +13,7 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/kernel_time.h"
 #include "platform/posix_env.h"
 #include "platform/wildcard.h"
 
@@ -54,9 +55,8 @@ int PosixEnv::find(const std::string& pattern, FindAttr attr, std::vector<DirEnt
   std::string_view pat = cut == std::string::npos ? std::string_view(pattern)
                                                   : std::string_view(pattern).substr(cut + 1);
   struct stat dst;
-  if (::stat(fs(r.dir), &dst) != 0) return fail_errno(errno, true);
-  struct timespec started;
-  clock_gettime(CLOCK_REALTIME, &started);
+  if (kernel_stat(AT_FDCWD, fs(r.dir), 0, &dst) != 0) return fail_errno(errno, true);
+  const struct timespec started = kernel_clock();
   DIR* d = opendir(fs(r.dir));
   if (!d) return fail_errno(errno, true);
   ++listings_read_;
@@ -71,7 +71,7 @@ int PosixEnv::find(const std::string& pattern, FindAttr attr, std::vector<DirEnt
     if (attr == FindAttr::Normal && e->d_type == DT_DIR) continue;
     if (attr == FindAttr::Directory && e->d_type == DT_REG) continue;
     struct stat st;
-    if (::fstatat(dfd, e->d_name, &st, 0) != 0) continue;
+    if (kernel_stat(dfd, e->d_name, 0, &st) != 0) continue;
     if (attr == FindAttr::Normal ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) continue;
     DirEntry de;
     de.name = std::string(n);
@@ -118,7 +118,7 @@ int PosixEnv::find_each(const std::string& pattern, FindAttr attr, bool with_sta
     unsigned char type = e->d_type;
     if (with_stat || (type != DT_REG && type != DT_DIR)) {  // unknown, or a link to follow
       struct stat st;
-      if (::fstatat(dfd, e->d_name, &st, 0) != 0) continue;
+      if (kernel_stat(dfd, e->d_name, 0, &st) != 0) continue;
       if (attr == FindAttr::Normal ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) continue;
       de.is_dir = S_ISDIR(st.st_mode);
       de.size = static_cast<int64_t>(st.st_size);
@@ -305,7 +305,7 @@ int PosixEnv::rmdir(const std::string& path) {
 int PosixEnv::stat(const std::string& path, DirEntry* out) {
   Resolved r;
   struct stat st;
-  if (on_existing(path, &r, [&](const Resolved& x) { return ::stat(fs(x.host), &st); }) != 0)
+  if (on_existing(path, &r, [&](const Resolved& x) { return kernel_stat(AT_FDCWD, fs(x.host), 0, &st); }) != 0)
     return fail_errno(errno, !r.dir_exists);
   out->name = r.name;
   out->is_dir = S_ISDIR(st.st_mode);

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <unordered_set>
 
+#include "platform/kernel_time.h"
 #include "platform/posix_env.h"
 
 namespace plat {
@@ -30,14 +31,12 @@ class PosixDirProbe final : public DirProbe {
 
   bool has(const std::string& name) override {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return ask(name);
+    if (kernel_stat(fd_, "", AT_EMPTY_PATH, &st) != 0) return ask(name);
     if (!(trusted_ && same_time(st.st_mtim, mtime_))) {
       // Changed since the names were read.  A time stamp of less than the
       // host's tick ago could be shared with a change still to come:
       // the names are only kept once the stamp is older than that.
-      struct timespec now;
-      clock_gettime(CLOCK_REALTIME, &now);
-      if (ns_since(st.st_mtim, now) < PosixEnv::kRacyNs || !read_names()) {
+      if (ns_since(st.st_mtim, kernel_clock()) < PosixEnv::kRacyNs || !read_names()) {
         trusted_ = false;
         return ask(name);
       }

@@ -109,7 +109,24 @@ namespace {
 
 std::string env_name(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
+// LD_PRELOAD=... without libfaketime ("" when nothing else is left).
+std::string preload_without_faketime(const std::string& entry) {
+  const std::string list = entry.substr(entry.find('=') + 1);
+  std::string kept;
+  for (size_t at = 0; at <= list.size();) {
+    size_t end = list.find_first_of(": ", at);
+    if (end == std::string::npos) end = list.size();
+    const std::string lib = list.substr(at, end - at);
+    if (!lib.empty() && lib.find("libfaketime") == std::string::npos) kept += (kept.empty() ? "" : ":") + lib;
+    at = end + 1;
+  }
+  return kept.empty() ? "" : "LD_PRELOAD=" + kept;
+}
+
 // The child's environment: ours, with TZ=UTC and the test's entries on top.
+// A child run under faketime of its own does not inherit a faketime the
+// tests themselves may run under (faketime within faketime warns on the
+// standard error).
 std::vector<std::string> child_env(const Options& opt) {
   std::vector<std::string> extra = {"TZ=UTC"};
   if (!opt.faketime.empty()) {
@@ -122,8 +139,13 @@ std::vector<std::string> child_env(const Options& opt) {
   extra.insert(extra.end(), opt.env.begin(), opt.env.end());
   std::vector<std::string> out;
   for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
+    std::string entry = *e;
     const std::string name = env_name(entry);
+    if (!opt.faketime.empty()) {
+      if (name.rfind("FAKETIME", 0) == 0) continue;
+      if (name == "LD_PRELOAD") entry = preload_without_faketime(entry);
+      if (entry.empty()) continue;
+    }
     bool replaced = std::any_of(extra.begin(), extra.end(),
                                 [&](const std::string& x) { return env_name(x) == name; });
     if (!replaced) out.push_back(entry);

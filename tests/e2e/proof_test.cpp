@@ -20,6 +20,14 @@ TEST(ProofChecker, CatchesWhatAFaultyRunLeaves) {
     const char* reason;
   };
   auto at = [](const proof::Plan& p, const std::string& rel) { return proof::host(p.dir, rel); };
+  // The bundle the run made for 2:250/101, named for the day it ran on.
+  auto made_bundle = [](const proof::Plan& p) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(p.dir + "/OUTBOUND", ec))
+      if (e.path().stem() == "0000ffff") return e.path().string();
+    ADD_FAILURE() << "no bundle 0000ffff.* in the outbound";
+    return std::string();
+  };
   const std::vector<Case> cases = {
       {"a marked message's packet gone", [&](const proof::Plan& p) { fs::remove(at(p, "OUTBOUND/00fa0065.cut")); },
        "LOST: marked or deleted, in no packet"},
@@ -87,7 +95,8 @@ TEST(ProofChecker, CatchesWhatAFaultyRunLeaves) {
       {"a folder an archiver was left working in",
        [&](const proof::Plan& p) {
          fs::create_directories(p.dir + "/OUTBOUND/orxt1234567");
-         fs::copy_file(at(p, "OUTBOUND/0000ffff.mo0"), p.dir + "/OUTBOUND/orxt1234567/0000ffff.mo0");
+         const std::string bundle = made_bundle(p);
+         fs::copy_file(bundle, p.dir + "/OUTBOUND/orxt1234567/" + fs::path(bundle).filename().string());
        },
        "a folder an archiver was left working in"},
       {"a packet left loose",

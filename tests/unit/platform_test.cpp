@@ -18,6 +18,7 @@
 
 #include "fault_env.h"
 #include "platform/env.h"
+#include "platform/kernel_time.h"
 #include "platform/posix_env.h"
 #include "platform/wildcard.h"
 #include "test_util.h"
@@ -75,17 +76,19 @@ class PlatformTest : public ::testing::Test {
   PosixEnv env;
 };
 
-// A time stamp `seconds` from now.
-struct timespec from_now(int seconds) {
-  struct timespec t;
-  clock_gettime(CLOCK_REALTIME, &t);
-  t.tv_sec += seconds;
-  return t;
-}
+// A time stamp `seconds` from now on the kernel's clock, the one that
+// stamps the files (whatever clock the test process is shown).
+struct timespec from_now(int seconds) { return testutil::kernel_plus(seconds); }
 
 void set_dir_mtime(const std::string& dir, const struct timespec& t) {
-  struct timespec ts[2] = {t, t};
-  ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), ts, 0), 0);
+  ASSERT_TRUE(testutil::set_kernel_stamps(dir, t, t)) << dir;
+}
+
+// The modification time of a host file as the kernel keeps it.
+struct timespec mtime_of(const std::string& path) {
+  testutil::Stamps s{};
+  EXPECT_TRUE(testutil::kernel_stamps(path, &s)) << path;
+  return s.mtime;
 }
 
 // Runs `body` with the standard output stream going to a file, returns what
@@ -248,10 +251,9 @@ TEST_F(PlatformTest, ListingUpdatedInPlaceIsReadOnceMoreLater) {
   EXPECT_EQ(env.stat("X:\\OWN\\SNEAK.TXT", &de), plat::kFileNotFound);  // trusted listing
   ASSERT_TRUE(env.open("X:\\OWN\\MINE.TXT", writer()));
   // Another process adds a name in the same tick as our creation.
-  struct stat st;
-  ASSERT_EQ(::stat(host("own").c_str(), &st), 0);
+  const struct timespec stamp = mtime_of(host("own"));
   write_file(host("own/Sneak.Txt"), "x");
-  set_dir_mtime(host("own"), st.st_mtim);
+  set_dir_mtime(host("own"), stamp);
   usleep(30 * 1000);  // past the tick window
   ASSERT_EQ(env.stat("X:\\OWN\\SNEAK.TXT", &de), 0);
   EXPECT_EQ(de.name, "Sneak.Txt");
@@ -369,6 +371,53 @@ TEST_F(PlatformTest, OwnChangesKeepTheListingAndForeignOnesAreSeen) {
   EXPECT_EQ(read_file(host("sem/Target.Pkt")), "t");
 }
 
+// The probe of a directory (busy flags): a foreign change seen at once,
+// names compared ignoring case, and a directory stamped ahead of the clock
+// asked every time rather than trusted.
+TEST_F(PlatformTest, DirectoryProbeSeesEveryChange) {
+  mkdirs("sem");
+  set_dir_mtime(host("sem"), from_now(-10));
+  std::unique_ptr<plat::DirProbe> probe = env.probe_dir("X:\\SEM\\");
+  ASSERT_TRUE(probe);
+  EXPECT_FALSE(probe->has("00FA0065.BSY"));
+  write_file(host("sem/00FA0065.Bsy"), "b");
+  set_dir_mtime(host("sem"), from_now(-5));
+  EXPECT_TRUE(probe->has("00fa0065.bsy"));
+  EXPECT_TRUE(probe->has("00FA0065.BSY"));
+
+  const struct timespec ahead = from_now(10);
+  set_dir_mtime(host("sem"), ahead);
+  EXPECT_FALSE(probe->has("00FA0067.BSY"));
+  ASSERT_EQ(::unlink(host("sem/00FA0065.Bsy").c_str()), 0);
+  write_file(host("sem/00fa0066.bsy"), "b");
+  set_dir_mtime(host("sem"), ahead);  // the stamp does not move
+  EXPECT_FALSE(probe->has("00FA0065.BSY"));
+  EXPECT_TRUE(probe->has("00FA0066.BSY"));
+}
+
+// The caches above under a process clock days away from the kernel's, on
+// either side, with stat() left showing the kernel's times (a clock put
+// back, or a faketime that leaves file times alone): this binary's
+// platform tests run again under faketime and hold all the same.
+TEST(PlatformClockSkew, CachesHoldUnderAProcessClockDaysOff) {
+  if (system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime is not installed";
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  testutil::TempDir tmp;
+  for (const char* offset : {"+3d", "-3d"}) {
+    SCOPED_TRACE(offset);
+    const std::string log = tmp / "log";
+    // A faketime this test may itself run under is taken off first.
+    const std::string cmd = std::string("env -u LD_PRELOAD -u FAKETIME -u FAKETIME_SHARED NO_FAKE_STAT=1 "
+                                        "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "
+                                        "faketime -f ") +
+                            offset + " '" + self + "' --gtest_filter='PlatformTest.*' >'" + log + "' 2>&1";
+    EXPECT_EQ(system(cmd.c_str()), 0) << read_file(log);
+  }
+}
+
 // ---- Search -------------------------------------------------------------------
 
 TEST(PlatformWildcard, DosMatchTable) {
@@ -428,9 +477,7 @@ TEST_F(PlatformTest, FindByAttribute) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].name, "out.txt");
   EXPECT_EQ(got[0].size, 5);
-  struct stat st;
-  ASSERT_EQ(::stat(host("out.txt").c_str(), &st), 0);
-  EXPECT_EQ(got[0].mtime, st.st_mtime);
+  EXPECT_EQ(got[0].mtime, mtime_of(host("out.txt")).tv_sec);
   EXPECT_FALSE(got[0].is_dir);
 
   EXPECT_EQ(env.find("X:\\*.PKT", FindAttr::Normal, &got), 0);
@@ -476,7 +523,7 @@ TEST_F(PlatformTest, FindEachStreamsWithoutFillingTheCache) {
     struct stat st;
     ASSERT_EQ(::stat(host("net/" + e.name).c_str(), &st), 0);
     EXPECT_EQ(e.size, st.st_size) << e.name;
-    EXPECT_EQ(e.mtime, st.st_mtime);
+    EXPECT_EQ(e.mtime, mtime_of(host("net/" + e.name)).tv_sec);
     EXPECT_EQ(e.ino, static_cast<uint64_t>(st.st_ino));
   }
   // Directories only; a stop after the first entry; a missing directory.
@@ -637,6 +684,38 @@ TEST_F(PlatformTest, OpenModes) {
   EXPECT_EQ(env.last_error(), plat::kPathNotFound);
 }
 
+// File times and the clock as the kernel keeps them: the stamp set on a
+// file to the nanosecond, by path and by descriptor, and the errors.
+TEST_F(PlatformTest, KernelStatAndClock) {
+  write_file(host("f.dat"), "12345");
+  const struct timespec when = {1'600'000'000, 123'456'789};
+  ASSERT_TRUE(testutil::set_kernel_stamps(host("f.dat"), when, when));
+  struct stat st;
+  ASSERT_EQ(plat::kernel_stat(AT_FDCWD, host("f.dat").c_str(), 0, &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_size, 5);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(st.st_mtim.tv_sec, when.tv_sec);
+  EXPECT_EQ(st.st_mtim.tv_nsec, when.tv_nsec);
+  struct stat by_fd;
+  const int fd = ::open(host("f.dat").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(plat::kernel_stat(fd, "", AT_EMPTY_PATH, &by_fd), 0);
+  ::close(fd);
+  EXPECT_EQ(by_fd.st_ino, st.st_ino);
+  EXPECT_EQ(by_fd.st_dev, st.st_dev);
+  EXPECT_EQ(by_fd.st_mtim.tv_nsec, when.tv_nsec);
+  EXPECT_EQ(plat::kernel_stat(AT_FDCWD, host("none").c_str(), 0, &st), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  // A file made now bears a stamp of the kernel's clock, not ahead of it.
+  write_file(host("new.dat"), "n");
+  ASSERT_EQ(plat::kernel_stat(AT_FDCWD, host("new.dat").c_str(), 0, &st), 0);
+  const struct timespec now = plat::kernel_clock();
+  EXPECT_LE(st.st_mtim.tv_sec, now.tv_sec);
+  EXPECT_GT(st.st_mtim.tv_sec, now.tv_sec - 5);
+}
+
 // The calls the packet batch makes: the identity of a file without its
 // time stamps, a directory handle to flush later, and reads that leave the
 // access time alone.
@@ -663,16 +742,16 @@ TEST_F(PlatformTest, IdentityDirectoryHandleAndAccessTimes) {
   EXPECT_TRUE(env.threads_ok());
 
   // A file of our own: reading it keeps its access time.
-  const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, host("out/00fa0065.out").c_str(), old, 0), 0);
+  const struct timespec old = {1000000000, 0};
+  ASSERT_TRUE(testutil::set_kernel_stamps(host("out/00fa0065.out"), old, old));
   std::unique_ptr<plat::File> f = env.open("X:\\OUT\\00FA0065.OUT", reader());
   ASSERT_TRUE(f);
   char buf[8];
   EXPECT_EQ(f->read(buf, sizeof buf), 5);
   f.reset();
-  struct stat st;
-  ASSERT_EQ(::stat(host("out/00fa0065.out").c_str(), &st), 0);
-  EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+  testutil::Stamps st{};
+  ASSERT_TRUE(testutil::kernel_stamps(host("out/00fa0065.out"), &st));
+  EXPECT_EQ(st.atime.tv_sec, 1000000000);
 }
 
 TEST_F(PlatformTest, PositionalReadsAndWrites) {

@@ -1,5 +1,10 @@
 #include "test_util.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +40,31 @@ std::string read_file(const std::string& path) {
 bool file_exists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
+}
+
+struct timespec kernel_now() {
+  struct timespec t = {0, 0};
+  syscall(SYS_clock_gettime, CLOCK_REALTIME, &t);
+  return t;
+}
+
+struct timespec kernel_plus(int seconds) {
+  struct timespec t = kernel_now();
+  t.tv_sec += seconds;
+  return t;
+}
+
+bool kernel_stamps(const std::string& path, Stamps* out) {
+  struct statx sx;
+  if (syscall(SYS_statx, AT_FDCWD, path.c_str(), 0, STATX_ATIME | STATX_MTIME, &sx) != 0) return false;
+  out->atime = {static_cast<time_t>(sx.stx_atime.tv_sec), static_cast<long>(sx.stx_atime.tv_nsec)};
+  out->mtime = {static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)};
+  return true;
+}
+
+bool set_kernel_stamps(const std::string& path, const struct timespec& atime, const struct timespec& mtime) {
+  const struct timespec ts[2] = {atime, mtime};
+  return syscall(SYS_utimensat, AT_FDCWD, path.c_str(), ts, 0) == 0;
 }
 
 }  // namespace testutil

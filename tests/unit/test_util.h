@@ -1,6 +1,7 @@
 // Small helpers shared by the tests.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 namespace testutil {
@@ -25,5 +26,17 @@ class TempDir {
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);  // "" when missing
 bool file_exists(const std::string& path);
+
+// The kernel's real-time clock and a host file's time stamps as the kernel
+// keeps them, read and set by system call: a faketime preloaded into the
+// tests changes none of them (it shifts what stat() shows and what the C
+// library's clock says).
+struct timespec kernel_now();
+struct timespec kernel_plus(int seconds);  // kernel_now() + seconds
+struct Stamps {
+  struct timespec atime, mtime;
+};
+bool kernel_stamps(const std::string& path, Stamps* out);
+bool set_kernel_stamps(const std::string& path, const struct timespec& atime, const struct timespec& mtime);
 
 }  // namespace testutil
