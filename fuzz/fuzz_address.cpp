@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "common/address_text.h"
+#include "core/records.h"
 #include "fuzz_util.h"
-#include "orx_addr.h"
-#include "orx_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

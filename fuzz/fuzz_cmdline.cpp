@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "common/util.h"
+#include "core/records.h"
 #include "fuzz_util.h"
-#include "orx_cmd.h"
-#include "orx_data.h"
-#include "orx_util.h"
+#include "settings/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzutil::Session session;

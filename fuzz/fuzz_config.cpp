@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "common/util.h"
+#include "core/records.h"
 #include "fuzz_util.h"
-#include "orx_cfg.h"
-#include "orx_data.h"
-#include "orx_util.h"
+#include "settings/config_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzutil::Session session;

@@ -15,13 +15,13 @@
 #include <filesystem>
 #include <string>
 
+#include "common/util.h"
+#include "core/records.h"
 #include "fault_env.h"
 #include "fuzz_util.h"
-#include "orx_batch.h"
-#include "orx_data.h"
-#include "orx_flo.h"
-#include "orx_outb.h"
-#include "orx_util.h"
+#include "outbound/names.h"
+#include "outbound_pass/flow_routing.h"
+#include "packets/batch.h"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 #include "fuzz_util.h"
 #include "jam_builder.h"
 #include "jam_check.h"
-#include "orx_jambase.h"
+#include "stores/jam/base.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzutil::Session session;

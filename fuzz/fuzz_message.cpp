@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "common/util.h"
+#include "core/records.h"
 #include "fuzz_util.h"
-#include "orx_api.h"
-#include "orx_data.h"
-#include "orx_ftsc.h"
-#include "orx_grunge.h"
-#include "orx_pkt2.h"
-#include "orx_util.h"
+#include "message/current_message.h"
+#include "message/garble.h"
+#include "message/kludges.h"
+#include "stores/ftsc/scan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzutil::Session session;

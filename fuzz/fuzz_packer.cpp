@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "common/util.h"
+#include "core/records.h"
 #include "fuzz_util.h"
-#include "orx_api.h"
-#include "orx_batch.h"
-#include "orx_data.h"
-#include "orx_ftsc.h"
-#include "orx_grunge.h"
-#include "orx_util.h"
+#include "message/current_message.h"
+#include "message/garble.h"
+#include "packets/batch.h"
 #include "pkt_reader.h"
+#include "stores/ftsc/scan.h"
 
 namespace fs = std::filesystem;
 

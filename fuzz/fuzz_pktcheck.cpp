@@ -1,4 +1,4 @@
-// An existing packet of any bytes: the walk that judges it (orx_pktcheck),
+// An existing packet of any bytes: the walk that judges it (packets/check.h),
 // the header rewrite (modify_packet) and the packet writer appending a
 // message to it, each judged against an independent reader of the packet
 // format (tests/unit/pkt_reader.h).  Then:
@@ -16,16 +16,16 @@
 #include <filesystem>
 #include <string>
 
+#include "common/util.h"
+#include "core/records.h"
 #include "fuzz_util.h"
+#include "message/current_message.h"
 #include "msg_builder.h"
-#include "orx_api.h"
-#include "orx_batch.h"
-#include "orx_data.h"
-#include "orx_ftsc.h"
-#include "orx_pkthdr.h"
-#include "orx_pktcheck.h"
-#include "orx_util.h"
+#include "packets/batch.h"
+#include "packets/check.h"
+#include "packets/header.h"
 #include "pkt_reader.h"
+#include "stores/ftsc/scan.h"
 
 namespace fs = std::filesystem;
 

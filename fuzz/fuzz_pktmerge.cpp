@@ -23,14 +23,14 @@
 #include <map>
 #include <string>
 
+#include "common/util.h"
+#include "core/records.h"
 #include "fault_env.h"
 #include "fuzz_util.h"
-#include "orx_batch.h"
-#include "orx_data.h"
-#include "orx_pkthdr.h"
-#include "orx_pktfile.h"
-#include "orx_pktmerge.h"
-#include "orx_util.h"
+#include "packets/batch.h"
+#include "packets/files.h"
+#include "packets/header.h"
+#include "packets/merge.h"
 #include "pkt_reader.h"
 
 namespace fs = std::filesystem;

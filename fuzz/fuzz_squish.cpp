@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fuzz_util.h"
-#include "orx_sqbase.h"
 #include "squish_builder.h"
 #include "squish_check.h"
+#include "stores/squish/base.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzutil::Session session;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "orx_data.h"
+#include "core/records.h"
 #include "platform/env_wrapper.h"
 #include "platform/posix_env.h"
 #include "test_util.h"

@@ -1,3 +1,3 @@
-#include "orx.h"
+#include "run/sequence.h"
 
 int main(int argc, char** argv) { orx_main(argc, argv); }

@@ -12,14 +12,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "orx_addr.h"
-#include "orx_arc.h"
-#include "orx_cfg.h"
-#include "orx_data.h"
-#include "orx_exit.h"
-#include "orx_log.h"
-#include "orx_util.h"
+#include "common/address_text.h"
+#include "common/exit.h"
+#include "common/log.h"
+#include "common/util.h"
+#include "core/records.h"
+#include "outbound_pass/archiving.h"
 #include "platform/env.h"
+#include "settings/config_file.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {

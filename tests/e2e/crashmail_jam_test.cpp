@@ -30,7 +30,7 @@
 #include "e2e_util.h"
 #include "jam_builder.h"
 #include "jam_check.h"
-#include "orx_jambase.h"
+#include "stores/jam/base.h"
 
 namespace {
 

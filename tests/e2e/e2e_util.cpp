@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "orx_data.h"
-#include "orx_str.h"
+#include "common/texts.h"
+#include "core/records.h"
 
 extern char** environ;
 

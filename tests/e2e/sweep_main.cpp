@@ -14,9 +14,9 @@
 #include <cstring>
 #include <string>
 
-#include "orx.h"
-#include "platform/env.h"
 #include "order_env.h"
+#include "platform/env.h"
+#include "run/sequence.h"
 #include "sweep_env.h"
 
 namespace {

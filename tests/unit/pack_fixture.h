@@ -10,19 +10,17 @@
 #include <string>
 
 #include "clock_env.h"
+#include "common/address_text.h"
+#include "common/exit.h"
+#include "common/log.h"
+#include "common/util.h"
 #include "console_env.h"
+#include "core/records.h"
+#include "message/current_message.h"
 #include "msg_builder.h"
-#include "orx_addr.h"
-#include "orx_data.h"
-#include "orx_exit.h"
-#include "orx_log.h"
-#include "orx_util.h"
-#include "orx_api.h"
-#include "orx_batch.h"
-#include "orx_data.h"
-#include "orx_ftsc.h"
-#include "orx_log.h"
-#include "orx_pkt.h"
+#include "packets/batch.h"
+#include "packets/writer.h"
+#include "stores/ftsc/scan.h"
 #include "test_util.h"
 
 namespace packtest {

@@ -1,0 +1,69 @@
+// The dry run's switch, its Env and its screen lines.
+#include "common/dry_run.h"
+
+#include <cstdarg>
+#include <memory>
+
+#include "common/util.h"
+#include "platform/dry_env.h"
+
+namespace {
+
+std::unique_ptr<plat::DryEnv> g_env;
+std::string g_parts;
+
+}  // namespace
+
+bool dry_run() { return g_env != nullptr; }
+
+void dry_begin() {
+  if (g_env) return;
+  g_env = std::make_unique<plat::DryEnv>(plat::env());
+  plat::set_env(g_env.get());
+}
+
+void dry_quiet() {
+  if (g_env) g_env->mute(true);
+}
+
+void dry_line(const char* fmt, ...) {
+  if (!g_env) return;
+  va_list ap;
+  va_start(ap, fmt);
+  const std::string text = vstrf(fmt, ap);
+  va_end(ap);
+  g_env->say(text);
+}
+
+void dry_part(const char* fmt, ...) {
+  if (!g_env) return;
+  va_list ap;
+  va_start(ap, fmt);
+  const std::string text = vstrf(fmt, ap);
+  va_end(ap);
+  if (!g_parts.empty()) g_parts += ", ";
+  g_parts += text;
+}
+
+bool dry_gathered() { return !g_parts.empty(); }
+
+void dry_show(const std::string& subject) {
+  if (!g_env || g_parts.empty()) return;
+  g_env->say(subject + ": " + g_parts + "\r\n");
+  g_parts.clear();
+}
+
+void dry_drop() { g_parts.clear(); }
+
+std::string addr_text(const ADDR& a) {
+  auto addr_field = [](int16_t v) { return v == -1 ? std::string("*") : strf("%d", v); };
+  return addr_field(a.zone) + ":" + addr_field(a.net) + "/" + addr_field(a.node) + "." + addr_field(a.point);
+}
+
+std::string route_line_text(long entry) {
+  if (entry < 0 || static_cast<size_t>(entry) >= cfg.verbs.size()) return std::string();
+  const VERB_S& v = cfg.verbs[static_cast<size_t>(entry)];
+  std::string s = v.file_line == 0 ? std::string("the command line") : strf("%s:%u", cfg.routef.c_str(), v.file_line);
+  if (v.EVENT) s += strf(" under SCHED %c", v.EVENT);
+  return s;
+}

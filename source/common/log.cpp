@@ -1,0 +1,211 @@
+// Logging: the one call log3 and the two log files.
+//
+// Both logs are opened once by the run sequence (binary append, others
+// denied writing) and stay open to the end of the run.  Stamped lines carry
+// the kind's prefix, the local time and the tag; continuation texts go out
+// as they stand.  Write errors on the logs are not reported.
+//
+// What goes to a log file is held in a buffer of that log and written out
+// by flush_logs: at each commit of the message batch, when a buffer passes
+// kLogHold bytes, before an external program is started, when a log is
+// closed and at the end of the run.  The bytes in the files are the same as
+// with a write per call, in far fewer writes.
+#include "common/log.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "common/util.h"
+#include "core/records.h"
+#include "platform/env.h"
+
+namespace {
+
+std::unique_ptr<plat::File> g_log[2];  // main log, second log
+std::string g_held[2];                 // bytes not yet written to each log
+
+constexpr size_t kLogHold = 32 * 1024;
+
+void flush_one(int which) {
+  std::string& h = g_held[which];
+  if (h.empty()) return;
+  if (g_log[which]) g_log[which]->write(h);
+  h.clear();
+}
+
+
+const char* kind_prefix(int ltype) {
+  switch (ltype) {
+    case 1: return "# ";
+    case 2: return "! ";
+    default: return "> ";
+  }
+}
+
+void write_raw(int which, const std::string& text) {
+  if (!g_log[which]) return;
+  std::string& h = g_held[which];
+  h += text;
+  if (h.size() >= kLogHold) flush_one(which);
+}
+
+void stamped(int which, int ltype, const std::string& text) {
+  uint8_t ok = which == 0 ? cfg.LOGOK : cfg.LOGOK1;
+  if (!ok) return;
+  run.ti = plat::local_time(plat::env()->now());
+  if (!g_log[which]) return;
+  std::string& h = g_held[which];
+  append_stamp(&h, ltype, run.ti);
+  h += text;
+  if (h.size() >= kLogHold) flush_one(which);
+}
+
+void to_log(int which, int kind, const std::string& text) {
+  if (kind == 3) {
+    // The main log takes continuations whenever it is open; the second log
+    // only while it is enabled.
+    if (which == 0 || cfg.LOGOK1) write_raw(which, text);
+  } else {
+    stamped(which, kind, text);
+  }
+}
+
+void to_screen(const std::string& text) { plat::env()->console(text); }
+
+// Two digits of 0-99.
+void put2(char* p, int v) {
+  p[0] = static_cast<char>('0' + v / 10);
+  p[1] = static_cast<char>('0' + v % 10);
+}
+
+bool two_digits(int v) { return v >= 0 && v <= 99; }
+
+// "ORX%d " with the major version.
+const std::string& tag() {
+  static const std::string t = strf("ORX%d ", static_cast<int>(ORX_MAJ));
+  return t;
+}
+
+}  // namespace
+
+void append_stamp(std::string* out, int ltype, const struct tm& when) {
+  int mon = when.tm_mon >= 0 && when.tm_mon < 12 ? when.tm_mon : 0;
+  if (two_digits(when.tm_mday) && two_digits(when.tm_hour) && two_digits(when.tm_min) &&
+      two_digits(when.tm_sec)) {
+    // "%s%02d %s %02d:%02d:%02d " without a formatting pass per line.
+    char head[20];
+    const char* pre = kind_prefix(ltype);
+    head[0] = pre[0];
+    head[1] = pre[1];
+    put2(head + 2, when.tm_mday);
+    head[4] = ' ';
+    std::memcpy(head + 5, month_name(mon), 3);
+    head[8] = ' ';
+    put2(head + 9, when.tm_hour);
+    head[11] = ':';
+    put2(head + 12, when.tm_min);
+    head[14] = ':';
+    put2(head + 15, when.tm_sec);
+    head[17] = ' ';
+    out->append(head, 18);
+    out->append(tag());
+    return;
+  }
+  char head[64];
+  std::snprintf(head, sizeof head, "%s%02d %s %02d:%02d:%02d ORX%d ", kind_prefix(ltype),
+                when.tm_mday, month_name(mon), when.tm_hour, when.tm_min, when.tm_sec,
+                static_cast<int>(ORX_MAJ));
+  out->append(head);
+}
+
+std::string stamp_line(int ltype, const struct tm& when, const std::string& text) {
+  std::string line;
+  append_stamp(&line, ltype, when);
+  return line + text;
+}
+
+void _normal_log(int ltype, const char* tprint, ...) {
+  va_list ap;
+  va_start(ap, tprint);
+  std::string text = vstrf(tprint, ap);
+  va_end(ap);
+  stamped(0, ltype, text);
+}
+
+void _verbose_log(int ltype, const char* tprint, ...) {
+  va_list ap;
+  va_start(ap, tprint);
+  std::string text = vstrf(tprint, ap);
+  va_end(ap);
+  stamped(1, ltype, text);
+}
+
+void log3(int _type, int _level, const char* texts, ...) {
+  if (_type < 0 || _type > 3 || _level < 0 || _level > 6) return;
+  // A text that nothing would take is not formatted (a stamped line for an
+  // enabled log that is not open still moves the run clock).
+  const bool screen = _level == 0 || _level >= 4;
+  const bool main_log = _level == 1 || _level == 3 || _level == 4 || _level == 5;
+  const bool second_log = _level == 2 || _level == 3 || _level == 4 || _level == 6;
+  if (!screen && !(main_log && g_log[0]) && !(second_log && g_log[1])) {
+    if (_type != 3 && ((main_log && cfg.LOGOK) || (second_log && cfg.LOGOK1)))
+      run.ti = plat::local_time(plat::env()->now());
+    return;
+  }
+  va_list ap;
+  va_start(ap, texts);
+  // One formatting pass: from here on the text is plain bytes, so a "%" in
+  // a file name or a subject is written as it stands.
+  const std::string text = vstrf(texts, ap);
+  va_end(ap);
+
+  switch (_level) {
+    case 0: to_screen(text); break;
+    case 1: to_log(0, _type, text); break;
+    case 2: to_log(1, _type, text); break;
+    case 3:
+      to_log(1, _type, text);
+      to_log(0, _type, text);
+      break;
+    case 4:
+      to_screen(text);
+      to_log(1, _type, text);
+      to_log(0, _type, text);
+      break;
+    case 5:
+      to_log(0, _type, text);
+      to_screen(text);
+      break;
+    case 6:
+      to_log(1, _type, text);
+      to_screen(text);
+      break;
+  }
+}
+
+int open_log(int which, const std::string& name) {
+  if (which != 0 && which != 1) return plat::kInvalidHandle;
+  flush_one(which);
+  g_log[which].reset();
+  if (name.empty()) return plat::kPathNotFound;
+  g_log[which] = plat::env()->open(name, plat::OpenMode::appender(plat::Share::DenyWrite, /*text=*/false));
+  if (!g_log[which]) {
+    int err = plat::env()->last_error();
+    return err ? err : plat::kGeneralFailure;
+  }
+  return 0;
+}
+
+bool log_is_open(int which) { return (which == 0 || which == 1) && g_log[which] != nullptr; }
+
+void flush_logs() {
+  flush_one(1);
+  flush_one(0);
+}
+
+void close_logs() {
+  flush_logs();
+  g_log[1].reset();
+  g_log[0].reset();
+}

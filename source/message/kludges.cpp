@@ -1,0 +1,228 @@
+// Kludge scans over the message text, packet passwords, the Via line and
+// the message date text.
+#include "message/kludges.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "common/address_text.h"
+#include "common/util.h"
+#include "core/records.h"
+#include "message/current_message.h"
+#include "platform/env.h"
+
+namespace {
+
+// The kludge line being examined: 127 characters, the look-ahead character
+// and the NUL.
+char input[129];
+
+// Reads the next line (or piece of one) into `input`, upper-cased.  false
+// at the end of the text.
+bool next_line() {
+  fgetm(input, 127);
+  for (char* p = input; *p; ++p) {
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+  }
+  return input[0] != '\0';
+}
+
+bool starts(const char* prefix) {
+  return std::strncmp(input, prefix, std::strlen(prefix)) == 0;
+}
+
+// The first FMPT/TOPT-style line of the leading kludge block: the number
+// behind the kludge name, 0 when there is none.
+int block_number(const char* prefix) {
+  text_rewind();
+  while (next_line()) {
+    if (input[0] != '\x01') break;
+    if (starts(prefix)) {
+      int v = 0;
+      if (std::sscanf(input + std::strlen(prefix), " %d", &v) != 1) v = 0;
+      return v;
+    }
+  }
+  return 0;
+}
+
+// False when no 0x01 in the text is followed by `name` (four letters,
+// compared ignoring case): then no line of the text can begin with that
+// kludge, and a scan of every line would find nothing.
+bool text_may_hold(const char* name) {
+  if (!store.txtbuff) return false;
+  const size_t len = std::min(store.loaded, store.size);
+  const char* t = store.txtbuff;
+  const char* nul = static_cast<const char*>(std::memchr(t, '\0', len));
+  const char* end = nul ? nul : t + len;
+  for (const char* p = t; (p = static_cast<const char*>(std::memchr(p, 0x01, end - p))); ++p) {
+    if (end - p < 5) return false;
+    bool same = true;
+    for (int i = 0; i < 4 && same; ++i) {
+      char c = p[1 + i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      same = c == name[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- Kludge scans -----------------------------------------------------------
+
+bool find_intl(ADDR* from, ADDR* to) {
+  from->zone = to->zone = cfg.main_addr.zone;
+  to->net = static_cast<int16_t>(mess.destnet);
+  to->node = static_cast<int16_t>(mess.destnode);
+  from->net = static_cast<int16_t>(mess.orignet);
+  from->node = static_cast<int16_t>(mess.orignode);
+  const ADDR start_from = *from;
+  const ADDR start_to = *to;
+
+  text_rewind();
+  if (!text_may_hold("INTL")) return false;  // the common case, without a line-by-line pass
+  while (next_line()) {
+    if (!starts("\x01" "INTL")) continue;
+    int v[6] = {0, 0, 0, 0, 0, 0};
+    int n = std::sscanf(input, "\x01" "INTL %d:%d/%d %d:%d/%d", &v[0], &v[1], &v[2],
+                        &v[3], &v[4], &v[5]);
+    if (n == 6) {
+      to->zone = static_cast<int16_t>(v[0]);
+      to->net = static_cast<int16_t>(v[1]);
+      to->node = static_cast<int16_t>(v[2]);
+      from->zone = static_cast<int16_t>(v[3]);
+      from->net = static_cast<int16_t>(v[4]);
+      from->node = static_cast<int16_t>(v[5]);
+    } else {
+      *from = start_from;
+      *to = start_to;
+      from->point = to->point = 0;
+      return false;
+    }
+    return true;  // later INTL lines are never looked at
+  }
+  return false;
+}
+
+int find_fmpt() { return block_number("\x01" "FMPT"); }
+
+int find_topt() { return block_number("\x01" "TOPT"); }
+
+int find_direct() {
+  int hint = 0;
+  run.flags = 0;
+  text_rewind();
+  while (next_line()) {
+    if (input[0] != '\x01') break;
+    if (!starts("\x01" "FLAGS")) continue;
+    if (std::strstr(input, "DIR")) hint = 1;
+    if (std::strstr(input, "IMM")) hint = cfg._pOp ? 2 : 3;
+    if (std::strstr(input, "KFS")) run.flags = 1;
+    if (std::strstr(input, "TFS")) run.flags = 2;
+  }
+  return hint;
+}
+
+void find_msgid(ADDR* from) {
+  from->zone = cfg.main_addr.zone;
+  from->net = static_cast<int16_t>(mess.orignet);
+  from->node = static_cast<int16_t>(mess.orignode);
+
+  text_rewind();
+  while (next_line()) {
+    if (input[0] != '\x01') break;
+    if (!starts("\x01" "MSGID")) continue;
+    // The address starts at the eighth character, behind "^AMSGID:".
+    const char* value = std::strlen(input) > 7 ? input + 7 : "";
+    // An abbreviated address is completed from the node's own address,
+    // never from what the message before (or the route file) read.
+    run.k = cfg.main_addr;
+    ADDR a;
+    parse_addr(value, &a, 0);
+    if (a.zone != 0) *from = a;
+    break;
+  }
+}
+
+int kludge_addrs(ADDR* from, ADDR* to, ADDR* written_from) {
+  *from = cfg.main_addr;
+  *to = cfg.main_addr;
+  const bool zone_stated = find_intl(from, to);
+  from->point = static_cast<int16_t>(find_fmpt());
+  if (written_from) {
+    *written_from = *from;
+    // Without an INTL line the message does not say its zone.
+    if (!zone_stated) written_from->zone = 0;
+  }
+  to->point = static_cast<int16_t>(find_topt());
+  int hint = find_direct();
+  if (from->zone == to->zone && to->zone == cfg.main_addr.zone) {
+    find_msgid(from);
+    if (from->zone != to->zone) to->zone = from->zone;
+  }
+  return hint;
+}
+
+// ---- Packet passwords ---------------------------------------------------------
+
+int find_pass_entry(const ADDR& dest) {
+  size_t n = cfg.num_passes;
+  if (n > cfg.ppass.size()) n = cfg.ppass.size();
+  for (size_t i = 0; i < n; ++i) {
+    const PKT_PASS& e = cfg.ppass[i];
+    ADDR d = dest;
+    bool hit = e.address == d;
+    if (!hit) {
+      d.point = -1;
+      hit = e.address == d;
+    }
+    if (!hit) {
+      d.node = -1;
+      hit = e.address == d;
+    }
+    if (!hit) {
+      d.net = -1;
+      hit = e.address == d;
+    }
+    if (hit) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int find_pass(const ADDR& dest, std::string* password) {
+  const int i = find_pass_entry(dest);
+  if (i < 0) return 0;
+  *password = cfg.ppass[static_cast<size_t>(i)].password.substr(0, PASSWORD_LEN);
+  return 1;
+}
+
+// ---- Via line and date text -----------------------------------------------------
+
+
+bool printvia(plat::File* file) {
+  const ADDR& m = cfg.main_addr;
+  struct tm u = plat::utc_time(plat::env()->now());
+  char line[160];
+  int n = std::snprintf(line, sizeof line,
+                        "\x01" "Via ORX %d:%d/%d.%d@%s.org, %s %02d %s %d  %02d:%02d UTC\r\n",
+                        m.zone, m.net, m.node, m.point, cfg._main_domain.c_str(),
+                        day_name(u.tm_wday), u.tm_mday, month_name(u.tm_mon),
+                        u.tm_year + 1900, u.tm_hour, u.tm_min);
+  if (n < 0) return false;
+  size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+  return file->write(line, len) == static_cast<long>(len);
+}
+
+void msg_datetime(char* date) {
+  struct tm t = plat::local_time(plat::env()->now());
+  char text[64];
+  std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", t.tm_mday,
+                month_name(t.tm_mon), ((t.tm_year + 1900) % 100 + 100) % 100, t.tm_hour,
+                t.tm_min, t.tm_sec);
+  std::memset(date, 0, 20);
+  size_t n = std::strlen(text);
+  std::memcpy(date, text, n < 19 ? n : 19);
+}

@@ -1,0 +1,160 @@
+// Busy flags held by the writers of a run: the claims on each flag, the
+// flags that cover a destination, and the destinations said busy.
+#include "outbound/busy.h"
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "common/dry_run.h"
+#include "common/log.h"
+#include "common/texts.h"
+#include "common/util.h"
+#include "outbound/names.h"
+#include "platform/env.h"
+
+namespace {
+
+// True when the folders `a` and `b` (DOS paths ending in "\") are one,
+// compared as host paths once per pair.
+bool same_folder(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  static std::unordered_map<std::string, bool> known;
+  const std::string key = a + '\n' + b;
+  auto it = known.find(key);
+  if (it != known.end()) return it->second;
+  plat::Env* env = plat::env();
+  const bool same = env->host_path(a + ".") == env->host_path(b + ".");
+  known.emplace(key, same);
+  return same;
+}
+
+// True when the file `path` is there now: asked of a probe kept open per
+// folder (one look at the folder's time stamp while it has not changed),
+// or of stat() where the Env gives none.
+bool there(const std::string& path) {
+  plat::Env* env = plat::env();
+  const std::string dir = dir_part(path);
+  // (Per Env: a dry run's files are not the disk's.)
+  const std::string key = std::to_string(reinterpret_cast<uintptr_t>(env)) + '|' + dir;
+  auto it = run.flag_probes.find(key);
+  if (it == run.flag_probes.end()) it = run.flag_probes.emplace(key, env->probe_dir(dir)).first;
+  if (it->second) return it->second->has(path.substr(dir.size()));
+  plat::DirEntry st;
+  return env->stat(path, &st) == 0;
+}
+
+bool folder_exists(const std::string& dir) {
+  plat::DirEntry st;
+  return plat::env()->stat(dir.empty() ? std::string(".") : dir, &st) == 0 && st.is_dir;
+}
+
+std::string upper_name(const std::string& path) {
+  std::string n = path.substr(dir_part(path).size());
+  str_upper(n);
+  return n;
+}
+
+// True when the flag `path`, found there, is one this run holds: also one
+// of another name that is the same file, such as the semaphore folder's
+// flag where that folder is another zone's directory (host paths compared
+// for the flags of the same name).
+bool ours(const std::string& path) {
+  if (run.flags_held.count(path)) return true;
+  const std::string name = upper_name(path);
+  std::string host;
+  for (const auto& held : run.flags_held) {
+    if (upper_name(held.first) != name) continue;
+    if (host.empty()) host = plat::env()->host_path(path);
+    if (plat::env()->host_path(held.first) == host) return true;
+  }
+  return false;
+}
+
+// The first flag that covers `a` besides its own and is held by another
+// program: its node's (for a point) and the semaphore folder's; "" when
+// there is none.
+std::string covering_flag(const ADDR& a) {
+  if (a.point != 0) {
+    const std::string node = flag_name(ADDR{a.zone, a.net, a.node, 0});
+    if (!run.flags_held.count(node) && there(node)) return node;
+  }
+  // Where the semaphore folder is a's zone directory, its flag is a's own
+  // (for a node) or a's node's (for a point, looked at above).
+  if (!same_folder(cfg.semaphore, zone_dir(a.zone))) {
+    const std::string sem = semaphore_flag_name(a);
+    if (there(sem) && !ours(sem)) return sem;
+  }
+  return std::string();
+}
+
+// True the first time `a` is said this run.
+bool first_time(const ADDR& a) { return run.busy_said.insert(addr_text(a)).second; }
+
+Claim busy(const ADDR& a, const std::string& flag) {
+  if (first_time(a)) log3(0, 5, _BUSYDEST, a.zone, a.net, a.node, a.point, plat::env()->host_path(flag).c_str());
+  return Claim::Busy;
+}
+
+}  // namespace
+
+Claim busy_claim(const ADDR& a, std::string* flag) {
+  flag->clear();
+  if (!(cfg.multi_fig & MF_BSY)) return Claim::Free;
+  if (std::string c = covering_flag(a); !c.empty()) {
+    *flag = std::move(c);
+    return busy(a, *flag);
+  }
+  const std::string own = flag_name(a);
+  auto it = run.flags_held.find(own);
+  if (it != run.flags_held.end()) {
+    ++it->second;
+    *flag = own;
+    return Claim::Held;
+  }
+  switch (take_flag(own)) {
+    case FlagTake::Taken:
+      run.flags_held.emplace(own, 1);
+      *flag = own;
+      return Claim::Held;
+    case FlagTake::Busy:
+      *flag = own;
+      return busy(a, own);
+    case FlagTake::Failed:
+      break;
+  }
+  if (!folder_exists(dir_part(own))) return Claim::Free;
+  *flag = own;
+  if (first_time(a)) log3(1, 5, _WARNMKBSY, own.c_str());
+  return Claim::Failed;
+}
+
+Claim busy_check(const ADDR& a, std::string* flag) {
+  flag->clear();
+  if (!(cfg.multi_fig & MF_BSY)) return Claim::Free;
+  *flag = covering_flag(a);
+  return flag->empty() ? Claim::Free : busy(a, *flag);
+}
+
+void busy_release(const std::string& flag) {
+  auto it = run.flags_held.find(flag);
+  if (it == run.flags_held.end() || --it->second > 0) return;
+  run.flags_held.erase(it);
+  // A flag left behind would keep the destination busy for ever.
+  if (drop_flag(flag) != 0 && plat::env()->last_error() != plat::kFileNotFound) log3(1, 5, _WARNBSY, flag.c_str());
+}
+
+void busy_forget_all() { run.flags_held.clear(); }
+
+Claim FlagHold::claim(const ADDR& a, std::string* flag) {
+  std::string f;
+  const Claim c = busy_claim(a, &f);
+  if (c == Claim::Held && !flags_.insert(f).second) busy_release(f);  // one claim per flag
+  if (flag) *flag = std::move(f);
+  return c;
+}
+
+void FlagHold::release() {
+  for (const std::string& f : flags_) busy_release(f);
+  flags_.clear();
+}

@@ -1,0 +1,219 @@
+// Outbound names and busy flags: every name of a file or directory in the
+// outbound is formed here, and read back here.
+//
+// Names are DOS paths as the rest of the program forms them: upper case
+// (but for the lower-case hexadecimal digits the naming rules ask for),
+// "\" separators.  The platform layer spells new parts in lower case on
+// the disk; the recognisers below ignore case.  Settings come from `cfg`
+// (outbound, main_addr, _pOp, OLD_ARC), the clock from `run.ti`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/records.h"
+
+// ---- Numbers in names -------------------------------------------------------
+
+// "%04X%04X" of net and node (16-bit two's complement, never a sign).
+std::string net_node(const ADDR& a);
+
+// ---- The outbound base and its zone and point directories ------------------
+
+// `cfg.outbound` without its final "\" ("C:\BINK\OUT").
+std::string outbound_base();
+// The directory the outbound base lies in, with its final separator
+// ("C:\BINK\"); "" when the base has no directory part.
+std::string outbound_parent();
+// The outbound's own name, the last part of the base ("OUT").
+std::string outbound_name();
+// The pattern that finds every zone directory: parent + name + ".*".
+std::string zone_dir_pattern();
+
+// The zone directory of `zone`, ending in "\": the outbound itself for the
+// main zone, else the base + "." + at least 3 lower-case hexadecimal digits
+// ("C:\OUT.003\", "C:\OUT.00a\").
+std::string zone_dir(int16_t zone);
+// Makes the zone directory of `zone` when it does not exist: the outbound
+// base followed by the zone's extension, spelt on the disk like the
+// outbound itself (the mailer looks for its outbound's name with the
+// extension).  0 (*created tells whether it was made now), or the DOS
+// error.
+int make_zone_dir(int16_t zone, bool* created);
+// The point directory of a's net/node inside a's zone directory, without a
+// final "\" ("C:\OUT\00FA0065.PNT"); a's point is not used.
+std::string point_dir(const ADDR& a);
+// The directory an area of the outbound pass names, ending in "\": the
+// zone directory for net 0, else the point directory of net/node in it.
+std::string area_path(const DIREC& area);
+
+// File stems (a stem plus an extension is a full name).
+// The node's stem: zone dir + "%04X%04X" (a's point is not used).
+std::string node_stem(const ADDR& a);
+// A point's stem: point dir + "\0000%04X" of the point.
+std::string point_stem(const ADDR& a);
+// node_stem for point 0, else point_stem.  (Where a plain file has the
+// point directory's name, the packet writer uses node_stem instead: that
+// choice stays with the caller.)
+std::string stem(const ADDR& a);
+
+// ---- Flavours ---------------------------------------------------------------
+
+enum class Flavour : uint8_t { None, Crash, Hold, Normal, Direct, Immediate };
+
+// 'C', 'H', 'O', 'D', 'I' (packets); 0 for None.
+char packet_letter(Flavour f);
+// 'C', 'H', 'F', 'D', 'I' (flow files); 0 for None.
+char flow_letter(Flavour f);
+// ".CUT" ".HUT" ".OUT" ".DUT" ".IUT"; "" for None.
+const char* packet_ext(Flavour f);
+// ".CLO" ".HLO" ".FLO" ".DLO" ".ILO"; "" for None.
+const char* flow_ext(Flavour f);
+inline constexpr char REQUEST_EXT[] = ".REQ";
+// " (CRASH)" " (HOLD)" " (NORMAL)" " (DIRECT)" " (IMMEDIATE)"; "" for None.
+const char* flavour_word(Flavour f);
+// The route flag of a flavour (VERB_CRASH ...); 0 for None.
+uint16_t flavour_bit(Flavour f);
+
+// Immediate exists only in Portal of Power mode: with `cfg._pOp` 0 it is
+// crash.  Every other flavour is returned as it is.
+Flavour in_mode(Flavour f);
+
+// Route flags to a flavour: the first flavour bit that applies, in the
+// order each user tests them.  Route flags carry one flavour bit, so the
+// orders differ only for flags that carry several, or none.
+//
+// The unbundled filing's packet name: 4, 8, 16, 64, 32; immediate as
+// in_mode; no bit gives Normal (the name stays ".OUT").
+Flavour unbundled_name_flavour(uint16_t flags);
+// The unbundled filing's log word: 4, 8, 16, 32, 64; immediate as in_mode;
+// no bit gives None (the line ends without a word).
+Flavour unbundled_log_flavour(uint16_t flags);
+// The routing log lines of route resolution and of the outbound pass:
+// 4, 8, 32, 64, else Normal; immediate as in_mode.
+Flavour route_log_flavour(uint16_t flags);
+// The flow file a bundle is listed in: 4, 8, 32, 64, 16; immediate as
+// in_mode; no bit gives None.
+Flavour bundle_flow_flavour(uint16_t flags);
+// The flow file a routed flow file moves into: 4, 8, 32, 16, 64; immediate
+// as in_mode; no bit gives None.
+Flavour routed_flow_flavour(uint16_t flags);
+// A poll's flow file: 4, 8, 32, 16, 64; immediate stays immediate in
+// either mode; no bit gives None.
+Flavour poll_flow_flavour(uint16_t flags);
+// A poll's log word: 4, 8, 32, 64, else Normal; immediate stays immediate.
+Flavour poll_log_flavour(uint16_t flags);
+
+// Full names of an address's files.
+std::string packet_name(const ADDR& a, Flavour f);  // stem + packet_ext
+std::string flow_name(const ADDR& a, Flavour f);    // stem + flow_ext
+std::string request_name(const ADDR& a);            // stem + ".REQ"
+
+// ---- Busy flags -------------------------------------------------------------
+
+// The busy flag of `a` as the mailers name and read it: stem(a) + ".BSY",
+// that is "%04X%04X.BSY" of net and node in the zone directory for a node
+// ("C:\OUT\00FA0065.BSY") and "0000%04X.BSY" of the point in the point
+// directory for a point ("C:\OUT\00FA0065.PNT\00000007.BSY").
+std::string flag_name(const ADDR& a);
+// The flag of a's net and node in the semaphore folder:
+// cfg.semaphore + "%04X%04X.BSY" (no zone, no point).
+std::string semaphore_flag_name(const ADDR& a);
+
+enum class FlagTake {
+  Taken,   // the flag was made by this call
+  Busy,    // a flag of that name exists already
+  Failed,  // no flag could be made (its directory is missing, ...)
+};
+// What a flag of this program holds: the process id first (mailers that
+// read a flag's first word as a process id see a live one), then "ORX"
+// and the machine: "<pid> ORX <host>" and a line end.
+std::string flag_text();
+// Creates the flag file `path`, failing when it exists (create exclusive: a
+// flag that appears meanwhile is never taken twice), with flag_text(), so
+// that a flag a stopped run left behind can be told from a live one.
+FlagTake take_flag(const std::string& path);
+// Removes a flag; 0 or the DOS error.
+int drop_flag(const std::string& path);
+// Removes the busy flags (*.BSY) in `dir` that an ORX run which has
+// stopped left behind (its process is gone), each with a warning; a flag
+// of a running process, of another program, or an empty one is left.
+// Flags of the form of earlier versions ("ORX <pid> <host>") are read too.
+void sweep_stale_flags(const std::string& dir);
+
+// ---- Bundles ----------------------------------------------------------------
+
+// The bundle stem of `dest` seen from `cfg.main_addr`: for a node
+// "%04X%04X" of (main net - net) and (main node - node) as 16-bit numbers;
+// for a point "0000" + "%04X" of (65535 - point).
+std::string bundle_stem(const ADDR& dest);
+
+// The day extensions by day of the week, 0 = Sunday: ".SU" ... ".SA".
+inline constexpr const char* DAY_EXTS[7] = {".SU", ".MO", ".TU", ".WE", ".TH", ".FR", ".SA"};
+// The day extension of `wday` (0-6); "" for any other value.
+const char* day_ext(int wday);
+// The extension a new bundle gets: today's from run.ti, or ".MO" with
+// old naming (OLD_ARC).
+const char* new_bundle_ext();
+
+// The day (0-6) whose extension the bundle name `name` (a file name or a
+// path) carries after its last dot, ignoring case; -1 when none.
+int bundle_day(const std::string& name);
+// The last character of `name` read as a hexadecimal digit; -1 when it is
+// none.
+int bundle_digit(const std::string& name);
+// The digit rule for a bundle met while a new name is chosen: the last
+// character of its name as a hexadecimal digit (`digit` when it is none)
+// plus 1, 16 wrapping to 0; and 0 when its day extension is not the one a
+// new bundle gets.
+int next_bundle_digit(const std::string& name, int digit);
+
+// ---- Packets handed to an archiver ------------------------------------------
+
+// "%s%1d%07x.PKT": `dir` (ending in "\"), ORX_MAJ, and the low 28 bits of
+// `number` as seven lower-case hexadecimal digits.
+std::string bundled_packet_name(const std::string& dir, uint32_t number);
+// The classic form "%s%1d%02x%02x%03x.PKT" of `dir`, ORX_MAJ, the year
+// since 1900, the seconds plus run.pass, and the day of the year plus the
+// hour, all from run.ti (larger values take more digits).  It repeats
+// whenever two runs meet the same second of the same hour.
+std::string classic_bundled_packet_name(const std::string& dir);
+
+// The file in the outbound that holds the next number for the names of
+// packets handed to an archiver: cfg.outbound + "ORXARC.NUM".
+std::string packet_number_file();
+
+// ---- Temporary bundles ----------------------------------------------------
+
+// The folder an archiver works in while packets go into one bundle: in the
+// bundle directory `dir` (ending in "\"), "ORXT" and seven upper-case
+// hexadecimal digits of the low 28 bits of `number`, no extension
+// ("C:\OUT\ORXT15E3603").
+std::string temp_folder_name(const std::string& dir, uint32_t number);
+// The temporary bundle in that folder: the folder, "\" and the bundle's
+// own name, so that the archiver sees the name and extension it knows
+// ("C:\OUT\ORXT15E3603\0000FFFF.WE0").
+std::string temp_bundle_name(const std::string& folder, const std::string& bundle);
+// The pattern that finds the temporary folders in `dir` (ending in "\").
+std::string temp_folder_pattern(const std::string& dir);
+// True when the name `name` (not a path) has that form, ignoring case.
+bool is_temp_folder(const std::string& name);
+
+// ---- Reading names back -----------------------------------------------------
+
+// A directory name found with zone_dir_pattern(): the outbound's own name
+// alone (the main zone), or with an extension of up to 3 characters, read
+// as up to 3 hexadecimal digits (the zone) or, when it does not start with
+// one, the main zone.  False for any other name.
+bool read_zone_dir(const std::string& name, int16_t* zone);
+// "nnnnNNNN.PNT": net and node.  False for any other name.
+bool read_point_dir(const std::string& name, int16_t* net, int16_t* node);
+// "nnnnNNNN" + ext (".OUT", ".FLO", ...): net and node.
+bool read_node_file(const std::string& name, const char* ext, int16_t* net, int16_t* node);
+// "0000pppp" + ext: the point.
+bool read_point_file(const std::string& name, const char* ext, int16_t* point);
+// The address of the file `name` (a name, not a path) in `area`: in a point
+// directory first as 0000pppp + ext (net/node of the directory), then, in
+// any area, as nnnnNNNN + ext with point 0; the zone is the area's.  False
+// when the name fits neither.
+bool read_area_file(const DIREC& area, const std::string& name, const char* ext, ADDR* out);

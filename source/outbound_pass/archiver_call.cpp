@@ -1,0 +1,29 @@
+// Starting an archiver or a bundle test.
+#include "outbound_pass/archiver_call.h"
+
+#include "common/log.h"
+#include "common/texts.h"
+#include "common/util.h"
+#include "core/records.h"
+#include "platform/env.h"
+
+std::vector<std::string> command_args(const std::string& tmpl, const std::vector<std::string>& paths) {
+  std::vector<std::string> argv = split_words(tmpl, " ");
+  for (std::string& w : argv)
+    for (char& c : w)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  return argv;
+}
+
+bool run_command(const std::vector<std::string>& argv, int* exit_code) {
+  plat::Env* env = plat::env();
+  flush_logs();
+  env->flush_console();
+  std::string error;
+  if (env->spawn(argv, cfg.OPPRESS != 0, exit_code, &error) != 0) {
+    log3(0, 0, _FATALERROR, error.c_str(), argv.empty() ? "" : argv[0].c_str());
+    return false;
+  }
+  return true;
+}

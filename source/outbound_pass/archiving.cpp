@@ -1,0 +1,631 @@
+// Archiving bundles: the busy flag of the destination, the choice of the
+// bundle over the seven day extensions, the archiver for the destination,
+// the packet moved under a fresh name and re-addressed, the archiver run on
+// a temporary bundle and its result checked, and the session that puts
+// the temporary bundle in the bundle's place, lists it and deletes the
+// packets it holds.
+#include "outbound_pass/archiving.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "common/dry_run.h"
+#include "common/log.h"
+#include "common/texts.h"
+#include "common/util.h"
+#include "outbound/busy.h"
+#include "outbound/names.h"
+#include "outbound_pass/archiver_call.h"
+#include "outbound_pass/bundle_listing.h"
+#include "outbound_pass/packet_numbers.h"
+#include "outbound_pass/zip_checks.h"
+#include "packets/files.h"
+#include "packets/header.h"
+#include "platform/env.h"
+
+namespace {
+
+// A packet added to the temporary bundle: its name in the session's folder,
+// and the name it had before (where it goes back to when the session
+// fails).
+struct Member {
+  std::string packet;
+  std::string outname;
+};
+
+// Packets for one bundle on their way into it.
+struct Session {
+  ADDR dest;
+  std::string dir;     // the bundle directory
+  std::string bundle;  // the bundle, upper case
+  std::string flow;    // the flow file it is listed in
+  // The folder that holds what is in flight (the temporary bundle, the
+  // packets under their bundled names, what the archiver leaves), the
+  // temporary bundle, and their host paths (the folder's ending in "/").
+  std::string folder;
+  std::string temp;
+  std::string folder_host;
+  std::string temp_host;
+  // The packets go into folders of kGroup each inside the session's
+  // folder (a directory that keeps changing has its listing read again at
+  // every name made in it, so none of them grows large): the one in use,
+  // its host path, how many packets it holds, how many there are.
+  std::string group;
+  std::string group_host;
+  unsigned in_group = 0;
+  unsigned groups = 0;
+  int64_t size = 0;    // the temporary bundle's size (0 while there is none)
+  std::vector<Member> members;
+  // The too-big bundles the choice met before it took this one, in order,
+  // and the damaged ones it passed over.
+  std::vector<std::string> big;
+  std::vector<std::string> damaged;
+  // The old bundle as it was before the first archiver call (zip bundles
+  // are checked against it at the commit).
+  ZipBefore before;
+};
+
+std::unique_ptr<Session> g_session;
+// The bundler's claim on the busy flag of g_flag_dest, held from the first
+// packet until its session is done.
+FlagHold g_flag;
+ADDR g_flag_dest;
+
+std::string upper(std::string s) {
+  str_upper(s);
+  return s;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The name part of a path.
+std::string file_part(const std::string& path) { return path.substr(dir_part(path).size()); }
+
+bool exists(const std::string& path) {
+  plat::DirEntry st;
+  return plat::env()->stat(path, &st) == 0;
+}
+
+// Puts the packets of `s` back where they were (a packet whose name is
+// taken meanwhile stays a loose packet in the bundle directory).
+void rename_back(const Session& s) {
+  for (const Member& m : s.members) plat::env()->rename(m.packet, m.outname);
+}
+
+constexpr unsigned kGroup = 32;
+
+bool is_packet(const std::string& name) {
+  return name.size() > 4 && upper(name.substr(name.size() - 4)) == ".PKT";
+}
+
+// Empties and removes the folder `folder` and the folders in it (`depth`
+// levels): a packet still there becomes a loose packet of the bundle
+// directory `dir` (the outbound pass files it), every other file (the
+// temporary bundle, what the archiver left) is deleted.  False, and the
+// folder stays, when a packet cannot be moved out or the folder cannot be
+// removed (said; the next run removes it).
+bool clear_folder(const std::string& folder, const std::string& dir, int depth) {
+  plat::Env* env = plat::env();
+  std::vector<plat::DirEntry> left;
+  if (env->find(folder + "\\*.*", plat::FindAttr::Normal, &left) != 0) return false;
+  bool kept = false;
+  for (const plat::DirEntry& e : left) {
+    const std::string path = folder + "\\" + e.name;
+    if (!is_packet(e.name)) {
+      env->remove(path);
+    } else if (env->rename(path, upper(dir + e.name)) != 0) {
+      kept = true;
+    }
+  }
+  if (depth > 0) {
+    std::vector<plat::DirEntry> subs;
+    env->find(folder + "\\*.*", plat::FindAttr::Directory, &subs);
+    for (const plat::DirEntry& e : subs)
+      if (!clear_folder(folder + "\\" + e.name, dir, depth - 1)) kept = true;
+  }
+  if (!kept && env->rmdir(folder) != 0 && env->last_error() != plat::kFileNotFound) {
+    log3(1, 5, _ARCNORMDIR, folder.c_str());
+    kept = true;
+  }
+  return !kept;
+}
+
+void remove_folder(const std::string& folder, const std::string& dir) { clear_folder(folder, dir, 1); }
+
+void remove_temp(const Session& s) { remove_folder(s.folder, s.dir); }
+
+// A session that failed: the bundle stays as it was, the packets go back.
+Fatal fail_session(const Session& s, int code, int error) {
+  log3(2, 5, _FATALBND, code ? code : error);
+  rename_back(s);
+  remove_temp(s);
+  return Fatal{124};
+}
+
+// Commits the open session (the busy flag stays with the caller).
+Fatal commit_session() {
+  if (!g_session) return Fatal{};
+  std::unique_ptr<Session> s = std::move(g_session);
+  plat::Env* env = plat::env();
+  if (s->members.empty()) {
+    remove_temp(*s);
+    return Fatal{};
+  }
+  // What the archiver made of a zip bundle, read by ourselves.
+  std::vector<std::string> packets;
+  packets.reserve(s->members.size());
+  for (const Member& m : s->members) packets.push_back(m.packet);
+  if (!result_holds(s->temp, s->bundle, s->before, packets)) return fail_session(*s, 0, 0);
+  // The new bundle on the disk first, then in the bundle's place.
+  std::unique_ptr<plat::File> f = env->open(s->temp, plat::OpenMode::reader());
+  if (!f || !f->sync()) {
+    const int err = env->last_error();
+    log3(2, 5, _ERRFLUSH, s->temp.c_str());
+    return fail_session(*s, 0, err ? err : plat::kWriteFault);
+  }
+  f.reset();
+  if (int err = env->replace(s->temp, s->bundle)) {
+    log3(2, 5, _ARCNOREPL, s->temp.c_str(), s->bundle.c_str(), err);
+    return fail_session(*s, 0, err);
+  }
+  // The packets are deleted only once the bundle holding them is there for
+  // good and listed; where that is not sure they are kept and bundled again.
+  if (env->sync_dir(s->dir) != 0) {
+    log3(2, 5, _ERRFLUSH, s->dir.c_str());
+    log3(2, 5, _ARCKEPT, s->bundle.c_str());
+    rename_back(*s);
+    remove_temp(*s);
+    return Fatal{};
+  }
+  // A bundle that could not be listed (the flow file cannot be opened, or
+  // its line not be made durable) keeps its packets too: the next run adds
+  // them again and lists the bundle then (a duplicate, where the bundle
+  // would otherwise lie unlisted until another packet comes for it).
+  const Listing l = list_bundle(s->flow, s->bundle, static_cast<int>(s->members.size()));
+  if (l != Listing::Done) {
+    log3(2, 5, _ARCKEPT, s->bundle.c_str());
+    dry_line(_DRYNOTLISTED, s->bundle.c_str(), s->flow.c_str());
+    rename_back(*s);
+    remove_temp(*s);
+    return Fatal{};
+  }
+  // (A packet that cannot be deleted becomes a loose packet again when the
+  // folder goes, and is bundled once more by the next run: a duplicate.)
+  std::vector<int> errors;
+  if (env->remove_files(packets, &errors) != 0) {
+    for (size_t i = 0; i < packets.size(); ++i)
+      if (errors[i] != 0 && errors[i] != plat::kFileNotFound) log3(1, 5, _WARNKILL, packets[i].c_str());
+  }
+  remove_temp(*s);
+  return Fatal{};
+}
+
+// The end of every way out of make_arc: a session that holds nothing is
+// dropped, and the flag goes when no session of its destination is open.
+Fatal done(Fatal f = Fatal{}) {
+  if (g_session && g_session->members.empty()) {
+    remove_temp(*g_session);
+    g_session.reset();
+  }
+  if (!g_session) g_flag.release();
+  return f;
+}
+
+}  // namespace
+
+// Removes the temporary folders an earlier run left in `dir` (once per
+// directory and run; the ones this run made are its own).  (Not told by
+// their time: a run stopped in the second the next one starts leaves a
+// folder of that second.)
+void arc_sweep(const std::string& dir) {
+  const std::string key = upper(dir);
+  for (const std::string& d : run.arc_swept)
+    if (d == key) return;
+  run.arc_swept.push_back(key);
+  std::vector<plat::DirEntry> found;
+  plat::env()->find(temp_folder_pattern(dir), plat::FindAttr::Directory, &found);
+  for (const plat::DirEntry& e : found) {
+    if (!is_temp_folder(e.name)) continue;
+    const std::string path = upper(dir + e.name);
+    if (std::find(run.arc_made.begin(), run.arc_made.end(), path) != run.arc_made.end()) continue;
+    log3(1, 5, _ARCSTALE, path.c_str());
+    dry_line(_DRYSTALE, path.c_str());
+    remove_folder(path, dir);
+  }
+}
+
+namespace {
+
+// The open session's bundle as the bundle choice is to see it: with the
+// size it will have (and never expired or truncated), also while it does
+// not exist yet.
+void overlay(const Session& s, int day, std::vector<plat::DirEntry>* found) {
+  if (s.members.empty() || bundle_day(s.bundle) != day) return;
+  const std::string name = file_part(s.bundle);
+  for (plat::DirEntry& e : *found) {
+    if (upper(e.name) == name) {
+      e.size = s.size;
+      return;
+    }
+  }
+  plat::DirEntry e;
+  e.name = name;
+  e.size = s.size;
+  found->push_back(e);
+}
+
+// The bundle for `destin` in `dir`: true with a bundle that is there (or
+// in the open session) to add to, false with the name for a new one.
+// *big gets the too-big bundles met before it, *damaged the damaged zip
+// bundles passed over.
+bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out, std::vector<std::string>* big,
+                   std::vector<std::string>* damaged) {
+  plat::Env* env = plat::env();
+  const Session* s = g_session && g_session->dest == destin && g_session->dir == dir &&
+                             !g_session->members.empty()
+                         ? g_session.get()
+                         : nullptr;
+  const int64_t biggest = static_cast<int64_t>(cfg.max_arc) * 1024;
+  big->clear();
+  damaged->clear();
+  // While the session holds the destination's busy flag nothing but the
+  // session changes its bundles: the last choice stands as long as the
+  // session's bundle is not too big, and is told again as it was.
+  if (s && (cfg.max_arc == 0 || s->size <= biggest)) {
+    for (const std::string& b : s->big) {
+      log3(1, 5, _WARNBIG, b.c_str());
+      dry_part(_DRYBIG, b.c_str());
+    }
+    for (const std::string& b : s->damaged) dry_part(_DRYDAMAGED, b.c_str());
+    *big = s->big;
+    *damaged = s->damaged;
+    *out = s->bundle;
+    return true;
+  }
+  const std::string bstem = bundle_stem(destin);
+  const unsigned limit = cfg.OLD_ARC ? 16 : 112;
+  int digit = 0;
+  unsigned in_use = 0;
+  // One listing of the stem's names, taken day by day in directory order.
+  std::vector<plat::DirEntry> all;
+  env->find(dir + bstem + ".*", plat::FindAttr::Normal, &all);
+  for (int day = 0; day < 7; ++day) {
+    std::vector<plat::DirEntry> found;
+    for (const plat::DirEntry& e : all)
+      if (bundle_day(e.name) == day) found.push_back(e);
+    if (s) overlay(*s, day, &found);
+    for (const plat::DirEntry& e : found) {
+      const std::string path = upper(dir + e.name);
+      const bool in_session = s && path == s->bundle;
+      if (cfg.max_arc != 0 && e.size > biggest) {
+        log3(1, 5, _WARNBIG, path.c_str());
+        dry_part(_DRYBIG, path.c_str());
+        big->push_back(path);
+        digit = next_bundle_digit(e.name, digit);
+        if (++in_use > limit) {
+          log3(1, 5, _NOSMBUND, static_cast<int>(cfg.max_arc));
+          *out = path;
+          return true;
+        }
+      } else if (!in_session && old_file_check(path)) {
+        log3(1, 5, _WARNOLD, path.c_str());
+        dry_part(_DRYEXPIRED, path.c_str());
+        digit = next_bundle_digit(e.name, digit);
+        env->remove(path);
+      } else if (e.size > 0) {
+        // A damaged zip bundle is the mailer's as it is; the next name is used.
+        if (!in_session && listed_bundle_damaged(path, e)) {
+          damaged->push_back(path);
+          digit = next_bundle_digit(e.name, digit);
+          continue;
+        }
+        *out = path;
+        return true;
+      } else {
+        log3(0, 5, _DELTRUNC, path.c_str());
+        dry_part(_DRYTRUNC, path.c_str());
+        digit = next_bundle_digit(e.name, digit);
+        env->remove(path);
+      }
+    }
+  }
+  *out = upper(dir + bstem + new_bundle_ext() + "0123456789ABCDEF"[digit & 0xF]);
+  return false;
+}
+
+// Copies the open bundle `in` to the new file `to` and flushes the copy:
+// 0 with *copied set, or the DOS error of what failed.
+int copy_bundle(plat::File& in, const std::string& to, int64_t* copied) {
+  plat::Env* env = plat::env();
+  std::unique_ptr<plat::File> out = env->open(to, plat::OpenMode::creator(plat::Share::DenyAll));
+  if (!out) return env->last_error();
+  std::vector<char> buf(64 * 1024);
+  *copied = 0;
+  for (;;) {
+    const long n = in.read(buf.data(), buf.size());
+    if (n < 0) return env->last_error() ? env->last_error() : plat::kReadFault;
+    if (n == 0) break;
+    if (out->write(buf.data(), static_cast<size_t>(n)) != n)
+      return env->last_error() ? env->last_error() : plat::kWriteFault;
+    *copied += n;
+  }
+  if (!out->sync()) return env->last_error() ? env->last_error() : plat::kWriteFault;
+  return 0;
+}
+
+// Opens the session for `bundle`: an existing bundle is copied to the
+// temporary name (flushed); for a new one, or one of 0 bytes, the archiver
+// makes the temporary bundle itself.  False (logged) when the bundle cannot
+// be read or copied now: the packet waits for the next run.
+bool open_session(const std::string& dir, const ADDR& destin, const std::string& bundle,
+                  const std::string& flow, const std::vector<std::string>& big,
+                  const std::vector<std::string>& damaged, uint64_t number) {
+  plat::Env* env = plat::env();
+  auto s = std::make_unique<Session>();
+  s->dest = destin;
+  s->dir = dir;
+  s->bundle = bundle;
+  s->flow = flow;
+  s->big = big;
+  s->damaged = damaged;
+  s->folder = temp_folder_name(dir, static_cast<uint32_t>(number));
+  s->temp = temp_bundle_name(s->folder, bundle);
+  // (A folder name is never given twice; one found is a leftover.)
+  if (exists(s->folder)) remove_folder(s->folder, dir);
+  if (int err = env->mkdir(s->folder)) {
+    log3(2, 5, _ARCNODIR, s->folder.c_str(), err);
+    return false;
+  }
+  run.arc_made.push_back(upper(s->folder));
+
+  // Whether a bundle is there is asked of the disk, not of the choice: a
+  // new name can meet an existing bundle (all digits of a day in use), and
+  // that bundle must not be replaced by one without its packets.
+  plat::DirEntry st;
+  if (env->stat(bundle, &st) == 0 && st.size > 0) {
+    std::unique_ptr<plat::File> in = env->open(bundle, plat::OpenMode::reader(plat::Share::DenyWrite));
+    if (!in) {
+      log3(2, 5, _ARCNOREAD, bundle.c_str(), env->last_error());
+      remove_temp(*s);
+      return false;
+    }
+    int64_t copied = 0;
+    if (int err = copy_bundle(*in, s->temp, &copied)) {
+      log3(2, 5, _ARCNOCOPY, bundle.c_str(), s->temp.c_str(), err);
+      remove_temp(*s);
+      return false;
+    }
+    s->size = copied;
+    if (copied == 0) {
+      env->remove(s->temp);  // emptied meanwhile: a new bundle after all
+    } else if (!read_before(s->temp, bundle, &s->before)) {
+      remove_temp(*s);
+      return false;
+    }
+  }
+  // The temporary bundle keeps its name (and spelling) for the session.
+  s->folder_host = env->host_path(s->folder) + "/";
+  s->temp_host = env->host_path(s->temp);
+  g_session = std::move(s);
+  return true;
+}
+
+// Runs the archiver `arc` to add `packet` to the session's temporary bundle
+// and checks what it left.  True with s->size updated; false (logged) when
+// the run failed.
+bool add_packet(int16_t arc, Session* s, const std::string& packet) {
+  plat::Env* env = plat::env();
+  const std::string& temp_host = s->temp_host;
+  // The packet was just renamed to a name that did not exist, which the
+  // platform spells in lower case on the disk.
+  const std::string packet_host = s->group_host + lower(file_part(packet));
+  int code = 0;
+  if (!run_command(command_args(cfg._cmds[static_cast<size_t>(arc)], {temp_host, packet_host}), &code))
+    return false;
+  if (code != 0) {
+    log3(2, 5, _FATALBND, code);
+    return false;
+  }
+  plat::DirEntry st;
+  if (env->stat(s->temp, &st) != 0 || st.is_dir) {
+    log3(2, 5, _ARCNONE, s->temp.c_str());
+    log3(2, 5, _FATALBND, code);
+    return false;
+  }
+  if (st.size == 0) {
+    log3(2, 5, _ARCEMPTY, s->temp.c_str());
+    log3(2, 5, _FATALBND, code);
+    return false;
+  }
+  if (st.size <= s->size) {
+    log3(2, 5, _ARCSHRUNK, s->temp.c_str(), static_cast<long long>(st.size), static_cast<long long>(s->size));
+    log3(2, 5, _FATALBND, code);
+    return false;
+  }
+  const std::string& test = cfg._tests[static_cast<size_t>(arc)];
+  if (!test.empty()) {
+    int tcode = 0;
+    if (!run_command(command_args(test, {temp_host}), &tcode)) return false;
+    if (tcode != 0) {
+      log3(2, 5, _ARCTEST, s->temp.c_str());
+      log3(2, 5, _FATALBND, tcode);
+      return false;
+    }
+  }
+  s->size = st.size;
+  return true;
+}
+
+}  // namespace
+
+int16_t find_archiver(const ADDR& in_addr) {
+  for (unsigned i = 0; i < cfg.n_arcd && i < MAX_ARCD; ++i) {
+    const ARC_ADDR& e = cfg.arcs[i];
+    ADDR copy = in_addr;
+    for (int step = 0; step < 4; ++step) {
+      if (step == 1) copy.point = -1;
+      if (step == 2) copy.node = -1;
+      if (step == 3) copy.net = -1;
+      if (e.address == copy) return e.uutarc;
+    }
+  }
+  return -1;
+}
+
+int old_file_check(const std::string& fname) {
+  if (cfg.after_days == 0) return 0;
+  plat::DirEntry st;
+  if (plat::env()->stat(fname, &st) != 0) return 0;
+  const double age = static_cast<double>(plat::env()->now()) - static_cast<double>(st.mtime);
+  return age > static_cast<double>(cfg.after_days) * 86400.0 ? 1 : 0;
+}
+
+Fatal arc_finish() {
+  Fatal f = commit_session();
+  g_flag.release();
+  return f;
+}
+
+namespace {
+
+// Giving up on a packet for this run, with the reason a dry run tells.
+Fatal left(const char* why) {
+  dry_part(_DRYBNDLEFT, why);
+  return done();
+}
+
+Fatal busy(const ADDR& destin, const std::string& flag) {
+  if (dry_run()) dry_part(_DRYBNDBUSY, addr_text(destin).c_str(), flag.c_str());
+  return done();
+}
+
+}  // namespace
+
+Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname) {
+  plat::Env* env = plat::env();
+  uint16_t flags = _STFLAG;
+  if ((flags & VERB_IMMEDIATE) && cfg._pOp == 0)
+    flags = static_cast<uint16_t>((flags & ~VERB_IMMEDIATE) | VERB_CRASH);
+  run.pass = static_cast<int16_t>(run.pass + 24);
+
+  // The flow file and the bundle directory it lies in.
+  const std::string flow_stem = stem(destin);
+  const std::string dir = dir_part(flow_stem);
+  const std::string flow = flow_stem + flow_ext(bundle_flow_flavour(flags));
+
+  // What is open for another destination is finished first.
+  if (g_session && !(g_session->dest == destin && g_session->dir == dir)) {
+    if (Fatal f = commit_session()) return done(f);
+  }
+  if (!(g_flag_dest == destin)) g_flag.release();
+  g_flag_dest = destin;
+
+  // The destination's busy flag (outbound/busy.h), made once and held for the
+  // session; the flags that cover it may still appear meanwhile.
+  std::string flag;
+  const Claim claim = g_flag.claim(destin, &flag);
+  if (claim == Claim::Busy) return busy(destin, flag);
+  if (claim == Claim::Failed) return left(strf(_DRYNOFLAG, flag.c_str()).c_str());
+
+  // A damaged packet is never passed on as it is (packets/files.h).
+  switch (pkt_make_fit(outname)) {
+    case PktFit::kFit:
+      break;
+    case PktFit::kMovedAside:
+      dry_part(_DRYNOTPKT);
+      return done();
+    case PktFit::kLeft:
+      if (file_gone(outname)) {  // (the mailer sent it meanwhile)
+        log3(0, 5, _GONE, outname.c_str());
+        dry_part(_DRYGONE);
+        return done();
+      }
+      return left(_DRYNOMEND);
+  }
+
+  std::string bundle;
+  std::vector<std::string> big, damaged;
+  const bool existing = choose_bundle(dir, destin, &bundle, &big, &damaged);
+  if (existing) log3(0, 0, _ADDEXIST);
+  if (g_session && (g_session->bundle != bundle || g_session->flow != flow)) {
+    if (Fatal f = commit_session()) return done(f);
+  }
+
+  int16_t arc = find_archiver(destin);
+  if (arc < 0) arc = cfg.DEF_ARC;
+  if (arc < 0 || static_cast<unsigned>(arc) >= MAX_CMDS || cfg._cmds[static_cast<size_t>(arc)].empty()) {
+    dry_part(_DRYNOARC);
+    return done();
+  }
+
+  uint64_t number = 0;
+  if (next_packet_number(&number) != 0) return left(_DRYNOSESSION);
+  if (!g_session) {
+    arc_sweep(dir);
+    if (!open_session(dir, destin, bundle, flow, big, damaged, number)) return left(_DRYNOSESSION);
+  }
+
+  // The packet goes under its bundled name into the session's folder (in a
+  // group of kGroup): the bundle directory, which may hold thousands of
+  // names, is not changed for each packet.
+  Session& s = *g_session;
+  if (s.group.empty() || s.in_group >= kGroup) {
+    char name[16];
+    std::snprintf(name, sizeof name, "\\P%u", s.groups);
+    const std::string group = s.folder + name;
+    if (int err = env->mkdir(group)) {
+      log3(2, 5, _ARCNODIR, group.c_str(), err);
+      return left(_DRYNOSESSION);
+    }
+    ++s.groups;
+    s.group = group;
+    s.group_host = s.folder_host + lower(name + 1) + "/";
+    s.in_group = 0;
+  }
+  const std::string packet = bundled_packet_name(s.group + "\\", static_cast<uint32_t>(number));
+  if (env->rename(outname, packet) != 0) {
+    if (file_gone(outname)) {  // (the mailer sent it meanwhile)
+      log3(0, 5, _GONE, outname.c_str());
+      dry_part(_DRYGONE);
+      return done();
+    }
+    log3(2, 5, _FATALWRT, packet.c_str());
+    log3(3, 5, "\r\n");
+    dry_part(_DRYBNDFAIL, _DRYNORENAME);
+    commit_session();  // what the session holds so far is kept
+    return done(Fatal{54});
+  }
+  // A packet whose header cannot be rewritten goes back under its name for
+  // the next run (if that fails, it becomes a loose packet of the bundle
+  // directory when the session's folder is removed, filed by its header).
+  if (modify_packet(packet, destin) != 0) {
+    log3(2, 5, _ERRHEADER, packet.c_str(), destin.zone, destin.net, destin.node, destin.point);
+    env->rename(packet, outname);
+    return left(_DRYNOHDR);
+  }
+
+  log3(0, 0, "\r\n");
+  if (!add_packet(arc, g_session.get(), packet)) {
+    std::unique_ptr<Session> failed = std::move(g_session);
+    failed->members.push_back({packet, outname});
+    rename_back(*failed);
+    remove_temp(*failed);
+    dry_part(_DRYBNDFAIL, _DRYARCFAIL);
+    return done(Fatal{124});
+  }
+  if (dry_run()) {
+    std::string words = lower(cfg._cmds[static_cast<size_t>(arc)]);
+    while (!words.empty() && words.back() == ' ') words.pop_back();
+    dry_part(_DRYBUNDLE, words.c_str(), bundle.c_str(), existing ? _DRYOLDBND : _DRYNEWBND, flow.c_str());
+  }
+  g_session->members.push_back({packet, outname});
+  ++g_session->in_group;
+  log3(0, 0, "\r\n");
+  return done();
+}

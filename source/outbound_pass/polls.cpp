@@ -1,0 +1,82 @@
+// Polls: process_polls creates (or leaves as it is) the flow file of every
+// poll entry in force.
+#include "outbound_pass/polls.h"
+
+#include <memory>
+
+#include "common/dry_run.h"
+#include "common/log.h"
+#include "common/texts.h"
+#include "common/util.h"
+#include "core/records.h"
+#include "outbound/busy.h"
+#include "outbound/names.h"
+#include "outbound/routes.h"
+#include "platform/env.h"
+
+Fatal process_polls() {
+  const int16_t now = find_event();
+  plat::Env* env = plat::env();
+  const size_t n = cfg.num_verbs < cfg.verbs.size() ? cfg.num_verbs : cfg.verbs.size();
+  for (size_t i = 0; i < n; ++i) {
+    const VERB_S& v = cfg.verbs[i];
+    if (!(v.VERB & VERB_POLL)) continue;
+    const ADDR& a = v.src_addr;
+    const std::string poll =
+        dry_run() ? strf(_DRYPOLL, addr_text(a).c_str(), flavour_word(poll_log_flavour(v.VERB)),
+                         route_line_text(static_cast<long>(i)).c_str())
+                  : std::string();
+    if (v.EVENT != 0 && v.EVENT != now) {
+      dry_part(_DRYPOLLNOT, v.EVENT);
+      dry_show(poll);
+      continue;
+    }
+    // The zone directory, made when missing.
+    bool made = false;
+    if (make_zone_dir(a.zone, &made) != 0) {
+      std::string bare = zone_dir(a.zone);
+      drop_backslash(bare);
+      log3(1, 1, _FATALWRT, bare.c_str());
+      log3(3, 1, "\r\n");
+      dry_part(_DRYNOWRITE, bare.c_str());
+      dry_show(poll);
+      return Fatal{100};
+    }
+    // A point's flow file lies in the point directory (made when missing;
+    // when it cannot be, the open below fails).
+    if (a.point != 0) env->mkdir(point_dir(a));
+    // Made under the node's busy flag; a node another program holds (the
+    // mailer in a session with it) is polled by the next run.
+    FlagHold hold;
+    std::string flag;
+    const Claim claim = hold.claim(a, &flag);
+    if (!may_write(claim)) {
+      if (claim == Claim::Busy) {
+        dry_part(_DRYBNDBUSY, addr_text(a).c_str(), flag.c_str());
+      } else {
+        dry_part(_DRYBNDLEFT, strf(_DRYNOFLAG, flag.c_str()).c_str());
+      }
+      dry_show(poll);
+      continue;
+    }
+    const std::string flo = flow_name(a, poll_flow_flavour(v.VERB));
+    if (dry_run()) {
+      plat::DirEntry st;
+      dry_part(env->stat(flo, &st) == 0 ? _DRYPOLLOLD : _DRYPOLLNEW, flo.c_str());
+    }
+    std::unique_ptr<plat::File> f = env->open(flo, plat::OpenMode::appender(plat::Share::DenyAll, /*text=*/true));
+    if (!f) {
+      log3(2, 5, _ERRPOLL, a.zone, a.net, a.node, a.point);
+      dry_drop();
+      dry_part(_DRYPOLLFAIL, flo.c_str());
+      dry_show(poll);
+      continue;
+    }
+    dry_show(poll);
+    f.reset();
+    ++run.polls;
+    log3(0, 5, _POLLING, a.zone, a.net, a.node, a.point);
+    log3(3, 5, "%s\r\n", flavour_word(poll_log_flavour(v.VERB)));
+  }
+  return Fatal{};
+}

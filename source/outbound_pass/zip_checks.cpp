@@ -1,0 +1,113 @@
+// The archiving's checks of zip bundles: the listed bundle before the
+// choice takes it, the old members from the session's copy, the result at
+// the commit.
+#include "outbound_pass/zip_checks.h"
+
+#include <algorithm>
+
+#include "common/dry_run.h"
+#include "common/log.h"
+#include "common/texts.h"
+#include "core/records.h"
+#include "platform/dry_env.h"
+
+namespace {
+
+std::string name_part(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool said_damaged(const std::string& path) {
+  return std::find(run.arc_damaged.begin(), run.arc_damaged.end(), path) != run.arc_damaged.end();
+}
+
+}  // namespace
+
+bool listed_bundle_damaged(const std::string& path, const plat::DirEntry& e) {
+  // (A dry run's archiver only appends the packet's bytes: what it changed
+  // is no archive to judge.)
+  if (dry_run() && e.dev == plat::DryEnv::kDev) return false;
+  if (!said_damaged(path)) {
+    std::vector<ZipMember> members;
+    int err = 0;
+    if (read_zip(path, &members, &err) != ZipRead::Damaged) return false;
+    run.arc_damaged.push_back(path);
+    log3(1, 5, _ZIPDAMAGED, path.c_str());
+  }
+  dry_part(_DRYDAMAGED, path.c_str());
+  return true;
+}
+
+bool read_before(const std::string& copy, const std::string& bundle, ZipBefore* before) {
+  *before = ZipBefore{};
+  before->had = true;
+  // (A dry run tells a damaged bundle, but not one it changed itself.)
+  if (dry_run()) {
+    plat::DirEntry st;
+    if (plat::env()->stat(bundle, &st) != 0 || st.dev == plat::DryEnv::kDev) return true;
+  }
+  int err = 0;
+  switch (read_zip(copy, &before->members, &err)) {
+    case ZipRead::NotZip:
+      return true;
+    case ZipRead::Sound:
+      before->zip = true;
+      return true;
+    case ZipRead::Damaged:
+      // (Said for every packet that waits, as a bundle that cannot be read
+      // is; the choice passes over it from now on.)
+      if (!said_damaged(bundle)) run.arc_damaged.push_back(bundle);
+      log3(2, 5, _ZIPDAMAGEDLEFT, bundle.c_str());
+      return false;
+    case ZipRead::Unreadable:
+      break;
+  }
+  log3(2, 5, _ARCNOREAD, bundle.c_str(), err);
+  return false;
+}
+
+bool result_holds(const std::string& temp, const std::string& bundle, const ZipBefore& before,
+                  const std::vector<std::string>& packets) {
+  if (dry_run()) return true;
+  std::vector<ZipMember> after;
+  int err = 0;
+  const ZipRead r = read_zip(temp, &after, &err);
+  if (r == ZipRead::NotZip && !before.zip) return true;  // another format: its own checks
+  if (r == ZipRead::Unreadable) {
+    log3(2, 5, _ZIPNOCHECK, temp.c_str(), err);
+    return false;
+  }
+  if (r != ZipRead::Sound) {
+    log3(2, 5, _ZIPBROKEN, temp.c_str());
+    return false;
+  }
+  std::vector<ZipMember> handed(packets.size());
+  for (size_t i = 0; i < packets.size(); ++i) {
+    if (int e = packet_member(packets[i], lower(name_part(packets[i])), &handed[i])) {
+      log3(2, 5, _ZIPNOCHECK, packets[i].c_str(), e);
+      return false;
+    }
+  }
+  const ZipVerdict v = zip_lacks(before.members, handed, !before.had, after);
+  switch (v.lack) {
+    case ZipLack::None:
+      return true;
+    case ZipLack::Lost:
+      log3(2, 5, _ZIPLOST, v.name.c_str(), bundle.c_str(), temp.c_str());
+      break;
+    case ZipLack::NotAdded:
+      log3(2, 5, _ZIPNOTADDED, v.name.c_str(), temp.c_str());
+      break;
+    case ZipLack::Extra:
+      log3(2, 5, _ZIPEXTRA, temp.c_str(), v.name.c_str());
+      break;
+  }
+  return false;
+}

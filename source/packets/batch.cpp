@@ -1,0 +1,417 @@
+// Group commit of the message scan: recorded files and directories are
+// flushed once per batch, then the deferred actions are done.
+#include "packets/batch.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/log.h"
+#include "common/texts.h"
+#include "outbound/busy.h"
+
+namespace {
+
+// A flow or request file written in the batch: a descriptor of its own
+// (no lock) for the flush.
+struct Note {
+  std::string path;
+  std::unique_ptr<plat::File> file;
+  uint64_t dev = 0, ino = 0;
+  bool known = false;
+  bool failed = false;  // its flush failed already (logged): the batch fails
+};
+using NoteRef = std::shared_ptr<Note>;
+
+// A batch cut off for its flush: what to flush, and what to do after.
+struct Flight {
+  uint64_t batch = 0;
+  std::vector<PacketRef> packets;
+  std::vector<NoteRef> notes;
+  std::vector<std::string> dirs;
+  // In the background the directories are flushed through handles opened
+  // beforehand (the Env's calls stay on the scanning thread).
+  std::vector<std::unique_ptr<plat::File>> dir_files;
+  std::vector<Deferred> actions;
+  unsigned files = 0;  // descriptors it holds
+  // Results.
+  bool ok = true;
+  std::vector<std::string> failed;  // what could not be flushed, for the log
+};
+
+// The batch being filled, and what lasts across batches.
+struct Batch {
+  std::vector<NoteRef> notes;
+  std::vector<std::string> dirs;
+  std::vector<Deferred> actions;
+  unsigned messages = 0;
+  unsigned open_files = 0;  // descriptors held by the actions
+  // The packet writer's claims on busy flags, in the order made, with the
+  // last batch that wrote to the destination: a claim is given back when
+  // that batch is done.
+  std::vector<std::pair<std::string, uint64_t>> flags;
+  std::unordered_map<std::string, size_t> flag_index;  // flag -> position in `flags`
+  unsigned in_flight = 0;  // descriptors held by the batch being flushed
+};
+
+Batch& B() {
+  static Batch b;
+  return b;
+}
+
+// Gives back the claims on flags whose last batch is `upto` or earlier.
+void remove_flags(uint64_t upto) {
+  Batch& b = B();
+  std::vector<std::pair<std::string, uint64_t>> keep;
+  for (auto& f : b.flags) {
+    if (f.second <= upto) {
+      busy_release(f.first);
+    } else {
+      keep.push_back(std::move(f));
+    }
+  }
+  b.flags.swap(keep);
+  b.flag_index.clear();
+  for (size_t i = 0; i < b.flags.size(); ++i) b.flag_index[b.flags[i].first] = i;
+}
+
+// Runs fn(0) .. fn(n-1), spread over up to `threads` threads (this one
+// among them).  Without a second thread all run here.
+void spread(size_t n, unsigned threads, const std::function<void(size_t)>& fn) {
+  const size_t k = std::min<size_t>(threads, n);
+  std::vector<std::thread> helpers;
+  auto part = [&fn, n, k](size_t first) {
+    for (size_t i = first; i < n; i += k) fn(i);
+  };
+  size_t started = 1;
+  for (; started < k; ++started) {
+    try {
+      helpers.emplace_back(part, started);
+    } catch (...) {
+      break;
+    }
+  }
+  if (started < k) {
+    // Fewer helpers than planned: the rest runs here, in the same stride.
+    for (size_t first = started; first < k; ++first) part(first);
+  }
+  part(0);
+  for (std::thread& t : helpers) t.join();
+}
+
+// Threads that flush one batch (the disk takes several flushes at once,
+// and the journal joins them).
+constexpr unsigned kFlushThreads = 4;
+
+// Flushes what the flight recorded.  `own_files` (the Env allows threads):
+// the directories are flushed through the handles opened before, several
+// files are flushed at once, and after a good flush the actions' fast
+// parts are done; the flight's own files are all this touches, never the
+// Env.  Else everything runs here, one file after the other, and the
+// actions wait for finish().
+void flush(Flight& f, bool own_files) {
+  // Every file's write-back is started first, so that the disk writes them
+  // together; then each flush only waits for its own.
+  for (const PacketRef& s : f.packets)
+    if (s->file) s->file->start_sync();
+  for (const NoteRef& s : f.notes)
+    if (s->file) s->file->start_sync();
+  const unsigned threads = own_files ? kFlushThreads : 1;
+  const size_t np = f.packets.size(), nn = f.notes.size();
+  std::vector<char> bad(np + nn + f.dirs.size(), 0);
+  spread(bad.size(), threads, [&](size_t i) {
+    if (i < np) {
+      const PacketSlot& s = *f.packets[i];
+      if (s.file && !s.file->sync()) bad[i] = 1;
+    } else if (i < np + nn) {
+      const Note& s = *f.notes[i - np];
+      if (s.failed) {
+        bad[i] = 2;  // logged already
+      } else if (s.file && !s.file->sync()) {
+        bad[i] = 1;
+      }
+    } else {
+      const size_t d = i - np - nn;
+      const bool synced = own_files ? f.dir_files[d] && f.dir_files[d]->sync()
+                                    : plat::env()->sync_dir(f.dirs[d]) == 0;
+      if (!synced) bad[i] = 1;
+    }
+  });
+  for (size_t i = 0; i < bad.size(); ++i) {
+    if (bad[i]) f.ok = false;
+    if (bad[i] != 1) continue;
+    f.failed.push_back(i < np        ? f.packets[i]->path
+                       : i < np + nn ? f.notes[i - np]->path
+                                     : f.dirs[i - np - nn]);
+  }
+  if (own_files && f.ok) {
+    spread(f.actions.size(), threads, [&f](size_t i) {
+      Deferred& a = f.actions[i];
+      if (a.fast && a.fast(a)) a.done = true;
+    });
+  }
+}
+
+// The directory handles of a flight flushed on other threads.
+void open_dirs(Flight& f) {
+  for (const std::string& d : f.dirs) f.dir_files.push_back(plat::env()->open_dir(d));
+}
+
+// After the flush, on the scanning thread: the log lines, the rest of the
+// actions (in order) and the busy flags of the batch.
+void finish(Flight& f) {
+  for (const std::string& p : f.failed) log3(2, 5, _ERRFLUSH, p.c_str());
+  if (!f.ok) {
+    if (!f.actions.empty()) log3(2, 5, _ERRUNMARK);
+    f.actions.clear();  // the message files are closed unmarked
+  }
+  for (Deferred& a : f.actions) {
+    if (!a.done && !(a.fast && a.fast(a)) && a.slow) a.slow(a);
+    a.file.reset();
+  }
+  f.actions.clear();
+  f.packets.clear();
+  f.notes.clear();
+  f.dir_files.clear();
+  remove_flags(f.batch);
+  flush_logs();
+}
+
+// Cuts the batch being filled off into a flight; the actions of messages
+// whose packet lost them are left out of it, unmarked.
+std::unique_ptr<Flight> cut() {
+  Batch& b = B();
+  auto f = std::make_unique<Flight>();
+  f->batch = pkt_batch();
+  f->packets = pkt_cut();
+  f->notes.swap(b.notes);
+  f->dirs.swap(b.dirs);
+  for (Deferred& a : b.actions) {
+    if (a.packet && a.packet->lost == f->batch) {
+      if (a.file) --b.open_files;
+      continue;  // closed unmarked
+    }
+    f->actions.push_back(std::move(a));
+  }
+  b.actions.clear();
+  f->files = b.open_files + static_cast<unsigned>(f->packets.size() + f->notes.size() + f->dirs.size());
+  b.messages = 0;
+  b.open_files = 0;
+  return f;
+}
+
+// The flusher: one thread that flushes one flight at a time while the scan
+// fills the next batch (the group commit).  Its state is never destroyed,
+// so that a run ending meanwhile pulls nothing away from under it.
+class Flusher {
+ public:
+  // Takes `f`; false (and `f` left with the caller, who flushes it) when
+  // no thread could be started.
+  bool submit(std::unique_ptr<Flight>& f) {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!started_) {
+      try {
+        std::thread(&Flusher::loop, this).detach();
+      } catch (...) {
+        return false;
+      }
+      started_ = true;
+    }
+    job_ = std::move(f);
+    done_ = false;
+    cv_.notify_all();
+    return true;
+  }
+  bool busy() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return job_ != nullptr;
+  }
+  // The flight once flushed, waiting for it; null when there is none.
+  std::unique_ptr<Flight> take() {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!job_) return nullptr;
+    cv_.wait(lock, [this] { return done_; });
+    done_ = false;
+    return std::move(job_);
+  }
+
+ private:
+  void loop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [this] { return job_ && !done_; });
+      Flight* f = job_.get();
+      lock.unlock();
+      flush(*f, true);
+      lock.lock();
+      done_ = true;
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::unique_ptr<Flight> job_;
+  bool done_ = false;
+  bool started_ = false;
+};
+
+Flusher& flusher() {
+  static Flusher* f = new Flusher;  // never destroyed (see above)
+  return *f;
+}
+
+// Waits for the flight being flushed, if any, and finishes it.  Returns 1
+// when its flush failed, else 0.
+int settle() {
+  std::unique_ptr<Flight> f = flusher().take();
+  if (!f) return 0;
+  B().in_flight = 0;
+  finish(*f);
+  return f->ok ? 0 : 1;
+}
+
+// Hands the batch being filled to the flusher.  Returns "" or the path of
+// a packet whose held-back write failed (nothing is handed over then).
+std::string launch() {
+  Batch& b = B();
+  std::string bad = pkt_write_out_all();
+  if (!bad.empty()) return bad;
+  std::unique_ptr<Flight> f = cut();
+  open_dirs(*f);
+  const unsigned files = f->files;
+  if (flusher().submit(f)) {
+    b.in_flight = files;
+  } else {
+    flush(*f, true);
+    finish(*f);
+  }
+  return bad;
+}
+
+// A note of the batch being filled for the same file, by identity.
+bool noted(uint64_t dev, uint64_t ino) {
+  for (const NoteRef& s : B().notes)
+    if (s->known && s->dev == dev && s->ino == ino) return true;
+  return false;
+}
+
+}  // namespace
+
+unsigned batch_file_budget() {
+  static unsigned budget = [] {
+    // The descriptors of the open message and packet files are what a batch
+    // is made of: allow as many as the platform lets this process have.
+    const unsigned limit = plat::env()->open_file_limit();
+    return limit > kSpareFiles + 16 ? limit - kSpareFiles : 16u;
+  }();
+  return budget;
+}
+
+void batch_defer(Deferred d) {
+  Batch& b = B();
+  d.packet = pkt_current();
+  d.done = false;
+  if (d.file) ++b.open_files;
+  b.actions.push_back(std::move(d));
+}
+
+void batch_hold_flag(const std::string& flag) {
+  Batch& b = B();
+  auto it = b.flag_index.find(flag);
+  if (it != b.flag_index.end()) {
+    busy_release(flag);  // (the batch keeps one claim)
+    b.flags[it->second].second = pkt_batch();
+  } else {
+    b.flag_index.emplace(flag, b.flags.size());
+    b.flags.emplace_back(flag, pkt_batch());
+  }
+}
+
+void batch_forget_flags() {
+  B().flags.clear();
+  B().flag_index.clear();
+}
+
+void batch_note_file(const std::string& path, plat::File* writer) {
+  uint64_t dev = 0, ino = 0;
+  const bool known = writer && writer->identity(&dev, &ino) && (dev != 0 || ino != 0);
+  if (known && noted(dev, ino)) return;
+  auto s = std::make_shared<Note>();
+  s->path = path;
+  s->dev = dev;
+  s->ino = ino;
+  s->known = known;
+  // (Taken while the writer still holds its lock, so it names the same file.)
+  s->file = plat::env()->open(path, plat::OpenMode::reader());
+  if (!s->file) {
+    // No second descriptor: flush through the writer now instead.
+    if (writer && !writer->sync()) {
+      log3(2, 5, _ERRFLUSH, path.c_str());
+      s->failed = true;  // makes the commit fail
+    }
+  }
+  B().notes.push_back(s);
+}
+
+void batch_note_dir(const std::string& dir) {
+  std::string d = dir.empty() ? std::string(".") : dir;
+  for (const std::string& x : B().dirs)
+    if (x == d) return;
+  B().dirs.push_back(d);
+}
+
+bool batch_pending() {
+  const Batch& b = B();
+  return pkt_batch_count() != 0 || pkt_open_count() != 0 || !b.notes.empty() || !b.dirs.empty() ||
+         !b.actions.empty() || !b.flags.empty() || flusher().busy();
+}
+
+std::string batch_message_done() {
+  Batch& b = B();
+  ++b.messages;
+  // Room is left for the next message: its file, a packet, a flow file and
+  // the reader kept for that flow file's flush.
+  const unsigned held = b.open_files +
+                        static_cast<unsigned>(pkt_batch_count() + pkt_open_count() + b.notes.size()) +
+                        b.in_flight;
+  if (b.messages < BATCH_MESSAGES && held + 4 < batch_file_budget()) return std::string();
+  if (!plat::env()->threads_ok()) {
+    std::string bad;
+    batch_commit(&bad);
+    return bad;
+  }
+  // The batch before must be done (each flush costs about the same,
+  // whatever its size: batches are not handed over any earlier).
+  settle();
+  // Too many packets held open: the flight keeps them for its flush and
+  // closes them after.
+  if (pkt_open_count() + 4 >= batch_file_budget() / 2) pkt_close_all();
+  return launch();
+}
+
+int batch_commit(std::string* write_failed) {
+  const std::string bad = pkt_write_out_all();
+  if (write_failed) *write_failed = bad;
+  std::unique_ptr<Flight> f = cut();
+  const bool own_files = plat::env()->threads_ok();
+  int rc = 0;
+  if (own_files) {
+    // Flushed at once, while the flusher may still be at the batch before:
+    // this flush covers what that one wrote as well.
+    open_dirs(*f);
+    flush(*f, true);
+    rc = settle();
+  } else {
+    flush(*f, false);
+  }
+  finish(*f);
+  if (!f->ok) rc = 1;
+  // The packets are closed (and their locks released).
+  pkt_close_all();
+  return rc;
+}

@@ -1,0 +1,175 @@
+// The 58-byte packet header in its three layouts (type 2, 2+ and 2.2),
+// written field by field in little-endian order.
+#include "packets/header.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "coding.h"
+#include "common/log.h"
+#include "common/texts.h"
+#include "message/kludges.h"
+
+PKT pakt;
+
+namespace {
+
+void put_i16(unsigned char* p, int v) { put_u16(p, static_cast<uint16_t>(v)); }
+
+// Up to 8 characters of `text`, NUL-padded (no NUL when 8 long).
+void put_text8(unsigned char* p, const std::string& text) {
+  for (size_t i = 0; i < 8 && i < text.size() && text[i] != '\0'; ++i)
+    p[i] = static_cast<unsigned char>(text[i]);
+}
+
+// Fields 0-25 and 34-37 common to type 2 and 2+: addresses, date, version.
+void put_stone_age(unsigned char* b, const ADDR& dest) {
+  const ADDR& m = cfg.main_addr;
+  const struct tm& t = run.ti;
+  put_i16(b + 0, m.node);
+  put_i16(b + 2, dest.node);
+  put_i16(b + 4, t.tm_year + 1900);
+  put_i16(b + 6, t.tm_mon);
+  put_i16(b + 8, t.tm_mday);
+  put_i16(b + 10, t.tm_hour);
+  put_i16(b + 12, t.tm_min);
+  put_i16(b + 14, t.tm_sec);
+  put_i16(b + 16, 0);  // baud
+  put_i16(b + 18, 2);  // packet version
+  put_i16(b + 20, m.net);
+  put_i16(b + 22, dest.net);
+  b[24] = FTSC_CODE;
+  put_i16(b + 34, m.zone);
+  put_i16(b + 36, dest.zone);
+}
+
+void put_type2plus(unsigned char* b, const ADDR& dest) {
+  const ADDR& m = cfg.main_addr;
+  put_stone_age(b, dest);
+  b[25] = static_cast<unsigned char>(ORX_MAJ & 0xFF);
+  put_i16(b + 38, 0);       // spare
+  put_u16(b + 40, 0x0100);  // byte-swapped copy of the capability word
+  b[42] = 0;                // product code, high byte
+  b[43] = static_cast<unsigned char>(ORX_MIN & 0xFF);
+  put_u16(b + 44, 0x0001);  // capability word: type 2+
+  put_i16(b + 46, m.zone);
+  put_i16(b + 48, dest.zone);
+  put_i16(b + 50, m.point);
+  put_i16(b + 52, dest.point);
+  // 54 product data and 56 terminator stay zero.
+}
+
+void put_type22(unsigned char* b, const ADDR& dest) {
+  const ADDR& m = cfg.main_addr;
+  put_i16(b + 0, m.node);
+  put_i16(b + 2, dest.node);
+  put_i16(b + 4, m.point);
+  put_i16(b + 6, dest.point);
+  // 8-15 reserved, zero.
+  put_i16(b + 16, 2);  // sub-version
+  put_i16(b + 18, 2);  // packet version
+  put_i16(b + 20, m.net);
+  put_i16(b + 22, dest.net);
+  b[24] = FTSC_CODE;
+  b[25] = static_cast<unsigned char>(ORX_MAJ & 0xFF);
+  put_i16(b + 34, m.zone);
+  put_i16(b + 36, dest.zone);
+  if (cfg.DOMAIN_SUPPORT) {
+    // Both fields name the primary domain, not the destination's.
+    put_text8(b + 38, cfg._main_domain);
+    put_text8(b + 46, cfg._main_domain);
+  }
+  // 54-57 product data, zero.
+}
+
+}  // namespace
+
+int _set_pkt_info(PKT* packet, const ADDR& dest) {
+  std::string password;
+  find_pass(dest, &password);
+
+  unsigned char* b = packet->bytes.data();
+  std::memset(b, 0, PKT_HEADER_SIZE);
+  switch (cfg.pkttype) {
+    case TYPE2P:
+      put_type2plus(b, dest);
+      break;
+    case TYPE22:
+      put_type22(b, dest);
+      break;
+    default:
+      put_stone_age(b, dest);
+      break;
+  }
+  if (password.empty()) return 0;
+  put_text8(b + 26, password);
+  return 1;
+}
+
+namespace {
+
+// The fields the rewrite writes, by configured packet type.
+void rewrite_fields(unsigned char* b, const ADDR& d) {
+  switch (cfg.pkttype) {
+    case TYPE2P:
+      put_i16(b + 2, d.node);
+      put_i16(b + 22, d.net);
+      put_i16(b + 36, d.zone);  // qdestzone
+      put_i16(b + 48, d.zone);
+      put_i16(b + 52, d.point);
+      b[24] = FTSC_CODE;
+      b[42] = 0;
+      b[25] = static_cast<unsigned char>(ORX_MAJ & 0xFF);
+      b[43] = static_cast<unsigned char>(ORX_MIN & 0xFF);
+      put_u16(b + 44, 0x0001);
+      put_u16(b + 40, 0x0100);
+      break;
+    case TYPE22:
+      put_i16(b + 2, d.node);
+      put_i16(b + 22, d.net);
+      put_i16(b + 36, d.zone);
+      put_i16(b + 6, d.point);
+      b[24] = FTSC_CODE;
+      b[25] = static_cast<unsigned char>(ORX_MAJ & 0xFF);
+      if (!cfg.DOMAIN_SUPPORT) {
+        std::memset(b + 38, 0, 8);
+        std::memset(b + 46, 0, 8);
+      }
+      break;
+    case TYPE2:
+      put_i16(b + 2, d.node);
+      put_i16(b + 22, d.net);
+      put_i16(b + 36, d.zone);
+      b[24] = FTSC_CODE;
+      b[25] = 0;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+int modify_packet(const std::string& _packetname, const ADDR& _dest, plat::File* open) {
+  std::unique_ptr<plat::File> own;
+  plat::File* f = open;
+  if (!f) {
+    own = plat::env()->open(_packetname, plat::OpenMode::updater(plat::Share::DenyAll));
+    if (!own) return 1;
+    f = own.get();
+  }
+  unsigned char* b = pakt.bytes.data();
+  if (f->pread(b, PKT_HEADER_SIZE, 0) != static_cast<long>(PKT_HEADER_SIZE)) return 1;
+  std::string password;
+  const bool pw = find_pass(_dest, &password) == 1 && !password.empty();
+  if (cfg.pkttype != TYPE2P && cfg.pkttype != TYPE22 && cfg.pkttype != TYPE2) return 0;
+  rewrite_fields(b, _dest);
+  if (pw) {
+    std::memset(b + 26, 0, 8);
+    put_text8(b + 26, password);
+  }
+  if (f->pwrite(b, PKT_HEADER_SIZE, 0) != static_cast<long>(PKT_HEADER_SIZE)) return 1;
+  if (pw) log3(0, 4, _PKTPASS, _dest.zone, _dest.net, _dest.node, _dest.point);
+  return 0;
+}

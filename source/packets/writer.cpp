@@ -1,0 +1,493 @@
+// Message to packet: the packet writer.  The message a scanner loaded is
+// appended as a packed message to the packet file of its destination, its
+// attaches or requests are queued, it is logged, and the scanner is told
+// what became of it.
+#include "packets/writer.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "coding.h"
+#include "common/dry_run.h"
+#include "common/log.h"
+#include "common/texts.h"
+#include "common/util.h"
+#include "core/records.h"
+#include "message/kludges.h"
+#include "outbound/busy.h"
+#include "outbound/names.h"
+#include "packets/batch.h"
+#include "packets/files.h"
+#include "packets/header.h"
+
+namespace {
+
+// A File that collects what is written to it, so that a packed message is
+// built in memory and reaches the packet in one write.
+class MemFile final : public plat::File {
+ public:
+  explicit MemFile(std::string* out) : out_(out) {}
+  using plat::File::write;
+  long read(void*, size_t) override { return -1; }
+  bool read_line(std::string*, size_t) override { return false; }
+  long write(const void* buf, size_t n) override {
+    out_->append(static_cast<const char*>(buf), n);
+    return static_cast<long>(n);
+  }
+  bool seek(int64_t, int) override { return false; }
+  int64_t tell() override { return static_cast<int64_t>(out_->size()); }
+  int64_t size() override { return static_cast<int64_t>(out_->size()); }
+  bool sync() override { return true; }
+
+ private:
+  std::string* out_;
+};
+
+// A name or subject field up to its NUL (or its width), at most `max`
+// characters of it, then one NUL.  True when it was cut.
+template <size_t N>
+bool put_field(std::string* out, const std::array<char, N>& f, size_t max) {
+  size_t n = 0;
+  while (n < N && f[n] != '\0') ++n;
+  const bool cut = n > max;
+  out->append(f.data(), cut ? max : n);
+  out->push_back('\0');
+  return cut;
+}
+
+// The longest names and subject a packed message holds (the field less
+// its NUL).
+constexpr size_t kNameChars = 35;
+constexpr size_t kSubjChars = 71;
+
+// Which fields build_packed had to cut.
+struct Cuts {
+  bool to = false, from = false, subj = false;
+};
+
+// The packed message for `msg` and the current text, appended to `out`.
+Cuts build_packed(FTSCMSG* msg, std::string* out) {
+  if (msg->da_ti[0] == '\0') msg_datetime(msg->da_ti.data());
+  append_u16(out, 2);
+  append_u16(out, msg->orignode);
+  append_u16(out, msg->destnode);
+  append_u16(out, msg->orignet);
+  append_u16(out, msg->destnet);
+  append_u16(out, msg->attribute);
+  append_u16(out, msg->cost);
+  out->append(msg->da_ti.data(), msg->da_ti.size());
+  Cuts c;
+  c.to = put_field(out, msg->to, kNameChars);
+  c.from = put_field(out, msg->from, kNameChars);
+  c.subj = put_field(out, msg->subj, kSubjChars);
+  MemFile mem(out);
+  _msgtext(&mem);
+  printvia(&mem);
+  out->push_back('\0');
+  return c;
+}
+
+// The buffer of the packet write, kept across messages.
+std::string& packet_buffer() {
+  static std::string b;
+  return b;
+}
+
+// Where the message goes and what it brings along.
+struct Names {
+  std::string _outdir;    // the packet file
+  std::string _outfile;   // the flow or request file ("" none)
+  std::string _full_att;  // the lines for it
+};
+
+PackResult fatal(const std::string& path) {
+  PackResult r;
+  r.outcome = kPackFatal;
+  r.fatal = pkt_create_failed(path);
+  return r;
+}
+
+// Appends the packed message to the packet file `path`; *password tells
+// whether a new header with a password was written, *cuts which fields were
+// cut.  "" or the path of a file that could not be written.
+std::string write_packet(const std::string& path, const ADDR& to, bool* password, Cuts* cuts) {
+  PacketFile pf;
+  int err = pkt_open(path, &pf);
+  if (err != 0 && batch_pending()) {
+    // Perhaps out of descriptors: commit (which closes them) and try again.
+    std::string bad;
+    batch_commit(&bad);
+    if (!bad.empty()) return bad;
+    err = pkt_open(path, &pf);
+  }
+  if (err != 0) return path;
+
+  std::string& buf = packet_buffer();
+  buf.clear();
+  *password = false;
+  const bool created = pf.size == 0;
+  int64_t pos = 0, disk = 0;
+  if (created) {
+    *password = _set_pkt_info(&pakt, to) == 1;
+    buf.append(reinterpret_cast<const char*>(pakt.bytes.data()), pakt.bytes.size());
+  } else {
+    pkt_tail(pf, &pos, &disk);  // the new message replaces the terminator
+  }
+  *cuts = build_packed(&mess, &buf);
+  buf.append(2, '\0');
+  // (A packet started here, or in the place of one moved aside.)
+  if (created) batch_note_dir(dir_of(path));
+  // Held back and written with the next messages to this packet.
+  return pkt_append(&pf, buf, pos, disk);
+}
+
+// True when `pattern` names at least one existing file; the matches are
+// left in *found.
+bool names_file(const std::string& pattern, std::vector<plat::DirEntry>* found) {
+  found->clear();
+  if (pattern.empty()) return false;
+  return plat::env()->find(pattern, plat::FindAttr::Normal, found) == 0 && !found->empty();
+}
+
+// The words of the subject, split at blanks (space, TAB, CR, LF).
+std::vector<std::string> subject_words() { return split_words(field_text(mess.subj), " \t\r\n"); }
+
+// True when a word of the subject holds a control byte: it names no file
+// this program would hand to the mailer.
+bool has_control(const std::string& word) {
+  for (unsigned char c : word)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+// The attached files of the message, logged and added to *lines; with
+// `ours` false nothing is queued.
+void attach_files(bool ours, std::string* lines) {
+  std::vector<plat::DirEntry> found;
+  for (const std::string& word : subject_words()) {
+    const std::string shown = visible_text(word);
+    if (!ours) {
+      // A file named by a message this node did not write (one passing
+      // through, or one that only claims the node's address) is not this
+      // node's to send: nothing is queued.
+      log3(1, 4, _ATTRANSIT, shown.c_str());
+      continue;
+    }
+    if (has_control(word)) {
+      log3(1, 4, _ATCTRL, shown.c_str());
+      continue;
+    }
+    std::string base;
+    if (names_file(word, &found)) {
+      base = word;
+    } else if (word.size() > 1 && names_file(word.substr(1), &found)) {
+      base = word.substr(1);
+    }
+    if (base.empty()) {
+      log3(1, 4, _ATMISSING, shown.c_str());
+    } else {
+      log3(0, 4, _ATTACHED, shown.c_str());
+    }
+    const bool kill = run.flags == 1 || word[0] == '^';
+    const bool trunc = !kill && (run.flags == 2 || word[0] == '#');
+    log3(3, 4, "%s\r\n", kill ? _KILLED : trunc ? _TRUNCD : "");
+    const char* mark = kill ? "^" : trunc ? "#" : "";
+    if (base.empty()) {
+      // Queued as written.
+      if ((kill && word[0] != '^') || (trunc && word[0] != '#')) *lines += mark;
+      *lines += word;
+      *lines += '\n';
+      continue;
+    }
+    // The mailer opens each line exactly as written: the host path of every
+    // file the word names.
+    const std::string dir = dir_part(base);
+    for (const plat::DirEntry& e : found) {
+      *lines += mark;
+      *lines += plat::env()->host_path(dir + e.name);
+      *lines += '\n';
+    }
+  }
+}
+
+// The requested files of the message, logged and added to *lines; true
+// when any was queued.  With `ours` false nothing is queued.
+bool request_files(bool ours, std::string* lines) {
+  bool any = false;
+  for (const std::string& word : subject_words()) {
+    const std::string shown = visible_text(word);
+    if (!ours) {
+      // A request this node did not write would have it fetch files into
+      // its own inbound for a stranger: nothing is queued.
+      log3(1, 4, _RQTRANSIT, shown.c_str());
+      continue;
+    }
+    if (has_control(word)) {
+      log3(1, 4, _RQCTRL, shown.c_str());
+      continue;
+    }
+    log3(0, 4, _REQUESTED, shown.c_str());
+    *lines += word;
+    *lines += '\n';
+    any = true;
+  }
+  return any;
+}
+
+// Appends the lines to the flow or request file; "" or its path when it
+// could not be written (the message is then taken back out of its packet:
+// it stays unsent, in no packet).
+// (A last line without its line end, as another program may leave it,
+// gets one first, so that the new lines stand on their own.)
+std::string append_list(const Names& n) {
+  plat::OpenMode mode = plat::OpenMode::appender(plat::Share::DenyAll, /*text=*/true);
+  mode.access = plat::Access::ReadWrite;
+  std::unique_ptr<plat::File> f = plat::env()->open(n._outfile, mode);
+  if (!f) {
+    pkt_takeback();
+    return n._outfile;
+  }
+  const bool created = f->size() == 0;
+  std::string lines = n._full_att;
+  if (!lines.empty() && !created && last_line_open(*f)) lines = "\n" + lines;
+  if (!lines.empty() && f->write(lines) < 0) {
+    // (The failed write left the file as it was.)
+    batch_note_file(n._outfile, f.get());
+    f.reset();
+    pkt_takeback();
+    return n._outfile;
+  }
+  batch_note_file(n._outfile, f.get());
+  if (created) batch_note_dir(dir_of(n._outfile));
+  return std::string();
+}
+
+// A claim on the busy flag of `owner`, when flags are used, kept by the
+// batch of this message: false when the destination is busy or no flag can
+// be made (*found gets the flag).
+bool hold_busy_flag(const ADDR& owner, std::string* found) {
+  std::string flag;
+  switch (busy_claim(owner, &flag)) {
+    case Claim::Held:
+      batch_hold_flag(flag);  // given back once the batch of this message is done
+      return true;
+    case Claim::Free:
+      return true;
+    case Claim::Busy:
+    case Claim::Failed:
+      // (Without a flag the mailer could send the packet while it grows.)
+      *found = flag;
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Fatal pkt_create_failed(const std::string& path) {
+  log3(2, 5, _FATALWRT, path.c_str());
+  log3(3, 5, "\r\n");
+  return Fatal{50};
+}
+
+void msgtopkt(FTSCMSG* msg, plat::File* file) {
+  std::string& buf = packet_buffer();
+  buf.clear();
+  build_packed(msg, &buf);
+  file->write(buf.data(), buf.size());
+}
+
+PackResult make_pkt(const PackMessage& m) {
+  pkt_begin_message();
+  Names n;
+  mess = *m.header;
+  ADDR from, to, written_from;
+  const int hint = kludge_addrs(&from, &to, &written_from);
+
+  // Mail for this node stays where it is.
+  run.intransit = 0;
+  const ADDR& me = cfg.main_addr;
+  if (to == me) {
+    dry_part(_DRYOWN, addr_text(to).c_str());
+    return PackResult{};
+  }
+  bool own = from == me;
+  // Files are queued only for a message this node wrote: the local bit,
+  // and an origin of its own as the header and INTL/FMPT state it (an
+  // MSGID is anyone's to write, and does not count here).
+  // A message without INTL does not state its zone: its net, node and
+  // point are then held against each of the node's addresses in any zone
+  // (a node in several zones writes such mail from each of them).
+  auto wrote = [&written_from](const ADDR& mine) {
+    ADDR w = written_from;
+    if (w.zone == 0) w.zone = mine.zone;
+    return w == mine;
+  };
+  bool written_here = wrote(me);
+  const int extra = cfg.AKAS > 1 ? (cfg.AKAS - 1 < static_cast<int>(MAX_AKAS) ? cfg.AKAS - 1
+                                                                               : static_cast<int>(MAX_AKAS))
+                                 : 0;
+  for (int i = 0; i < extra; ++i) {
+    if (to == cfg.akas[i]) {
+      dry_part(_DRYOWN, addr_text(to).c_str());
+      return PackResult{};
+    }
+    if (from == cfg.akas[i]) own = true;
+    if (wrote(cfg.akas[i])) written_here = true;
+  }
+  if (!own) run.intransit = 1;
+  if (!(mess.attribute & MSG_LOCAL)) written_here = false;
+
+  // The outbound folder of the destination's zone.
+  if (to.zone != me.zone && static_cast<uint16_t>(to.zone) > 4095) {
+    log3(2, 5, _ZONEHIGH, to.zone, to.net, to.node, to.point);
+    dry_part(_DRYZONE, to.zone, addr_text(to).c_str());
+    return PackResult{};
+  }
+  // An address that names no node is refused the same way: one that could
+  // not be read (zone 0), or one with a field of 65535, which the route
+  // table would take as the wildcard "any".
+  if (to.zone == 0 || to.net == -1 || to.node == -1 || to.point == -1) {
+    log3(2, 5, _ADDRBAD, to.zone, to.net, to.node, to.point);
+    dry_part(_DRYADDRBAD, addr_text(to).c_str());
+    return PackResult{};
+  }
+  if (to.zone != me.zone) {
+    bool made = false;
+    make_zone_dir(to.zone, &made);  // (when it cannot be made, the packet's open fails)
+    if (made) batch_note_dir(outbound_parent());
+  }
+  const std::string outb = zone_dir(to.zone);
+  ++run.omess;
+
+  if (cfg._BASH) {
+    glob_del(outb + "*.BSY");
+    glob_del(cfg.semaphore + "*.BSY");
+    if (to.point != 0) glob_del(point_dir(to) + "\\*.BSY");
+    batch_forget_flags();  // ours went with the others
+    busy_forget_all();
+  }
+
+  // Flavour: the file names and the log word follow different orders.
+  const uint16_t attr = mess.attribute;
+  const bool imm = hint == 2 && cfg._pOp;
+  const bool crash = (attr & MSG_CRASH) || hint == 3;
+  Flavour f = Flavour::Normal;
+  if (attr & MSG_HOLD) {
+    f = Flavour::Hold;
+  } else if (imm) {
+    f = Flavour::Immediate;
+  } else if (crash) {
+    f = Flavour::Crash;
+  } else if (hint == 1) {
+    f = Flavour::Direct;
+  }
+  const char* word = crash              ? _CRASH
+                     : (attr & MSG_HOLD) ? _HOLD
+                     : imm               ? _IMM
+                     : hint == 1         ? _DIRECT
+                                         : _NORM;
+
+  // A point's files lie in its point folder, unless a plain file has that
+  // folder's name: then the node's names are used (and its busy flag).
+  std::string stem = node_stem(to);
+  ADDR owner = to;
+  std::string busy;
+  if (to.point != 0) {
+    // (Its folder is not even made while its node is busy.)
+    if (busy_check(to, &busy) == Claim::Busy) {
+      dry_part(_DRYBUSY, addr_text(to).c_str(), busy.c_str());
+      return PackResult{};
+    }
+    const std::string pnt = point_dir(to);
+    plat::DirEntry st;
+    bool in_point = true;
+    if (plat::env()->stat(pnt, &st) != 0) {
+      if (plat::env()->mkdir(pnt) == 0) batch_note_dir(dir_of(pnt));
+    } else if (!st.is_dir) {
+      in_point = false;
+    }
+    if (in_point) {
+      stem = point_stem(to);
+    } else {
+      owner.point = 0;
+    }
+  }
+  if (!hold_busy_flag(owner, &busy)) {
+    dry_part(_DRYBUSY, addr_text(to).c_str(), busy.c_str());
+    return PackResult{};
+  }
+  n._outdir = stem + packet_ext(f);
+  if (attr & MSG_FILEREQ) n._outfile = stem + REQUEST_EXT;
+  if (attr & MSG_FILEATT) n._outfile = stem + flow_ext(f);
+
+  const bool empty = m.drop_empty && cfg.KILLNULL && null_msg() == 1;
+  bool password = false;
+  Cuts cuts;
+  if (!empty) {
+    if (std::string bad = write_packet(n._outdir, to, &password, &cuts); !bad.empty()) {
+      dry_part(_DRYNOWRITE, bad.c_str());
+      return fatal(bad);
+    }
+    dry_part(_DRYPACKED, n._outdir.c_str(), word, addr_text(to).c_str());
+    if (password) dry_part(_DRYPKTPASS);
+  } else {
+    dry_part(_DRYNULL);
+  }
+
+  // The message line.  The line and its continuations go out in one piece
+  // (the same bytes as a line followed by its continuations, in fewer
+  // writes).
+  char head[128];
+  const int hn = std::snprintf(head, sizeof head, _MSGP, m.number, to.zone, to.net, to.node, to.point);
+  std::string msg_line = hn >= 0 && static_cast<size_t>(hn) < sizeof head
+                             ? std::string(head, static_cast<size_t>(hn))
+                             : strf(_MSGP, m.number, to.zone, to.net, to.node, to.point);
+  msg_line += word;
+  if (password) msg_line += _PASS;
+  if (empty) msg_line += _NKMSG;
+  if (attr & MSG_KILLSENT) msg_line += _KSMSG;
+  msg_line += "\r\n";
+  log3(0, 4, "%s", msg_line.c_str());
+  const DOSTIME& w = mess.written;
+  log3(0, 2, _MSGTIME, (w.time >> 11) & 0x1F, (w.time >> 5) & 0x3F, (w.time & 0x1F) * 2,
+       (w.date >> 5) & 0x0F, w.date & 0x1F, ((w.date >> 9) + 1980) % 100);
+  // A packed message holds shorter names and subject than a stored one.
+  if (cuts.to) log3(1, 2, _NOTECUT, m.number, "To", static_cast<int>(kNameChars));
+  if (cuts.from) log3(1, 2, _NOTECUT, m.number, "From", static_cast<int>(kNameChars));
+  if (cuts.subj) log3(1, 2, _NOTECUT, m.number, "Subject", static_cast<int>(kSubjChars));
+
+  // Attached and requested files.
+  bool list = false;
+  if ((attr & MSG_FILEATT) && (attr & MSG_FILEREQ)) {
+    log3(1, 5, _ERRATTREQ);
+  } else if (attr & MSG_FILEATT) {
+    attach_files(written_here, &n._full_att);
+    list = written_here;  // nothing of a message written elsewhere is queued
+  } else if (attr & MSG_FILEREQ) {
+    // (A request file is made also when the subject holds no word.)
+    list = request_files(written_here, &n._full_att) || written_here;
+  }
+  if (list) {
+    if (std::string bad = append_list(n); !bad.empty()) {
+      dry_part(_DRYNOWRITE, bad.c_str());
+      return fatal(bad);
+    }
+    dry_part((attr & MSG_FILEATT) ? _DRYATTACH : _DRYREQUEST, n._outfile.c_str());
+  } else if ((attr & (MSG_FILEATT | MSG_FILEREQ)) && !written_here) {
+    dry_part(_DRYNOQUEUE);
+  }
+
+  PackResult r;
+  if (empty) {
+    r.outcome = kDroppedEmpty;
+  } else {
+    bool kill = !(cfg.multi_fig & MF_KILL_NONE) && ((attr & MSG_KILLSENT) || (cfg.multi_fig & MF_KILL_ALL));
+    if ((cfg.multi_fig & MF_KILL_INTRANSIT) && run.intransit) kill = true;
+    r.outcome = kill ? kPackedKill : kPacked;
+  }
+  return r;
+}

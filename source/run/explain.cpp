@@ -1,0 +1,77 @@
+// The explain switch: the outbound pass's decision for a packet to each
+// address asked about, told line by line.
+#include "run/explain.h"
+
+#include "common/dry_run.h"
+#include "common/texts.h"
+#include "common/util.h"
+#include "core/records.h"
+#include "message/kludges.h"
+#include "outbound/names.h"
+#include "outbound_pass/archiving.h"
+#include "outbound_pass/pass.h"
+#include "platform/env.h"
+
+namespace {
+
+void say(const std::string& text) { plat::env()->console(text); }
+
+// The archiver's words as it would be called (lower case, no final blank).
+std::string archiver_words(int16_t arc) {
+  std::string w = cfg._cmds[static_cast<size_t>(arc)];
+  for (char& c : w)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  while (!w.empty() && w.back() == ' ') w.pop_back();
+  return w;
+}
+
+void explain(const ADDR& asked) {
+  ADDR t = asked;
+  const PacketRoute pr = route_packet(&t);
+  const Flavour f = pr.way == PacketWay::Unbundled ? unbundled_log_flavour(pr.flags) : route_log_flavour(pr.flags);
+  say(strf(_WHYTO, addr_text(asked).c_str(), addr_text(pr.to).c_str(), flavour_word(f),
+           pr.way == PacketWay::Bundled ? _WHYBUNDLED : _WHYNOBUNDLE));
+  if (pr.entry < 0) {
+    say(_WHYDEFAULT);
+  } else if (t == asked) {
+    say(strf(_WHYBY, route_line_text(pr.entry).c_str()));
+  } else {
+    say(strf(_WHYBYNODE, route_line_text(pr.entry).c_str(), addr_text(t).c_str()));
+  }
+  switch (pr.way) {
+    case PacketWay::Bundled: {
+      const int16_t found = find_archiver(pr.to);
+      const int16_t arc = found < 0 ? cfg.DEF_ARC : found;
+      if (arc < 0 || static_cast<unsigned>(arc) >= MAX_CMDS || cfg._cmds[static_cast<size_t>(arc)].empty()) {
+        say(_WHYNOARC);
+      } else if (found < 0) {
+        say(strf(_WHYARCDEF, archiver_words(arc).c_str(), addr_text(pr.to).c_str()));
+      } else {
+        say(strf(_WHYARC, archiver_words(arc).c_str()));
+      }
+      break;
+    }
+    case PacketWay::Unbundled:
+      say(strf(_WHYFILED, packet_name(pr.to, unbundled_name_flavour(pr.flags)).c_str()));
+      break;
+    case PacketWay::Stays:
+      say(_WHYSTAYS);
+      return;  // not re-addressed: no password is written
+  }
+  // The password the header rewrite would write for the target.  Only
+  // which line gives it is told: the password itself is a secret.
+  const int pass = find_pass_entry(pr.to);
+  if (pass < 0) {
+    say(_WHYNOPASS);
+  } else {
+    say(strf(_WHYPASS, addr_text(cfg.ppass[static_cast<size_t>(pass)].address).c_str()));
+  }
+}
+
+}  // namespace
+
+void explain_routes() {
+  const struct tm& ti = run.ti;
+  say(strf(_WHYHEAD, ti.tm_hour, ti.tm_min, day_name(ti.tm_wday)));
+  for (const ADDR& a : cfg.why) explain(a);
+}

@@ -1,0 +1,279 @@
+// The command-line reader and the usage screen.
+#include "settings/command_line.h"
+
+#include <algorithm>
+#include <string>
+
+#include "common/address_text.h"
+#include "common/text_match.h"
+#include "common/util.h"
+#include "core/records.h"
+#include "platform/env.h"
+
+namespace {
+
+// The settings the command line owns go back to their start values (those
+// of a fresh record); multi_fig is not among them.
+void start_values() {
+  const Settings fresh;
+  cfg.OPPRESS = fresh.OPPRESS;
+  cfg.d_o = fresh.d_o;
+  cfg.LOGOK = fresh.LOGOK;
+  cfg.DEL_EPO = fresh.DEL_EPO;
+  cfg.grungy = fresh.grungy;
+  cfg.pkttype = fresh.pkttype;
+  cfg.semaphore = fresh.semaphore;
+  cfg._logname = fresh._logname;
+  cfg.outbound = fresh.outbound;
+  cfg.netmail[0] = fresh.netmail[0];
+  cfg.routef = fresh.routef;
+  cfg.arcs = fresh.arcs;
+  cfg.akas = fresh.akas;
+  cfg.main_addr = fresh.main_addr;
+  cfg.NOFORWARD = fresh.NOFORWARD;
+  cfg.QUIET = fresh.QUIET;
+  cfg.OLD_ARC = fresh.OLD_ARC;
+  cfg.after_days = fresh.after_days;
+  cfg.n_arcd = fresh.n_arcd;
+  cfg.t_arcs = fresh.t_arcs;
+  cfg.max_arc = fresh.max_arc;
+  cfg._pOp = fresh._pOp;
+  cfg.KILLNULL = fresh.KILLNULL;
+  cfg._RFLO = fresh._RFLO;
+  cfg._configfile = fresh._configfile;
+  cfg.DRY_RUN = fresh.DRY_RUN;
+  cfg.why = fresh.why;
+}
+
+enum Sw {
+  S_HELP, S_M, S_NRF, S_KNULL, S_BB, S_BP, S_BASHBSY, S_SUPPRESS, S_Q, S_DEBUG,
+  S_N, S_R, S_O, S_S, S_C, S_X, S_F, S_POLL, S_K, S_E, S_B, S_D, S_TRY, S_WHY
+};
+
+struct Switch {
+  const char* prefix;
+  Sw sw;
+};
+
+// In the order of comparison.
+constexpr Switch kSwitches[] = {
+    {"/?", S_HELP},        {"/M", S_M},        {"/NRF", S_NRF},     {"/KNULL", S_KNULL},
+    {"/BB", S_BB},         {"/BP", S_BP},      {"/BASHBSY", S_BASHBSY},
+    {"/SUPPRESS", S_SUPPRESS}, {"/Q", S_Q},    {"/DEBUG", S_DEBUG}, {"/N", S_N},
+    {"/R", S_R},           {"/O", S_O},        {"/S", S_S},         {"/C", S_C},
+    {"/X", S_X},           {"/F", S_F},        {"/POLL", S_POLL},   {"/K", S_K},
+    {"/E", S_E},           {"/B", S_B},        {"/D", S_D},
+    // No switch above reads these as its own (none begins "/T" or "/W").
+    {"/TRY", S_TRY},       {"/WHY", S_WHY},
+};
+
+// The poll switches after "/", with their codes.
+struct PollName {
+  const char* name;
+  uint16_t code;
+};
+constexpr PollName kPolls[] = {
+    {"POLLCM", VERB_POLL | VERB_CRASH},
+    {"POLLIMM", VERB_POLL | VERB_IMMEDIATE},
+    {"POLLHOLD", VERB_POLL | VERB_HOLD},
+    {"POLLDIRECT", VERB_POLL | VERB_DIRECT},
+    {"POLLNORM", VERB_POLL | VERB_NORMAL},
+};
+
+// The word value of a switch (from its third character on).
+bool word_value(const std::string& arg, std::string* out) {
+  orxscan::Scanner s(std::string_view(arg).substr(2));
+  return s.word(out);
+}
+
+bool number_value(const std::string& arg, uint16_t* out) {
+  orxscan::Scanner s(std::string_view(arg).substr(2));
+  int16_t v = 0;
+  if (!s.num16(&v)) return false;
+  *out = static_cast<uint16_t>(v);
+  return true;
+}
+
+// Adds a poll entry for `node` when it is an address.  False when it is
+// not one.  A full table takes no more entries; the node is used up all
+// the same.
+bool add_poll(const std::string& node, uint16_t code) {
+  ADDR a;
+  parse_addr(node, &a, 0);
+  if (a.zone == 0) return false;
+  const size_t cap = std::min<size_t>(MAX_VERBS, cfg.verbs.size());
+  if (cfg.num_verbs < cap) {
+    VERB_S& v = cfg.verbs[cfg.num_verbs];
+    v = VERB_S{};
+    v.VERB = code;
+    v.src_addr = a;
+    ++cfg.num_verbs;
+  }
+  return true;
+}
+
+// Adds `node` to the addresses the explain switch asks about when it is
+// an address (read as a poll's node is).
+bool add_why(const std::string& node) {
+  ADDR a;
+  parse_addr(node, &a, 0);
+  if (a.zone == 0) return false;
+  cfg.why.push_back(a);
+  return true;
+}
+
+}  // namespace
+
+int scan_cmd(int _argc, char** _argv) {
+  start_values();
+  for (int i = 1; i < _argc; ++i) {
+    std::string arg = _argv[i] ? _argv[i] : "";
+    str_upper(arg);
+    if (!arg.empty() && arg[0] == '-') arg[0] = '/';
+    std::copy(arg.begin(), arg.end(), _argv[i]);  // same length: changed in place
+
+    const Switch* hit = nullptr;
+    for (const Switch& s : kSwitches) {
+      if (starts_with(arg, s.prefix)) {
+        hit = &s;
+        break;
+      }
+    }
+    if (!hit) return 1;
+
+    std::string w;
+    uint16_t n = 0;
+    switch (hit->sw) {
+      case S_HELP: return 2;
+      case S_M:
+        if (!number_value(arg, &n)) return 1;
+        cfg.max_arc = n;
+        cfg.d_m = 1;
+        break;
+      case S_NRF: cfg._RFLO = 1; break;
+      case S_KNULL: cfg.KILLNULL = 1; break;
+      case S_BB: cfg._pOp = 0; break;
+      case S_BP: cfg._pOp = 1; break;
+      case S_BASHBSY: cfg._BASH = 1; break;
+      case S_SUPPRESS: cfg.OPPRESS = !cfg.OPPRESS; break;
+      case S_Q: cfg.QUIET = 1; break;
+      case S_DEBUG: break;
+      case S_N:
+        if (!word_value(arg, &w)) return 1;
+        add_backslash(w);
+        cfg.nbase = 1;
+        cfg.netmail[0] = w;
+        cfg.MBASE[0] = MB_FTSC;
+        cfg.d_n = 1;
+        break;
+      case S_R:
+        if (!word_value(arg, &w)) return 1;
+        cfg.routef = w;
+        cfg.d_r = 1;
+        break;
+      case S_O:
+        if (!word_value(arg, &w)) return 1;
+        add_backslash(w);
+        cfg.outbound = w;
+        cfg.d_o = 0;
+        break;
+      case S_S: cfg.pkttype = TYPE2; break;
+      case S_C:
+        cfg.OLD_ARC = 1;
+        cfg.d_c = 1;
+        break;
+      case S_X:
+        if (!number_value(arg, &n)) return 1;
+        cfg.after_days = n;
+        cfg.d_x = 1;
+        break;
+      case S_F:
+        if (!word_value(arg, &w)) return 1;
+        cfg._configfile = w;
+        break;
+      case S_POLL: {
+        const PollName* p = nullptr;
+        for (const PollName& c : kPolls)
+          if (starts_with(arg.substr(1), c.name)) {
+            p = &c;
+            break;
+          }
+        if (!p) {
+          // Not one of the five poll names: no entry, and the argument
+          // after it (its node) is passed over.
+          ++i;
+          break;
+        }
+        // A node written right after the switch name is the first node.
+        const std::string attached = arg.substr(1 + std::string(p->name).size());
+        if (!attached.empty() && !add_poll(attached, p->code)) return 1;
+        while (i + 1 < _argc && _argv[i + 1] && add_poll(_argv[i + 1], p->code)) ++i;
+        break;
+      }
+      case S_K:
+        if (arg.size() < 3 || (arg[2] != 'A' && arg[2] != 'N')) return 1;
+        cfg.multi_fig |= arg[2] == 'A' ? MF_KILL_ALL : MF_KILL_NONE;
+        cfg.d_k = 1;
+        break;
+      case S_E:
+        if (!word_value(arg, &w)) return 1;
+        add_backslash(w);
+        cfg.semaphore = w;
+        break;
+      case S_B:
+        cfg.multi_fig |= MF_BSY;
+        cfg.d_b = 1;
+        break;
+      case S_D: cfg.DEL_EPO = 1; break;
+      case S_TRY: cfg.DRY_RUN = 1; break;
+      case S_WHY: {
+        // Nodes as after a poll switch: one attached to the switch, then
+        // the arguments that are addresses.  At least one is needed.
+        const size_t before = cfg.why.size();
+        const std::string attached = arg.substr(4);
+        if (!attached.empty() && !add_why(attached)) return 1;
+        while (i + 1 < _argc && _argv[i + 1] && add_why(_argv[i + 1])) ++i;
+        if (cfg.why.size() == before) return 1;
+        break;
+      }
+    }
+  }
+  return 0;
+}
+
+void syntax() {
+  static constexpr const char* kTexts[] = {
+      "\r\nUSAGE: ORX -mMAXARCSIZE -q -nNETPATH -oOUTPATH -rROUTEFILE\r\n",
+      "           -eSEMAPHORE -xKILLOLD -c -s -b -d -kA/N -bB/P -POLLxxx\r\n",
+      "           -KNULL -NRF -SUPPRESS -BASHBSY\r\n",
+      "\r\n",
+      "-fCONFIGFILE    Override the default configuration file.\r\n",
+      "-mMAXARCSIZE    Specifies the maximum bundle size.\r\n",
+      "-nNETPATH       Override default netmail path.\r\n",
+      "-oOUTPATH       Override default outbound path.\r\n",
+      "-rROUTEFILE     Override default routing file.\r\n",
+      "-xKILLOLD       Kill bundles older than KILLOLD days.\r\n",
+      "-eSEMAPHORE     Specifies override for the semaphore directory.\r\n",
+      "-POLL.. node..  Polls specified nodes with specified priority.\r\n",
+      "-BASHBSY        Delete and Ignore ALL .BSY flags.\r\n",
+      "\r\nPress Any Key to Continue",
+      "\r\n\n-KNULL          Kill all null messages.\r\n",
+      "-NRF            Do not route .FLO files.\r\n",
+      "-SUPPRESS       Suppress screen writes when calling archivers.\r\n",
+      "-kA/N           Kill all sent messages or no sent messages.\r\n",
+      "-bB/P           Toggle BinkleyTerm/Portal modes.\r\n",
+      "-b              Create BinkleyTerm .BSY flags in default directory.\r\n",
+      "-q              Specifies operations in QUIET mode.\r\n",
+      "-c              Use old style archive naming convention.\r\n",
+      "-s              Use \"Stone Aged\" FSC-0001 packet format.\r\n",
+      "-d              Delete unused point directories.\r\n",
+      "-TRY            Dry run: tell what a run would do now, change nothing.\r\n",
+      "-WHY node..     Show the route table's decision for the nodes.\r\n",
+      "-?              This help screen.\r\n",
+  };
+  int count = 0;
+  for (const char* t : kTexts) {
+    plat::env()->console(t);
+    if (++count == 14) plat::env()->wait_key();
+  }
+}

@@ -1,0 +1,267 @@
+// The FTSC *.MSG folder scan: every message file of the folder is read once
+// (header, garble test and text from one read), outbound netmail is handed
+// to the packet writer, and the message is marked Sent or deleted once the
+// batch holding its packet is on the disk.
+#include "stores/ftsc/scan.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "coding.h"
+#include "common/dry_run.h"
+#include "common/log.h"
+#include "common/texts.h"
+#include "common/util.h"
+#include "core/records.h"
+#include "message/current_message.h"
+#include "message/garble.h"
+#include "packets/batch.h"
+#include "packets/writer.h"
+#include "platform/env.h"
+
+namespace {
+
+// The attribute word of a stored message: where it is, and the bit the
+// mark sets.
+constexpr int64_t kAttributeAt = 186;
+
+// The message file the scan has open: for reading and writing with others
+// denied (`locked`) when that could be had, so that it is marked through
+// the same descriptor; `attribute` is the word read under that lock.
+struct Held {
+  std::string path;
+  std::unique_ptr<plat::File> file;
+  bool locked = false;
+  uint16_t attribute = 0;
+};
+
+Held& held() {
+  static Held h;
+  return h;
+}
+
+// The bytes of the message file being read, kept across messages: the
+// header, at most _MAX_MSG_SIZE bytes of text and one byte more, which
+// tells a text that is too big.
+std::vector<unsigned char>& file_buffer() {
+  static std::vector<unsigned char> b;
+  return b;
+}
+
+// Opens a message file for the scan: for reading and writing with others
+// denied, or, when it cannot be written, for reading.  A file another
+// program holds locked is not opened at all: it is being written (by an
+// editor, a tosser) and may hold half a message; it is met again next run.
+std::unique_ptr<plat::File> open_message(const std::string& path, bool* locked) {
+  const plat::OpenMode mode = plat::OpenMode::updater(plat::Share::DenyAll);
+  std::unique_ptr<plat::File> f = plat::env()->open(path, mode);
+  if (!f && plat::env()->last_error() == plat::kTooManyOpenFiles && batch_pending()) {
+    batch_commit();  // closes the batch's descriptors
+    f = plat::env()->open(path, mode);
+  }
+  *locked = f != nullptr;
+  if (f) return f;
+  if (plat::env()->last_error() == plat::kSharingViolation) return nullptr;
+  return plat::env()->open(path, plat::OpenMode::reader());
+}
+
+// The mark through the descriptor held since the scan, with the word read
+// under its lock: one positional write (safe on the flush thread).  When it
+// fails, the mark by a fresh open tries again.
+bool mark_held(Deferred& d) {
+  if (!d.file) return false;
+  unsigned char w[2];
+  put_u16(w, static_cast<uint16_t>(d.value | MSG_SENT));
+  const bool ok = d.file->pwrite(w, 2, kAttributeAt) == 2;
+  d.file.reset();
+  return ok;
+}
+
+// The mark by a fresh open, for a message that could not be locked at scan
+// time (or whose mark through the held descriptor failed).  A file that
+// cannot be opened stays unmarked (met again next run); one that cannot be
+// written is said to be.
+void mark_fresh(Deferred& d) {
+  d.file.reset();
+  std::unique_ptr<plat::File> f = plat::env()->open(d.path, plat::OpenMode::updater(plat::Share::DenyAll));
+  if (!f) return;
+  unsigned char w[2];
+  if (f->pread(w, 2, kAttributeAt) == 2) {
+    put_u16(w, static_cast<uint16_t>(get_u16(w) | MSG_SENT));
+    if (f->pwrite(w, 2, kAttributeAt) == 2) return;
+  }
+  log3(1, 5, _WARNMARK, d.path.c_str());
+}
+
+void delete_message(Deferred& d) {
+  d.file.reset();
+  if (plat::env()->remove(d.path) != 0 && plat::env()->last_error() != plat::kFileNotFound) {
+    log3(1, 5, _WARNKILL, d.path.c_str());
+  }
+}
+
+// What the packing of the held message asks for, deferred to the batch.
+void defer_actions(PackOutcome outcome) {
+  Held& h = held();
+  if (outcome == kPacked || outcome == kPackedKill) {
+    Deferred mark;
+    mark.path = h.path;
+    if (h.locked) {
+      mark.file = std::move(h.file);
+      mark.value = h.attribute;
+      mark.fast = mark_held;
+    }
+    mark.slow = mark_fresh;
+    batch_defer(std::move(mark));
+  }
+  if (outcome == kPackedKill || outcome == kDroppedEmpty) {
+    Deferred del;
+    del.path = h.path;
+    del.slow = delete_message;
+    batch_defer(std::move(del));
+  }
+  h.file.reset();
+}
+
+// The number at the start of an FTSC file name, read whole.
+long long msg_number(const std::string& name) {
+  size_t i = 0;
+  while (i < name.size() && (name[i] == ' ' || (name[i] >= '\t' && name[i] <= '\r'))) ++i;
+  bool neg = false;
+  if (i < name.size() && (name[i] == '+' || name[i] == '-')) neg = name[i++] == '-';
+  long long v = 0;
+  for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
+    if (v < 100000000000000000LL) v = v * 10 + (name[i] - '0');
+  }
+  return neg ? -v : v;
+}
+
+}  // namespace
+
+Fatal scan_ftsc() {
+  const int cb = run.cbase >= 0 && run.cbase < static_cast<int16_t>(MAX_NETMAIL) ? run.cbase : 0;
+  Fatal fatal;
+  // The folder is read as it is walked: memory does not grow with it.
+  plat::env()->find_each(cfg.netmail[cb] + "*.MSG", plat::FindAttr::Normal, /*with_stat=*/false,
+                         [&fatal, cb](const plat::DirEntry& e) {
+                           if (scan_msg(e.name) == 1) pack_msg(e.name, &fatal);
+                           held().file.reset();
+                           dry_show(cfg.netmail[cb] + e.name);
+                           return !fatal;
+                         });
+  if (fatal) return fatal;
+  std::string bad;
+  batch_commit(&bad);
+  if (!bad.empty()) return pkt_create_failed(bad);
+  return Fatal{};
+}
+
+int pack_msg(const std::string& name, Fatal* fatal) {
+  PackMessage m;
+  m.header = &store.msg;
+  m.number = msg_number(name);
+  m.drop_empty = true;
+  const PackResult r = make_pkt(m);
+  if (r.outcome == kPackFatal) {
+    *fatal = r.fatal;
+    held().file.reset();
+    return 0;
+  }
+  if (r.outcome == kPacked) dry_part(_DRYMARK);
+  if (r.outcome == kPackedKill) dry_part(_DRYMARKDEL);
+  defer_actions(r.outcome);
+  if (r.outcome == kNotPacked) return 0;
+  if (std::string bad = batch_message_done(); !bad.empty()) *fatal = pkt_create_failed(bad);
+  return 1;
+}
+
+int scan_msg(const std::string& name) {
+  // An unloaded buffer reads as empty, as a cleared one does.
+  store.loaded = 0;
+  text_rewind();
+  Held& h = held();
+  h.file.reset();
+  const int cb = run.cbase >= 0 && run.cbase < static_cast<int16_t>(MAX_NETMAIL) ? run.cbase : 0;
+  const std::string path = cfg.netmail[cb] + name;
+
+  bool locked = false;
+  std::unique_ptr<plat::File> f = open_message(path, &locked);
+  if (!f) {
+    dry_part(_DRYNOOPEN, plat::env()->last_error());
+    return 0;
+  }
+  ++run.tmess;
+
+  // One read: a read that fills the buffer means the text is too big.
+  const size_t cap = FTSCMSG_SIZE + cfg._MAX_MSG_SIZE + 1;
+  std::vector<unsigned char>& buf = file_buffer();
+  if (buf.size() < cap) buf.resize(cap);
+  // (Positional: the File keeps no read buffer of its own, which would be
+  // held with the descriptor until the commit.)
+  const long got = f->pread(buf.data(), cap, 0);
+  const size_t n = got > 0 ? static_cast<size_t>(got) : 0;
+  if (n < FTSCMSG_SIZE) {
+    dry_part(_DRYSHORT);
+    return 0;
+  }
+  FTSCMSG header;
+  decode_msg(buf.data(), &header);
+  if (header.attribute & MSG_SENT) {
+    dry_part(_DRYSENT);
+    return 0;
+  }
+
+  // The garble test over what was read: the whole file, or for a file too
+  // big to be packed anyway its first bytes, as many as the largest message
+  // that could be packed (a huge file is not read through at every run).
+  const bool whole = n < cap;
+  if (grunged_bytes(buf.data(), n)) {
+    ++run.gms;
+    log3(1, 5, _GMSGRUNGE, name.c_str());
+    switch (cfg.grungy) {
+      case 0:
+        log3(1, 1, _GMSEXCLUD);
+        dry_part(_DRYGEXCL);
+        return 0;
+      case 1:
+        log3(1, 1, _GMSDELETE);
+        dry_part(_DRYGDEL);
+        f.reset();
+        plat::env()->remove(path);
+        return 0;
+      case 2:
+        log3(1, 1, _GMSKEEP);
+        dry_part(_DRYGKEEP);
+        break;
+      default:
+        break;
+    }
+  }
+  if ((header.attribute & MSG_INTRANSIT) && cfg.NOFORWARD) {
+    dry_part(_DRYNOFWD);
+    return 0;
+  }
+  if (header.attribute & MSG_RECEIVED) {
+    dry_part(_DRYRECV);
+    return 0;
+  }
+
+  store.msg = header;
+  if (!whole) {
+    const int64_t fsize = f->size();
+    const long text_len = fsize >= 0 ? static_cast<long>(fsize) - static_cast<long>(FTSCMSG_SIZE)
+                                     : static_cast<long>(cfg._MAX_MSG_SIZE) + 1;
+    plat::env()->console(strf(_ERRTOBIG, name.c_str(), text_len, static_cast<long>(cfg._MAX_MSG_SIZE)));
+    dry_part(_DRYTOOBIG, text_len, static_cast<long>(cfg._MAX_MSG_SIZE));
+    return 0;
+  }
+  load_text(buf.data() + FTSCMSG_SIZE, n - FTSCMSG_SIZE);
+  // Kept open for the mark once the batch is on the disk; a file that could
+  // not be locked is marked by a fresh open then.
+  h.path = path;
+  h.locked = locked;
+  h.attribute = header.attribute;
+  if (locked) h.file = std::move(f);
+  return 1;
+}

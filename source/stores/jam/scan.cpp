@@ -1,0 +1,271 @@
+// The JAM netmail base scan: the base is opened and locked, every message
+// that is outbound netmail is turned into the stored-message form (header
+// in the store, kludge lines and text in the text buffer) and handed to
+// the packet writer with the meaning a *.MSG message has, and what became
+// of it (marked Sent, deleted) is deferred to the batch; the base stays
+// locked until the last batch is done and its fixed header is written.
+//
+// Which messages are outbound: not deleted (the walk skips those), not
+// Sent, not for local use only (MSG_TYPELOCAL), not in transit while
+// NOFORWARD is on, not Received, and not addressed to one of the node's
+// own addresses.  MSG_LOCAL is not required (a tosser stores mail to be
+// forwarded with MSG_INTRANSIT instead; the packet writer queues the files
+// of a message only with it) and MSG_LOCKED, a lock against
+// editing, does not keep a message from being sent.  The garble test and
+// its policy apply to these messages only: a message the scan would not
+// send is never judged, nor deleted, in a base other programs share.
+#include "stores/jam/scan.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/dry_run.h"
+#include "common/log.h"
+#include "common/texts.h"
+#include "common/util.h"
+#include "core/records.h"
+#include "message/current_message.h"
+#include "message/garble.h"
+#include "packets/batch.h"
+#include "packets/writer.h"
+#include "platform/env.h"
+#include "stores/jam/base.h"
+
+namespace {
+
+using ul = unsigned long;
+
+// What a deferred action does to its message (Deferred::value).
+enum : uint32_t { kMark, kMarkAndDelete, kDelete };
+
+// The message being read: its stored-message header (for the garble test)
+// followed by its text and the text's NUL.  The text may fill the whole
+// text buffer, as a *.MSG text may.
+std::vector<unsigned char>& scratch() {
+  static std::vector<unsigned char> b;
+  return b;
+}
+
+// True when `a` is the primary address or one of the extra addresses.
+bool own_address(const ADDR& a) {
+  if (a == cfg.main_addr) return true;
+  const int extra = cfg.AKAS > 1 ? (cfg.AKAS - 1 < static_cast<int>(MAX_AKAS) ? cfg.AKAS - 1
+                                                                               : static_cast<int>(MAX_AKAS))
+                                 : 0;
+  for (int i = 0; i < extra; ++i)
+    if (a == cfg.akas[i]) return true;
+  return false;
+}
+
+// The rules above, on the header and the subfields alone (nothing of the
+// text is read for a message that is not sent).
+bool outbound(const JAMMSG& m) {
+  const uint32_t a = m.hdr.attribute;
+  if (a & JAM_SENT) {
+    dry_part(_DRYSENT);
+    return false;
+  }
+  if (a & JAM_TYPELOCAL) {
+    dry_part(_DRYLOCAL);
+    return false;
+  }
+  if ((a & JAM_INTRANSIT) && cfg.NOFORWARD) {
+    dry_part(_DRYNOFWD);
+    return false;
+  }
+  if (a & JAM_READ) {
+    dry_part(_DRYRECV);
+    return false;
+  }
+  if (m.has_dest) {
+    ADDR d = m.dest;
+    if (d.zone == 0) d.zone = cfg.main_addr.zone;  // as the packet writer reads it
+    if (own_address(d)) {
+      dry_part(_DRYOWN, addr_text(d).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+class Scan {
+ public:
+  Scan(JamBase* base, const std::string& path) : base_(base), path_(path) {}
+
+  // Looks at one message and packs it when it is outbound.  False when the
+  // run is to end (*fatal set).
+  bool message(const JAMMSG& m, Fatal* fatal);
+
+ private:
+  std::string name(uint32_t number) const { return strf(_JAMMSGNAME, path_.c_str(), static_cast<ul>(number)); }
+  // Loads the text into scratch() behind room for the header; the bytes
+  // loaded, or -1 when the message is left as it is (reported).
+  long load(const JAMMSG& m);
+  // The garble test and its policy: true when the message goes on to be
+  // packed.
+  bool pass_garble_test(const JAMMSG& m, size_t loaded);
+  void defer(const JAMREF& ref, PackOutcome outcome);
+
+  JamBase* base_;
+  const std::string& path_;
+};
+
+long Scan::load(const JAMMSG& m) {
+  std::vector<unsigned char>& buf = scratch();
+  const size_t room = static_cast<size_t>(cfg._MAX_MSG_SIZE) + 1;
+  if (buf.size() < FTSCMSG_SIZE + room) buf.resize(FTSCMSG_SIZE + room);
+  size_t loaded = 0, needed = 0;
+  switch (base_->load(m, reinterpret_cast<char*>(buf.data() + FTSCMSG_SIZE), room, &loaded, &needed)) {
+    case JAM_OK:
+      return static_cast<long>(loaded);
+    case JAM_TOOBIG:
+      // As for a *.MSG text: on the screen, every run, never packed.
+      plat::env()->console(strf(_ERRTOBIG, name(m.number).c_str(), static_cast<long>(needed - 1),
+                                static_cast<long>(cfg._MAX_MSG_SIZE)));
+      dry_part(_DRYTOOBIG, static_cast<long>(needed - 1), static_cast<long>(cfg._MAX_MSG_SIZE));
+      return -1;
+    case JAM_NOTPLAIN:
+      log3(1, 5, _JAMNOTPLAIN, name(m.number).c_str());
+      dry_part(_DRYNOTPLAIN);
+      return -1;
+    default:
+      log3(2, 5, _JAMMSGBAD, path_.c_str(), base_->why().c_str());
+      dry_part(_DRYMSGBAD, base_->why().c_str());
+      return -1;
+  }
+}
+
+bool Scan::pass_garble_test(const JAMMSG& m, size_t loaded) {
+  unsigned char* buf = scratch().data();
+  encode_msg(m.msg, buf);
+  if (!grunged_bytes(buf, FTSCMSG_SIZE + loaded)) return true;
+  ++run.gms;
+  const std::string n = name(m.number);
+  log3(1, 5, _GMSGRUNGE, n.c_str());
+  switch (cfg.grungy) {
+    case 0:
+      log3(1, 1, _GMSEXCLUD);
+      dry_part(_DRYGEXCL);
+      return false;
+    case 1:
+      // Deleted at once, as a *.MSG file is: it is in no packet.
+      log3(1, 1, _GMSDELETE);
+      dry_part(_DRYGDEL);
+      if (base_->delete_msg(m.ref, /*sent=*/false) != JAM_OK)
+        log3(2, 5, _JAMNODEL, n.c_str(), base_->why().c_str());
+      return false;
+    default:
+      log3(1, 1, _GMSKEEP);
+      dry_part(_DRYGKEEP);
+      return true;
+  }
+}
+
+// The mark or deletion, done on the scanning thread once the batch is on
+// the disk (the base is not shared with the flush thread).  Marked and
+// deleted in one write of the header when the kill rules say so.
+void Scan::defer(const JAMREF& ref, PackOutcome outcome) {
+  if (outcome != kPacked && outcome != kPackedKill && outcome != kDroppedEmpty) return;
+  if (outcome == kPacked) dry_part(_DRYMARK);
+  if (outcome == kPackedKill) dry_part(_DRYMARKDEL);
+  Deferred d;
+  d.path = path_;
+  d.value = outcome == kPacked ? kMark : outcome == kPackedKill ? kMarkAndDelete : kDelete;
+  JamBase* base = base_;
+  d.slow = [base, ref](Deferred& a) {
+    const bool mark = a.value == kMark;
+    const int rc = mark ? base->mark_sent(ref) : base->delete_msg(ref, /*sent=*/a.value == kMarkAndDelete);
+    if (rc == JAM_OK) return;
+    const std::string n = strf(_JAMMSGNAME, a.path.c_str(), static_cast<ul>(base->fixed().base_msg_num + ref.record));
+    log3(2, 5, mark ? _JAMNOMARK : _JAMNODEL, n.c_str(), base->why().c_str());
+  };
+  batch_defer(std::move(d));
+}
+
+bool Scan::message(const JAMMSG& m, Fatal* fatal) {
+  ++run.tmess;
+  if (!outbound(m)) return true;
+  if (!m.has_dest) {
+    // Nowhere to send it: the message stays for the sysop.
+    log3(1, 5, _JAMNODEST, name(m.number).c_str());
+    dry_part(_DRYNODEST);
+    return true;
+  }
+  const long loaded = load(m);
+  if (loaded < 0) return true;
+  if (!pass_garble_test(m, static_cast<size_t>(loaded))) return true;
+
+  store.msg = m.msg;
+  load_text(scratch().data() + FTSCMSG_SIZE, static_cast<size_t>(loaded));
+  PackMessage pm;
+  pm.header = &store.msg;
+  pm.number = m.number;
+  pm.drop_empty = true;  // KILLNULL as for *.MSG: not packed, deleted
+  const PackResult r = make_pkt(pm);
+  if (r.outcome == kPackFatal) {
+    *fatal = r.fatal;
+    return false;
+  }
+  if (r.outcome == kNotPacked) return true;
+  if (m.dest_count > 1) log3(1, 5, _JAMCOPIES, name(m.number).c_str(), m.dest_count - 1);
+  defer(m.ref, r.outcome);
+  if (std::string bad = batch_message_done(); !bad.empty()) {
+    *fatal = pkt_create_failed(bad);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Fatal scan_jam() {
+  const int cb = run.cbase >= 0 && run.cbase < static_cast<int16_t>(MAX_NETMAIL) ? run.cbase : 0;
+  const std::string& path = cfg.netmail[cb];
+  std::unique_ptr<JamBase> base;
+  std::string why;
+  switch (JamBase::open(path, &base, &why)) {
+    case JAM_OK:
+      break;
+    case JAM_MISSING:
+      // A JAM base is the tosser's to create.
+      plat::env()->console(strf(_JAMMISSING, path.c_str()));
+      dry_line(_DRYJAMNONE, path.c_str());
+      return Fatal{};
+    case JAM_DAMAGED:
+      log3(2, 5, _JAMDAMAGED, path.c_str(), why.c_str());
+      dry_line(_DRYJAMBAD, path.c_str(), why.c_str());
+      return Fatal{};
+    default:  // locked by another program, or a file that cannot be opened
+      log3(1, 5, _JAMLEFT, path.c_str(), why.c_str());
+      dry_line(_DRYJAMLEFT, path.c_str(), why.c_str());
+      return Fatal{};
+  }
+
+  Scan scan(base.get(), path);
+  Fatal fatal;
+  JAMMSG m;
+  for (;;) {
+    const int rc = base->next(&m);
+    if (rc == JAM_END) break;
+    if (rc != JAM_OK) {
+      // One header that cannot be read now: that message stays, the walk goes on.
+      log3(2, 5, _JAMMSGBAD, path.c_str(), base->why().c_str());
+      dry_part(_DRYMSGBAD, base->why().c_str());
+      dry_show(path);
+      continue;
+    }
+    const bool go_on = scan.message(m, &fatal);
+    if (dry_run()) dry_show(strf(_JAMMSGNAME, path.c_str(), static_cast<ul>(m.number)));
+    if (!go_on) break;
+  }
+  // The marks and deletions of the last batch go into the base while it is
+  // still open and locked (also when the run is to end), then the fixed
+  // header, once, and the flush.
+  std::string bad;
+  batch_commit(&bad);
+  if (base->close() != JAM_OK) log3(2, 5, _JAMNOCOMMIT, path.c_str(), base->why().c_str());
+  if (fatal) return fatal;
+  if (!bad.empty()) return pkt_create_failed(bad);
+  return Fatal{};
+}

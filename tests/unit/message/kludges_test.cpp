@@ -1,0 +1,253 @@
+// Kludge scans (INTL, FMPT, TOPT, FLAGS, MSGID), packet passwords, the Via
+// line and the message date text.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "clock_env.h"
+#include "core/records.h"
+#include "message/current_message.h"
+#include "message/kludges.h"
+
+namespace {
+
+ADDR A(int z, int n, int f, int p) {
+  return ADDR{static_cast<int16_t>(z), static_cast<int16_t>(n), static_cast<int16_t>(f),
+              static_cast<int16_t>(p)};
+}
+
+std::string str(const ADDR& a) {
+  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) +
+         "." + std::to_string(a.point);
+}
+
+class KludgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cfg = Settings{};
+    run = RunState{};
+    cfg.main_addr = A(1, 2, 3, 0);
+    cfg._pOp = 0;
+    mess = FTSCMSG{};
+    mess.orignet = 100;
+    mess.orignode = 200;
+    mess.destnet = 300;
+    mess.destnode = 400;
+    cfg._MAX_MSG_SIZE = 4096;
+    ASSERT_TRUE(alloc_text_buffer());
+  }
+  void TearDown() override { free_text_buffer(); }
+
+  void text(const std::string& t) { load_text(t.data(), t.size()); }
+};
+
+struct AddrCase {
+  const char* name;
+  std::string text;
+  int pop;
+  ADDR from, to;
+  int hint, flags;
+};
+
+TEST_F(KludgeTest, AddressDerivation) {
+  const std::vector<AddrCase> cases = {
+      {"no_kludges", "Hello\r", 0, A(1, 100, 200, 0), A(1, 300, 400, 0), 0, 0},
+      {"empty_text", "", 0, A(1, 100, 200, 0), A(1, 300, 400, 0), 0, 0},
+      {"intl_other_zones", "\x01INTL 2:5/6 3:7/8\rHi\r", 0, A(3, 7, 8, 0), A(2, 5, 6, 0), 0, 0},
+      {"intl_after_the_body_is_honoured", "Hello\r\r\x01INTL 2:5/6 3:7/8\r", 0, A(3, 7, 8, 0),
+       A(2, 5, 6, 0), 0, 0},
+      {"intl_lower_case", "\x01intl 2:5/6 3:7/8\r", 0, A(3, 7, 8, 0), A(2, 5, 6, 0), 0, 0},
+      {"only_first_intl", "\x01INTL 2:5/6 2:7/8\r\x01INTL 3:1/1 3:1/1\r", 0, A(2, 7, 8, 0),
+       A(2, 5, 6, 0), 0, 0},
+      {"intl_five_numbers_falls_back", "\x01INTL 2:5/6 3:7\r\x01" "FMPT 1\r\x01TOPT 2\r", 0,
+       A(1, 100, 200, 1), A(1, 300, 400, 2), 0, 0},
+      {"bad_first_intl_hides_later_good_one", "\x01INTL 2:5/6\r\x01INTL 3:1/1 3:2/2\r", 0,
+       A(1, 100, 200, 0), A(1, 300, 400, 0), 0, 0},
+      {"intl_in_primary_zone_header_origin_wins", "\x01INTL 1:300/400 1:9/9\r", 0,
+       A(1, 100, 200, 0), A(1, 300, 400, 0), 0, 0},
+      {"intl_with_points", "\x01INTL 2:5/6 3:7/8\r\x01" "FMPT 4\r\x01TOPT 5\rHi\r", 0,
+       A(3, 7, 8, 4), A(2, 5, 6, 5), 0, 0},
+      {"fmpt_with_blanks", "\x01" "FMPT    7\r", 0, A(1, 100, 200, 7), A(1, 300, 400, 0), 0, 0},
+      {"fmpt_lower_case", "\x01" "fmpt 9\r\x01topt 8\r", 0, A(1, 100, 200, 9), A(1, 300, 400, 8),
+       0, 0},
+      {"fmpt_without_number", "\x01" "FMPT\r\x01TOPT x\r", 0, A(1, 100, 200, 0),
+       A(1, 300, 400, 0), 0, 0},
+      {"fmpt_after_first_body_line_ignored", "Hi\r\x01" "FMPT 4\r\x01TOPT 5\r", 0,
+       A(1, 100, 200, 0), A(1, 300, 400, 0), 0, 0},
+      {"only_first_fmpt", "\x01" "FMPT 4\r\x01" "FMPT 6\r", 0, A(1, 100, 200, 4), A(1, 300, 400, 0),
+       0, 0},
+      {"empty_line_ends_the_block", "\r\x01" "FMPT 4\r", 0, A(1, 100, 200, 0), A(1, 300, 400, 0),
+       0, 0},
+      {"flags_dir", "\x01" "FLAGS DIR\r", 0, A(1, 100, 200, 0), A(1, 300, 400, 0), 1, 0},
+      {"flags_dir_imm_portal", "\x01" "FLAGS DIR IMM\r", 1, A(1, 100, 200, 0), A(1, 300, 400, 0), 2,
+       0},
+      {"flags_dir_imm_binkley", "\x01" "FLAGS DIR IMM\r", 0, A(1, 100, 200, 0), A(1, 300, 400, 0),
+       3, 0},
+      {"flags_kfs", "\x01" "FLAGS KFS\r", 0, A(1, 100, 200, 0), A(1, 300, 400, 0), 0, 1},
+      {"flags_kfs_tfs", "\x01" "FLAGS TFS KFS\r", 0, A(1, 100, 200, 0), A(1, 300, 400, 0), 0, 2},
+      {"flags_inside_longer_words", "\x01" "flags direct\r", 0, A(1, 100, 200, 0),
+       A(1, 300, 400, 0), 1, 0},
+      {"later_flags_override_only_named", "\x01" "FLAGS IMM KFS\r\x01" "FLAGS CFM\r\x01" "FLAGS DIR\r",
+       0, A(1, 100, 200, 0), A(1, 300, 400, 0), 1, 1},
+      {"flags_after_body_ignored", "Hi\r\x01" "FLAGS DIR KFS\r", 0, A(1, 100, 200, 0),
+       A(1, 300, 400, 0), 0, 0},
+      {"msgid_other_zone_moves_destination", "\x01MSGID: 2:5/6.7 1234abcd\rHi\r", 0,
+       A(2, 5, 6, 7), A(2, 300, 400, 0), 0, 0},
+      {"msgid_without_point", "\x01MSGID: 2:5/6 1234abcd\r\x01" "FMPT 3\r", 0, A(2, 5, 6, 0),
+       A(2, 300, 400, 0), 0, 0},
+      {"msgid_not_an_address", "\x01MSGID: joe@example.com 1234abcd\r\x01" "FMPT 3\r", 0,
+       A(1, 100, 200, 3), A(1, 300, 400, 0), 0, 0},
+      {"msgid_without_value", "\x01MSGID", 0, A(1, 100, 200, 0), A(1, 300, 400, 0), 0, 0},
+      {"msgid_after_body_ignored", "Hi\r\x01MSGID: 2:5/6.7 1\r", 0, A(1, 100, 200, 0),
+       A(1, 300, 400, 0), 0, 0},
+      {"msgid_not_read_across_zones", "\x01INTL 2:5/6 2:7/8\r\x01MSGID: 3:1/1 1\r", 0,
+       A(2, 7, 8, 0), A(2, 5, 6, 0), 0, 0},
+      {"msgid_after_primary_zone_intl", "\x01INTL 1:300/400 1:9/9\r\x01MSGID: 1:8/8.1 1\r", 0,
+       A(1, 8, 8, 1), A(1, 300, 400, 0), 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cfg._pOp = static_cast<int16_t>(c.pop);
+    run.k = ADDR{};
+    run.flags = 7;
+    text(c.text);
+    ADDR from, to;
+    int hint = kludge_addrs(&from, &to);
+    EXPECT_EQ(str(from), str(c.from));
+    EXPECT_EQ(str(to), str(c.to));
+    EXPECT_EQ(hint, c.hint);
+    EXPECT_EQ(run.flags, c.flags);
+  }
+}
+
+// An abbreviated MSGID address is completed from the node's own address:
+// the destination of a message never depends on the message before it (nor
+// on what the route file read last).
+TEST_F(KludgeTest, MsgidAbbreviationIsCompletedFromTheNodeAlone) {
+  cfg.main_addr = A(2, 250, 100, 0);
+  mess.destnet = 250;
+  mess.destnode = 101;
+  ADDR from, to;
+  text("\x01MSGID: 250/7 1234abcd\rHi\r");
+  kludge_addrs(&from, &to);
+  EXPECT_EQ(str(to), "2:250/101.0");
+  EXPECT_EQ(str(from), "2:250/7.0");
+  text("\x01MSGID: 1:2/3 1234abcd\rHi\r");
+  kludge_addrs(&from, &to);
+  EXPECT_EQ(str(to), "1:250/101.0");
+  text("\x01MSGID: 250/7 1234abcd\rHi\r");
+  kludge_addrs(&from, &to);
+  EXPECT_EQ(str(to), "2:250/101.0");
+  EXPECT_EQ(str(from), "2:250/7.0");
+}
+
+// The points that main_addr brings in stay when there is no INTL line; a
+// failed INTL line sets them to 0 before FMPT and TOPT are read.
+TEST_F(KludgeTest, IntlAloneOnAPointNode) {
+  cfg.main_addr = A(1, 2, 3, 9);
+  ADDR from = cfg.main_addr, to = cfg.main_addr;
+  text("Hi\r");
+  find_intl(&from, &to);
+  EXPECT_EQ(str(from), "1:100/200.9");
+  EXPECT_EQ(str(to), "1:300/400.9");
+
+  from = to = cfg.main_addr;
+  text("\x01INTL 2:5/6 3:7/\r");
+  find_intl(&from, &to);
+  EXPECT_EQ(str(from), "1:100/200.0");
+  EXPECT_EQ(str(to), "1:300/400.0");
+}
+
+// ---- Packet passwords ---------------------------------------------------------
+
+struct PassCase {
+  const char* name;
+  ADDR dest;
+  int found;
+  std::string password;
+};
+
+TEST_F(KludgeTest, PasswordLevels) {
+  cfg.ppass = {
+      {A(-1, -1, -1, -1), "ANYZONE"},  // a wildcard zone never matches
+      {A(1, -1, 3, -1), "WILDNET"},    // wildcard net before a fixed node
+      {A(1, 2, -1, -1), "NET2"},       // first entry wins over the next one
+      {A(1, 2, 3, 0), "NODE3"},
+      {A(2, 5, 6, 7), "POINT"},
+      {A(2, 5, 6, -1), "ANYPT"},
+      {A(3, -1, -1, -1), "ZONE3"},
+      {A(4, 1, 1, 0), "LONGPASSWORD"},
+      {A(5, 1, 1, 0), "UNUSED"},  // beyond num_passes
+  };
+  cfg.num_passes = 8;
+  const std::vector<PassCase> cases = {
+      {"first_entry_wins", A(1, 2, 3, 0), 1, "NET2"},
+      {"node_wildcard", A(1, 2, 9, 4), 1, "NET2"},
+      {"exact", A(2, 5, 6, 7), 1, "POINT"},
+      {"point_wildcard", A(2, 5, 6, 8), 1, "ANYPT"},
+      {"net_wildcard", A(3, 7, 7, 7), 1, "ZONE3"},
+      {"cut_to_eight", A(4, 1, 1, 0), 1, "LONGPASS"},
+      {"wildcard_net_fixed_node_never", A(1, 5, 3, 0), 0, "untouched"},
+      {"wildcard_zone_never", A(9, 9, 9, 9), 0, "untouched"},
+      {"beyond_count", A(5, 1, 1, 0), 0, "untouched"},
+      {"other_node_in_zone_2", A(2, 5, 7, 0), 0, "untouched"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pw = "untouched";
+    EXPECT_EQ(find_pass(c.dest, &pw), c.found);
+    EXPECT_EQ(pw, c.password);
+  }
+}
+
+TEST_F(KludgeTest, NoPasswordTable) {
+  std::string pw;
+  cfg.num_passes = 3;  // a count without entries reads nothing
+  EXPECT_EQ(find_pass(A(1, 2, 3, 0), &pw), 0);
+  EXPECT_EQ(pw, "");
+}
+
+// ---- Via line and date text ---------------------------------------------------
+
+TEST_F(KludgeTest, ViaLineInUtc) {
+  testutil::ScopedTz tz("EST5");
+  testutil::ClockEnv env(1704067200);  // Mon 1 Jan 2024 00:00 UTC, Sunday evening in EST
+  cfg.main_addr = A(1, 2, 3, 4);
+  cfg._main_domain = "fidonet";
+  testutil::MemFile f;
+  EXPECT_TRUE(printvia(&f));
+  EXPECT_EQ(f.data, "\x01Via ORX 1:2/3.4@fidonet.org, Mon 01 Jan 2024  00:00 UTC\r\n");
+  EXPECT_EQ(f.writes, 1);
+
+  cfg._main_domain.clear();
+  f.data.clear();
+  EXPECT_TRUE(printvia(&f));
+  EXPECT_EQ(f.data, "\x01Via ORX 1:2/3.4@.org, Mon 01 Jan 2024  00:00 UTC\r\n");
+
+  f.fail_write = true;
+  EXPECT_FALSE(printvia(&f));
+}
+
+TEST_F(KludgeTest, MessageDateInLocalTime) {
+  testutil::ScopedTz tz("EST5");
+  struct Case {
+    time_t t;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {1704067200, "31 Dec 23  19:00:00"},  // 2024-01-01 00:00:00 UTC
+      {1118314205, "09 Jun 05  05:50:05"},  // 2005-06-09 10:50:05 UTC
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expect);
+    testutil::ClockEnv env(c.t);
+    char date[20];
+    std::memset(date, 'x', sizeof date);
+    msg_datetime(date);
+    EXPECT_EQ(std::string(date, 20), std::string(c.expect) + std::string(1, '\0'));
+  }
+}
+
+}  // namespace

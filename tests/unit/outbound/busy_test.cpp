@@ -1,0 +1,132 @@
+// Busy flags held by the writers of a run: claims counted across writers,
+// the flags that cover a destination (the semaphore folder's, a point's
+// node's), what is this run's own, and the one line per busy destination.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "fault_env.h"
+#include "outbound/busy.h"
+#include "outbound/names.h"
+#include "pack_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class BusyTest : public packtest::PackFixture {
+ protected:
+  std::string busy_line(const std::string& who, const std::string& flag) {
+    return line('>', who + " is busy (" + path(flag) + " held by another program): left for the next run\r\n");
+  }
+};
+
+const ADDR kNode{2, 250, 101, 0};
+const ADDR kPoint{2, 250, 101, 7};
+
+TEST_F(BusyTest, ClaimsAreCountedAndTheLastOneRemovesTheFlag) {
+  fs::create_directories(path("OUT/00fa0065.pnt"));
+  std::string flag;
+  ASSERT_EQ(busy_claim(kNode, &flag), Claim::Held);
+  EXPECT_EQ(flag, cfg.outbound + "00FA0065.BSY");
+  EXPECT_EQ(read("OUT/00fa0065.bsy"), flag_text());
+  {
+    // A second writer of this run: the flag is its own too, and stays
+    // until both are done.
+    FlagHold step;
+    EXPECT_EQ(step.claim(kNode), Claim::Held);
+    EXPECT_EQ(step.claim(kNode), Claim::Held);  // (one claim per flag in a hold)
+    // The point's own flag; its node's, held by this run, covers it but is
+    // no other program's.
+    EXPECT_EQ(step.claim(kPoint), Claim::Held);
+    EXPECT_EQ(read("OUT/00fa0065.pnt/00000007.bsy"), flag_text());
+  }
+  EXPECT_TRUE(exists("OUT/00fa0065.bsy"));
+  EXPECT_FALSE(exists("OUT/00fa0065.pnt/00000007.bsy"));
+  busy_release(flag);
+  EXPECT_FALSE(exists("OUT/00fa0065.bsy"));
+  busy_release(flag);  // (nothing held: nothing happens)
+  EXPECT_TRUE(fs::is_empty(path("OUT/00fa0065.pnt")));
+  EXPECT_TRUE(fs::is_empty(path("SEM")));
+  EXPECT_EQ(main_log(), "");
+}
+
+// Each flag another program holds keeps the destination whole; it is said
+// once per destination and run, naming the flag by its host path, however
+// often and by whichever flag it is met.
+TEST_F(BusyTest, FlagsOfOtherProgramsThatCoverADestination) {
+  fs::create_directories(path("OUT/00fa0065.pnt"));
+  struct Case {
+    const char* flag;
+    ADDR a;
+  } cases[] = {
+      {"OUT/00fa0065.bsy", kNode},  {"SEM/00fa0065.bsy", kNode},  {"OUT/00fa0065.pnt/00000007.bsy", kPoint},
+      {"OUT/00fa0065.bsy", kPoint}, {"SEM/00FA0065.BSY", kPoint},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag);
+    testutil::write_file(path(c.flag), "1234\n");
+    std::string found;
+    EXPECT_EQ(busy_claim(c.a, &found), Claim::Busy);
+    EXPECT_EQ(plat::env()->host_path(found), path(c.flag));
+    EXPECT_EQ(read(c.flag), "1234\n");
+    fs::remove(path(c.flag));
+  }
+  EXPECT_EQ(main_log(), busy_line("2:250/101.0", "OUT/00fa0065.bsy") +
+                            busy_line("2:250/101.7", "OUT/00fa0065.pnt/00000007.bsy"));
+  // A point's flag keeps neither its node nor another point back.
+  testutil::write_file(path("OUT/00fa0065.pnt/00000007.bsy"), "1234\n");
+  FlagHold hold;
+  EXPECT_EQ(hold.claim(kNode), Claim::Held);
+  EXPECT_EQ(hold.claim({2, 250, 101, 8}), Claim::Held);
+  // A flag that appears in the semaphore folder while the destination's
+  // own is held makes it busy from then on.
+  testutil::write_file(path("SEM/00fa0065.bsy"), "1234\n");
+  EXPECT_EQ(hold.claim(kNode), Claim::Busy);
+  hold.release();
+  EXPECT_EQ(read("SEM/00fa0065.bsy"), "1234\n");
+  EXPECT_FALSE(exists("OUT/00fa0065.bsy"));
+}
+
+// The semaphore folder may be a folder of the outbound: its flag is then
+// the one this run holds (the node's own in its zone folder; for another
+// zone, the flag of the main zone's node of that net and node).
+TEST_F(BusyTest, TheSemaphoreFolderInTheOutboundHoldsThisRunsOwnFlags) {
+  cfg.semaphore = cfg.outbound;
+  FlagHold hold;
+  EXPECT_EQ(hold.claim(kNode), Claim::Held);
+  EXPECT_EQ(hold.claim(kNode), Claim::Held);
+  fs::create_directories(path("out.003"));
+  EXPECT_EQ(hold.claim({3, 250, 101, 0}), Claim::Held);
+  EXPECT_TRUE(exists("out.003/00fa0065.bsy"));
+  hold.release();
+  // Another program's flag there covers the destination of every zone.
+  testutil::write_file(path("OUT/00fa0065.bsy"), "1234\n");
+  EXPECT_EQ(hold.claim({3, 250, 101, 0}), Claim::Busy);
+  EXPECT_EQ(main_log(), busy_line("3:250/101.0", "OUT/00fa0065.bsy"));
+}
+
+TEST_F(BusyTest, NoFlagNeededOrNoneThatCanBeMade) {
+  std::string flag;
+  // Busy flags not in use.
+  cfg.multi_fig = 0;
+  testutil::write_file(path("OUT/00fa0065.bsy"), "1234\n");
+  EXPECT_EQ(busy_claim(kNode, &flag), Claim::Free);
+  cfg.multi_fig = MF_BSY;
+  // A folder that does not exist holds nothing a mailer could take.
+  EXPECT_EQ(busy_claim({3, 250, 101, 0}, &flag), Claim::Free);
+  EXPECT_EQ(busy_claim({2, 250, 102, 7}, &flag), Claim::Free);
+  EXPECT_FALSE(exists("out.003"));
+  EXPECT_FALSE(exists("OUT/00fa0066.pnt"));
+  // A flag that cannot be made: said once, the destination left.
+  testutil::FaultEnv fe;
+  fe.fail_always(testutil::Fault::Open, plat::kDiskFull, "ORXFLAG.");
+  EXPECT_EQ(busy_claim({2, 250, 102, 0}, &flag), Claim::Failed);
+  EXPECT_EQ(busy_claim({2, 250, 102, 0}, &flag), Claim::Failed);
+  EXPECT_EQ(flag, cfg.outbound + "00FA0066.BSY");
+  EXPECT_EQ(main_log(), line('#', "WARNING: Could not create busy flag " + cfg.outbound +
+                                      "00FA0066.BSY, its mail stays for the next run\r\n"));
+}
+
+}  // namespace

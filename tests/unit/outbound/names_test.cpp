@@ -1,0 +1,477 @@
+// Outbound names: zone and point directories, stems and full names,
+// flavours and the orders in which route flags pick one, busy-flag names
+// and their taking, bundle stems, day extensions and digits, the names of
+// packets handed to an archiver, and the readers that recognise names.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "outbound/names.h"
+#include "test_util.h"
+
+namespace {
+
+class Outb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cfg = Settings{};
+    run = RunState{};
+    cfg.main_addr = {2, 250, 100, 0};
+    cfg.outbound = "C:\\OUT\\";
+    cfg._pOp = 0;
+    run.ti.tm_wday = 3;  // a Wednesday
+  }
+};
+
+TEST_F(Outb, DirectoriesStemsAndNames) {
+  struct Case {
+    ADDR a;
+    const char* zone_dir;
+    const char* point_dir;
+    const char* stem;
+    const char* normal_packet;
+  } cases[] = {
+      {{2, 250, 101, 0}, "C:\\OUT\\", "C:\\OUT\\00FA0065.PNT", "C:\\OUT\\00FA0065", "C:\\OUT\\00FA0065.OUT"},
+      {{3, 250, 101, 0}, "C:\\OUT.003\\", "C:\\OUT.003\\00FA0065.PNT", "C:\\OUT.003\\00FA0065",
+       "C:\\OUT.003\\00FA0065.OUT"},
+      {{10, 250, 101, 0}, "C:\\OUT.00a\\", "C:\\OUT.00a\\00FA0065.PNT", "C:\\OUT.00a\\00FA0065",
+       "C:\\OUT.00a\\00FA0065.OUT"},
+      {{4095, 1, 1, 0}, "C:\\OUT.fff\\", "C:\\OUT.fff\\00010001.PNT", "C:\\OUT.fff\\00010001",
+       "C:\\OUT.fff\\00010001.OUT"},
+      {{2, 250, 101, 7}, "C:\\OUT\\", "C:\\OUT\\00FA0065.PNT", "C:\\OUT\\00FA0065.PNT\\00000007",
+       "C:\\OUT\\00FA0065.PNT\\00000007.OUT"},
+      {{3, 250, 100, 7}, "C:\\OUT.003\\", "C:\\OUT.003\\00FA0064.PNT", "C:\\OUT.003\\00FA0064.PNT\\00000007",
+       "C:\\OUT.003\\00FA0064.PNT\\00000007.OUT"},
+      // 16-bit values above 32767 (negative in the record) never get a sign.
+      {{2, -1, 40000 - 65536, 0}, "C:\\OUT\\", "C:\\OUT\\FFFF9C40.PNT", "C:\\OUT\\FFFF9C40",
+       "C:\\OUT\\FFFF9C40.OUT"},
+      {{2, 0, 0, -1}, "C:\\OUT\\", "C:\\OUT\\00000000.PNT", "C:\\OUT\\00000000.PNT\\0000FFFF",
+       "C:\\OUT\\00000000.PNT\\0000FFFF.OUT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.normal_packet);
+    EXPECT_EQ(zone_dir(c.a.zone), c.zone_dir);
+    EXPECT_EQ(point_dir(c.a), c.point_dir);
+    EXPECT_EQ(stem(c.a), c.stem);
+    EXPECT_EQ(packet_name(c.a, Flavour::Normal), c.normal_packet);
+  }
+  // The pieces of the point case, for a caller that finds a plain file of
+  // the point directory's name and files the point under its node.
+  const ADDR p{2, 250, 101, 7};
+  EXPECT_EQ(node_stem(p), "C:\\OUT\\00FA0065");
+  EXPECT_EQ(point_stem(p), "C:\\OUT\\00FA0065.PNT\\00000007");
+
+  EXPECT_EQ(packet_name({2, 250, 101, 0}, Flavour::Crash), "C:\\OUT\\00FA0065.CUT");
+  EXPECT_EQ(flow_name({2, 250, 101, 0}, Flavour::Normal), "C:\\OUT\\00FA0065.FLO");
+  EXPECT_EQ(flow_name({3, 250, 100, 7}, Flavour::Hold), "C:\\OUT.003\\00FA0064.PNT\\00000007.HLO");
+  EXPECT_EQ(request_name({2, 250, 101, 7}), "C:\\OUT\\00FA0065.PNT\\00000007.REQ");
+
+  EXPECT_EQ(area_path(DIREC{2, 0, 0}), "C:\\OUT\\");
+  EXPECT_EQ(area_path(DIREC{3, 0, 0}), "C:\\OUT.003\\");
+  EXPECT_EQ(area_path(DIREC{3, 250, 100}), "C:\\OUT.003\\00FA0064.PNT\\");
+}
+
+TEST_F(Outb, OutboundBaseParentAndName) {
+  struct Case {
+    const char* outbound;
+    const char* base;
+    const char* parent;
+    const char* name;
+  } cases[] = {
+      {"C:\\BINK\\OUT\\", "C:\\BINK\\OUT", "C:\\BINK\\", "OUT"},
+      {"C:\\OUT\\", "C:\\OUT", "C:\\", "OUT"},
+      {"C:OUT\\", "C:OUT", "C:", "OUT"},
+      {"OUT\\", "OUT", "", "OUT"},
+      {"/srv/fido/out/", "/srv/fido/out", "/srv/fido/", "out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outbound);
+    cfg.outbound = c.outbound;
+    EXPECT_EQ(outbound_base(), c.base);
+    EXPECT_EQ(outbound_parent(), c.parent);
+    EXPECT_EQ(outbound_name(), c.name);
+    EXPECT_EQ(zone_dir_pattern(), std::string(c.parent) + c.name + ".*");
+  }
+  cfg.outbound = "C:\\BINK\\OUT\\";
+  EXPECT_EQ(zone_dir(2), "C:\\BINK\\OUT\\");
+  EXPECT_EQ(zone_dir(3), "C:\\BINK\\OUT.003\\");
+}
+
+TEST_F(Outb, FlavourTable) {
+  struct Case {
+    Flavour f;
+    char packet, flow;
+    const char* packet_ext;
+    const char* flow_ext;
+    const char* word;
+    uint16_t bit;
+  } cases[] = {
+      {Flavour::Crash, 'C', 'C', ".CUT", ".CLO", " (CRASH)", VERB_CRASH},
+      {Flavour::Hold, 'H', 'H', ".HUT", ".HLO", " (HOLD)", VERB_HOLD},
+      {Flavour::Normal, 'O', 'F', ".OUT", ".FLO", " (NORMAL)", VERB_NORMAL},
+      {Flavour::Direct, 'D', 'D', ".DUT", ".DLO", " (DIRECT)", VERB_DIRECT},
+      {Flavour::Immediate, 'I', 'I', ".IUT", ".ILO", " (IMMEDIATE)", VERB_IMMEDIATE},
+      {Flavour::None, 0, 0, "", "", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(packet_letter(c.f), c.packet);
+    EXPECT_EQ(flow_letter(c.f), c.flow);
+    EXPECT_STREQ(packet_ext(c.f), c.packet_ext);
+    EXPECT_STREQ(flow_ext(c.f), c.flow_ext);
+    EXPECT_STREQ(flavour_word(c.f), c.word);
+    EXPECT_EQ(flavour_bit(c.f), c.bit);
+  }
+  EXPECT_STREQ(REQUEST_EXT, ".REQ");
+}
+
+TEST_F(Outb, RouteFlagsToFlavourInEachUsersOrder) {
+  using F = Flavour;
+  constexpr F C = F::Crash, H = F::Hold, N = F::Normal, D = F::Direct, I = F::Immediate, X = F::None;
+  // Columns: unbundled name, unbundled log, routing log, bundle's flow file,
+  // routed flow file, poll flow file, poll log.
+  struct Case {
+    uint16_t flags;
+    int16_t pop;
+    F want[7];
+  } cases[] = {
+      // One flavour bit: every user agrees, but for immediate in BinkleyTerm
+      // mode, which only the poll pass keeps.
+      {0x0005, 0, {C, C, C, C, C, C, C}},
+      {0x0009, 0, {H, H, H, H, H, H, H}},
+      {0x0012, 0, {N, N, N, N, N, N, N}},
+      {0x0021, 0, {D, D, D, D, D, D, D}},
+      {0x0041, 0, {C, C, C, C, C, I, I}},
+      {0x0041, 1, {I, I, I, I, I, I, I}},
+      // No flavour bit.
+      {0x0001, 0, {N, X, N, X, X, X, N}},
+      {0x1000, 1, {N, X, N, X, X, X, N}},
+      // Several bits show each user's own order.
+      {0x0030, 1, {N, N, D, D, D, D, D}},
+      {0x0050, 1, {N, N, I, I, N, N, I}},
+      {0x0060, 1, {I, D, D, D, D, D, D}},
+      {0x0060, 0, {C, D, D, D, D, D, D}},
+      {0x000C, 1, {C, C, C, C, C, C, C}},
+      {0x0018, 1, {H, H, H, H, H, H, H}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "flags " << std::hex << c.flags << " pOp " << c.pop);
+    cfg._pOp = c.pop;
+    EXPECT_EQ(unbundled_name_flavour(c.flags), c.want[0]);
+    EXPECT_EQ(unbundled_log_flavour(c.flags), c.want[1]);
+    EXPECT_EQ(route_log_flavour(c.flags), c.want[2]);
+    EXPECT_EQ(bundle_flow_flavour(c.flags), c.want[3]);
+    EXPECT_EQ(routed_flow_flavour(c.flags), c.want[4]);
+    EXPECT_EQ(poll_flow_flavour(c.flags), c.want[5]);
+    EXPECT_EQ(poll_log_flavour(c.flags), c.want[6]);
+  }
+  // Route flags 64: ".IUT" and " (IMMEDIATE)" in Portal of Power mode,
+  // ".CUT" and " (CRASH)" in BinkleyTerm/Opus mode.
+  cfg._pOp = 1;
+  EXPECT_STREQ(packet_ext(unbundled_name_flavour(64)), ".IUT");
+  EXPECT_STREQ(flavour_word(unbundled_log_flavour(64)), " (IMMEDIATE)");
+  cfg._pOp = 0;
+  EXPECT_STREQ(packet_ext(unbundled_name_flavour(64)), ".CUT");
+  EXPECT_STREQ(flavour_word(unbundled_log_flavour(64)), " (CRASH)");
+  EXPECT_STREQ(flow_ext(poll_flow_flavour(64)), ".ILO");
+}
+
+// The flags the mailers take: the node's in its zone folder, the point's
+// in its point folder; the semaphore folder's has no zone and no point.
+TEST_F(Outb, BusyFlagNames) {
+  cfg.semaphore = "C:\\SEM\\";
+  EXPECT_EQ(flag_name({2, 250, 101, 0}), "C:\\OUT\\00FA0065.BSY");
+  EXPECT_EQ(flag_name({3, 250, 101, 0}), "C:\\OUT.003\\00FA0065.BSY");
+  EXPECT_EQ(flag_name({2, 250, 101, 7}), "C:\\OUT\\00FA0065.PNT\\00000007.BSY");
+  EXPECT_EQ(flag_name({3, -1, 171, 0x1234}), "C:\\OUT.003\\FFFF00AB.PNT\\00001234.BSY");
+  EXPECT_EQ(semaphore_flag_name({3, 250, 101, 7}), "C:\\SEM\\00FA0065.BSY");
+  EXPECT_EQ(net_node({1, 0xAB, 0xCD, 0}), "00AB00CD");
+}
+
+TEST_F(Outb, TakingAndDroppingBusyFlags) {
+  testutil::TempDir dir;
+  const std::string flag = dir.path() + "/00FA0065.BSY";
+  EXPECT_EQ(take_flag(flag), FlagTake::Taken);
+  // The platform spells a new name in lower case on the disk.
+  EXPECT_TRUE(testutil::file_exists(dir / "00fa0065.bsy"));
+  // The flag names this process first (a mailer reading the first word as
+  // a process id sees a live one), then the program and the machine.
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(testutil::read_file(dir / "00fa0065.bsy"), std::to_string(getpid()) + " ORX " + host + "\r\n");
+  EXPECT_EQ(flag_text(), std::to_string(getpid()) + " ORX " + host + "\r\n");
+  EXPECT_EQ(take_flag(flag), FlagTake::Busy);
+  EXPECT_EQ(take_flag(dir.path() + "/NOSUCH/00FA0065.BSY"), FlagTake::Failed);
+  EXPECT_EQ(drop_flag(flag), 0);
+  EXPECT_FALSE(testutil::file_exists(dir / "00fa0065.bsy"));
+  EXPECT_NE(drop_flag(flag), 0);
+  // Nothing of the draft is left beside the flag.
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// What a stopped run left is removed by the next one: its flags (they
+// name the process, gone now), in the form this version writes and in the
+// one earlier versions wrote, and a flag it was still making.  A flag of a
+// running process, of another machine, of another program (binkd writes
+// its process id alone), an empty one and one cut short stay.
+TEST_F(Outb, FlagsOfStoppedRunsAreSwept) {
+  testutil::TempDir dir;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const std::string here = std::string(" ") + host + "\r\n";
+  struct Case {
+    std::string name;
+    std::string text;
+    bool stays;
+  } cases[] = {
+      {"00000001.bsy", dead + " ORX" + here, false},
+      {"00000002.bsy", "1 ORX" + here, true},  // (process 1 runs)
+      {"00000003.bsy", std::to_string(getpid()) + " ORX" + here, true},
+      {"00000004.bsy", dead + " ORX elsewhere.example\r\n", true},
+      {"00000005.bsy", "", true},
+      {"00000006.bsy", dead + " ORX " + host, true},
+      {"00000007.bsy", dead + "\n", true},
+      {"00000008.bsy", dead + " BINKD" + here, true},
+      {"00000009.bsy", "ORX " + dead + here, false},
+      {"0000000a.bsy", "ORX 1" + here, true},
+      {"0000000b.bsy", "ORX " + dead + " elsewhere.example\r\n", true},
+      {"0000000c.bsy", "ORX " + dead + " " + host, true},
+      {"0000000d.bsy", " 1234\n", true},
+      {"orxflag." + dead, dead + " ORX" + here, false},
+      {"orxflag.1", "", true},
+      {"orxflag.x", "", true},
+  };
+  for (const Case& c : cases) testutil::write_file(dir / c.name, c.text);
+  sweep_stale_flags(dir.path() + "/");
+  for (const Case& c : cases) EXPECT_EQ(testutil::file_exists(dir / c.name), c.stays) << c.name;
+}
+
+TEST_F(Outb, BundleStems) {
+  struct Case {
+    ADDR dest;
+    const char* stem;
+  } cases[] = {
+      {{2, 250, 101, 0}, "0000FFFF"}, {{2, 251, 100, 0}, "FFFF0000"}, {{2, 250, 100, 0}, "00000000"},
+      {{2, 249, 100, 0}, "00010000"}, {{3, 250, 101, 0}, "0000FFFF"},  // the zone plays no part
+      {{2, 250, 0, 0}, "00000064"},   {{2, 250, 100, 1}, "0000FFFE"}, {{2, 1, 1, 7}, "0000FFF8"},
+      {{2, 250, 100, -1}, "00000000"},  // point 65535
+      {{2, -1, -1, 0}, "00FB0065"},     // 250 - 65535 and 100 - 65535, 16 bits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stem);
+    EXPECT_EQ(bundle_stem(c.dest), c.stem);
+  }
+}
+
+TEST_F(Outb, DayExtensionsAndDigits) {
+  const char* days[] = {".SU", ".MO", ".TU", ".WE", ".TH", ".FR", ".SA"};
+  for (int d = 0; d < 7; ++d) {
+    EXPECT_STREQ(day_ext(d), days[d]);
+    run.ti.tm_wday = d;
+    EXPECT_STREQ(new_bundle_ext(), days[d]);
+    EXPECT_EQ(bundle_day(std::string("0000FFFF") + days[d] + "0"), d);
+  }
+  EXPECT_STREQ(day_ext(7), "");
+  EXPECT_STREQ(day_ext(-1), "");
+  cfg.OLD_ARC = 1;
+  run.ti.tm_wday = 3;
+  EXPECT_STREQ(new_bundle_ext(), ".MO");
+
+  struct Case {
+    uint8_t old_arc;
+    const char* name;
+    int digit;  // before
+    int want;
+  } cases[] = {
+      // New naming on a Wednesday.
+      {0, "0000FFFF.WE0", 0, 1},
+      {0, "C:\\OUT\\0000FFFF.WE0", 7, 1},  // the last bundle met decides
+      {0, "0000ffff.we9", 0, 10},
+      {0, "0000FFFF.WEE", 0, 15},
+      {0, "0000FFFF.WEF", 0, 0},  // 16 wraps to 0
+      {0, "0000FFFF.WEZ", 5, 6},  // no digit: the digit keeps its value, then 1 more
+      {0, "0000FFFF.WEZ", 15, 0},
+      {0, "0000FFFF.MO3", 0, 0},  // not today's day: back to 0
+      {0, "0000FFFF.SU2", 9, 0},
+      // Old naming: ".MO" is the new-bundle extension on every day.
+      {1, "0000FFFF.MO3", 0, 4},
+      {1, "0000FFFF.WE3", 0, 0},
+      {1, "0000FFFF.MOF", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cfg.OLD_ARC = c.old_arc;
+    EXPECT_EQ(next_bundle_digit(c.name, c.digit), c.want);
+  }
+
+  EXPECT_EQ(bundle_day("0000FFFF.XX0"), -1);
+  EXPECT_EQ(bundle_day("0000FFFF"), -1);
+  EXPECT_EQ(bundle_day("C:\\OUT.MO\\0000FFFF"), -1);  // a dot in a directory is no extension
+  EXPECT_EQ(bundle_digit("0000FFFF.WEa"), 10);
+  EXPECT_EQ(bundle_digit("0000FFFF.WE"), 14);  // its last character is still read
+  EXPECT_EQ(bundle_digit("0000FFFF.WE-"), -1);
+  EXPECT_EQ(bundle_digit(""), -1);
+}
+
+TEST_F(Outb, NamesOfPacketsHandedToTheArchiver) {
+  EXPECT_EQ(bundled_packet_name("C:\\OUT\\", 0x15e3603), "C:\\OUT\\115e3603.PKT");
+  EXPECT_EQ(bundled_packet_name("C:\\OUT\\", 0), "C:\\OUT\\10000000.PKT");
+  EXPECT_EQ(bundled_packet_name("C:\\OUT\\", 0xFFFFFFFFu), "C:\\OUT\\1fffffff.PKT");  // 28 bits kept
+  EXPECT_EQ(bundled_packet_name("", 0xABCDEF1), "1abcdef1.PKT");
+
+  // Year since 1900, seconds + pass, day of year + hour.
+  run.ti.tm_year = 126;
+  run.ti.tm_sec = 30;
+  run.ti.tm_yday = 349;
+  run.ti.tm_hour = 10;
+  run.pass = 24;
+  EXPECT_EQ(classic_bundled_packet_name("C:\\OUT\\"), "C:\\OUT\\17e36167.PKT");
+  run.ti.tm_year = 5;
+  run.ti.tm_sec = 0;
+  run.ti.tm_yday = 0;
+  run.ti.tm_hour = 0;
+  run.pass = 0;
+  EXPECT_EQ(classic_bundled_packet_name(""), "10500000.PKT");
+  // Larger values take more digits.
+  run.ti.tm_sec = 59;
+  run.pass = 24 * 10;
+  run.ti.tm_yday = 365;
+  run.ti.tm_hour = 23;
+  EXPECT_EQ(classic_bundled_packet_name(""), "10512b184.PKT");
+}
+
+TEST_F(Outb, ReadingZoneAndPointDirectories) {
+  cfg.outbound = "C:\\BINK\\OUT\\";
+  struct Case {
+    const char* name;
+    bool ok;
+    int16_t zone;
+  } zones[] = {
+      {"OUT", true, 2},     {"out", true, 2},     {"OUT.003", true, 3},  {"out.00a", true, 10},
+      {"OUT.A", true, 10},  {"OUT.FFF", true, 4095}, {"OUT.XYZ", true, 2}, {"OUT.", true, 2},
+      {"OUT.1G", true, 1},  {"OUT.0001", false, 0}, {"OUTX", false, 0},   {"OUT_003", false, 0},
+      {"IN.003", false, 0}, {"OU", false, 0},       {"", false, 0},
+  };
+  for (const Case& c : zones) {
+    SCOPED_TRACE(c.name);
+    int16_t zone = -9;
+    EXPECT_EQ(read_zone_dir(c.name, &zone), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(zone, c.zone);
+    }
+  }
+  int16_t zone = 0;
+  EXPECT_FALSE(read_zone_dir("OUT." + std::string(200, '0'), &zone));
+
+  struct Pnt {
+    const char* name;
+    bool ok;
+    int16_t net, node;
+  } pnts[] = {
+      {"00FA0064.PNT", true, 250, 100}, {"00fa0064.pnt", true, 250, 100}, {"FFFF0000.PNT", true, -1, 0},
+      {"00FA006.PNT", false, 0, 0},     {"00FA0064X.PNT", false, 0, 0},   {"00FG0064.PNT", false, 0, 0},
+      {"00FA0064.PNX", false, 0, 0},    {"00FA0064", false, 0, 0},        {"00FA0064.PNTS", false, 0, 0},
+      {" 0FA0064.PNT", false, 0, 0},    {"+0FA0064.PNT", false, 0, 0},    {"", false, 0, 0},
+  };
+  for (const Pnt& c : pnts) {
+    SCOPED_TRACE(c.name);
+    int16_t net = -9, node = -9;
+    EXPECT_EQ(read_point_dir(c.name, &net, &node), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(net, c.net);
+      EXPECT_EQ(node, c.node);
+    }
+  }
+  int16_t net = 0, node = 0;
+  EXPECT_FALSE(read_point_dir(std::string(196, 'A') + ".PNT", &net, &node));
+}
+
+TEST_F(Outb, ReadingPacketAndFlowFiles) {
+  const DIREC zone3{3, 0, 0};
+  const DIREC points{2, 250, 100};
+  struct Case {
+    DIREC area;
+    const char* name;
+    const char* ext;
+    bool ok;
+    ADDR a;
+  } cases[] = {
+      {zone3, "00FA0065.OUT", ".OUT", true, {3, 250, 101, 0}},
+      {zone3, "00fa0065.out", ".OUT", true, {3, 250, 101, 0}},
+      {zone3, "00FA0065.FLO", ".FLO", true, {3, 250, 101, 0}},
+      {zone3, "00FA0065.FLO", ".OUT", false, {}},
+      {zone3, "00000007.OUT", ".OUT", true, {3, 0, 7, 0}},  // a zone directory has no points
+      {points, "00000007.OUT", ".OUT", true, {2, 250, 100, 7}},
+      {points, "0000FFFF.flo", ".FLO", true, {2, 250, 100, -1}},
+      {points, "00FA0065.OUT", ".OUT", true, {2, 250, 101, 0}},  // not 0000pppp: read as a node
+      {zone3, "00FA065.OUT", ".OUT", false, {}},
+      {zone3, "00FA00655.OUT", ".OUT", false, {}},
+      {zone3, "00FA00G5.OUT", ".OUT", false, {}},
+      {zone3, "00FA0065.OUTX", ".OUT", false, {}},
+      {zone3, "00FA0065OUT", ".OUT", false, {}},
+      {zone3, "-0FA0065.OUT", ".OUT", false, {}},
+      {zone3, "x0FA0065.OUT", ".OUT", false, {}},
+      {points, "", ".OUT", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ADDR a{9, 9, 9, 9};
+    EXPECT_EQ(read_area_file(c.area, c.name, c.ext, &a), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(a, c.a);
+    }
+  }
+  ADDR a;
+  EXPECT_FALSE(read_area_file(points, std::string(196, '0') + ".OUT", ".OUT", &a));
+
+  int16_t point = 0, net = 0, node = 0;
+  EXPECT_TRUE(read_point_file("0000000A.OUT", ".OUT", &point));
+  EXPECT_EQ(point, 10);
+  EXPECT_FALSE(read_point_file("0001000A.OUT", ".OUT", &point));
+  EXPECT_TRUE(read_node_file("00FA0065.CUT", ".CUT", &net, &node));
+  EXPECT_EQ(net, 250);
+  EXPECT_EQ(node, 101);
+}
+
+TEST_F(Outb, NamesReadBackToTheirAddresses) {
+  const ADDR addrs[] = {{2, 250, 101, 0}, {3, 250, 101, 0},  {2, 250, 101, 7}, {10, 1, 2, 3},
+                        {2, -1, -2, 0},   {4095, 1, 65, -1}, {2, 32767, 1, 0}};
+  for (const ADDR& want : addrs) {
+    SCOPED_TRACE(packet_name(want, Flavour::Normal));
+    // Split the full name into its directories, as a listing shows them.
+    std::string full = packet_name(want, Flavour::Normal);
+    ASSERT_EQ(full.rfind("C:\\", 0), 0u);
+    full.erase(0, 3);
+    std::vector<std::string> parts;
+    for (size_t b = 0, e; b <= full.size(); b = e + 1) {
+      e = full.find('\\', b);
+      if (e == std::string::npos) e = full.size();
+      parts.push_back(full.substr(b, e - b));
+    }
+    ASSERT_GE(parts.size(), 2u);
+    DIREC area{0, 0, 0};
+    ASSERT_TRUE(read_zone_dir(parts[0], &area.zone));
+    if (parts.size() == 3) {
+      ASSERT_TRUE(read_point_dir(parts[1], &area.net, &area.node));
+    }
+    EXPECT_EQ(area_path(area), "C:\\" + full.substr(0, full.size() - parts.back().size()));
+    ADDR got;
+    ASSERT_TRUE(read_area_file(area, parts.back(), ".OUT", &got));
+    EXPECT_EQ(got, want);
+
+    // The flow file reads back the same way.
+    const std::string flo = flow_name(want, Flavour::Normal);
+    ASSERT_TRUE(read_area_file(area, flo.substr(flo.size() - 12), ".FLO", &got));
+    EXPECT_EQ(got, want);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+// The command-line reader: the switches in their order of comparison, the
+// markers, the poll switches, the start values and the usage screen.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/address_text.h"
+#include "common/exit.h"
+#include "common/log.h"
+#include "common/util.h"
+#include "console_env.h"
+#include "core/records.h"
+#include "settings/command_line.h"
+#include "settings/config_file.h"
+#include "test_util.h"
+
+namespace {
+
+// A writable argument vector with "orx" as argument 0.
+class Args {
+ public:
+  Args(std::initializer_list<std::string> a) {
+    s_.push_back("orx");
+    s_.insert(s_.end(), a.begin(), a.end());
+    for (std::string& x : s_) p_.push_back(x.data());
+    p_.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(s_.size()); }
+  char** argv() { return p_.data(); }
+  const std::string& at(size_t i) const { return s_[i]; }
+
+ private:
+  std::vector<std::string> s_;
+  std::vector<char*> p_;
+};
+
+void reset() {
+  cfg = Settings{};
+  run = RunState{};
+  ASSERT_TRUE(farsalloc(cfg.ppass, MAX_PASSES));
+  ASSERT_TRUE(farsalloc(cfg.verbs, MAX_VERBS));
+}
+
+int scan(Args a) { return scan_cmd(a.argc(), a.argv()); }
+
+struct Case {
+  std::initializer_list<std::string> args;
+  int ret;
+  std::function<void()> check;
+};
+
+TEST(ScanCmd, Switches) {
+  const Case cases[] = {
+      {{"-q"}, 0, [] { EXPECT_EQ(cfg.QUIET, 1); }},
+      {{"/quiet"}, 0, [] { EXPECT_EQ(cfg.QUIET, 1); }},
+      {{"/M512"}, 0, [] { EXPECT_EQ(cfg.max_arc, 512); EXPECT_EQ(cfg.d_m, 1); }},
+      {{"-m70000"}, 0, [] { EXPECT_EQ(cfg.max_arc, 4464); }},  // a 16-bit number
+      {{"/MX"}, 1, [] { EXPECT_EQ(cfg.d_m, 0); }},
+      {{"/NRF"}, 0, [] { EXPECT_EQ(cfg._RFLO, 1); EXPECT_EQ(cfg.nbase, 0); }},
+      {{"/KNULL"}, 0,
+       [] {
+         EXPECT_EQ(cfg.KILLNULL, 1);
+         EXPECT_EQ(cfg.multi_fig, 0);
+         EXPECT_EQ(cfg.d_k, 0);
+       }},
+      {{"/BB"}, 0, [] { EXPECT_EQ(cfg._pOp, 0); EXPECT_EQ(cfg.multi_fig, 0); }},
+      {{"/bp"}, 0, [] { EXPECT_EQ(cfg._pOp, 1); EXPECT_EQ(cfg.d_b, 0); }},
+      {{"/BASHBSY"}, 0, [] { EXPECT_EQ(cfg._BASH, 1); EXPECT_EQ(cfg.multi_fig, 0); }},
+      {{"/SUPPRESS"}, 0, [] { EXPECT_EQ(cfg.OPPRESS, 1); }},
+      {{"/SUPPRESS", "-suppress"}, 0, [] { EXPECT_EQ(cfg.OPPRESS, 0); }},
+      {{"/DEBUG"}, 0, [] { EXPECT_EQ(cfg.DEL_EPO, 0); }},
+      {{"/D"}, 0, [] { EXPECT_EQ(cfg.DEL_EPO, 1); }},
+      {{"/DELETE"}, 0, [] { EXPECT_EQ(cfg.DEL_EPO, 1); }},
+      {{"/Nc:\\mail"}, 0,
+       [] {
+         EXPECT_EQ(cfg.netmail[0], "C:\\MAIL\\");
+         EXPECT_EQ(cfg.nbase, 1);
+         EXPECT_EQ(cfg.MBASE[0], MB_FTSC);
+         EXPECT_EQ(cfg.d_n, 1);
+       }},
+      {{"/N" + std::string(300, 'n') + "\\"}, 0,
+       [] { EXPECT_EQ(cfg.netmail[0], std::string(300, 'N') + "\\"); }},
+      {{"/Rc:\\route.orx"}, 0, [] { EXPECT_EQ(cfg.routef, "C:\\ROUTE.ORX"); EXPECT_EQ(cfg.d_r, 1); }},
+      {{"/Oc:\\out\\"}, 0, [] { EXPECT_EQ(cfg.outbound, "C:\\OUT\\"); EXPECT_EQ(cfg.d_o, 0); }},
+      {{"/S"}, 0, [] { EXPECT_EQ(cfg.pkttype, TYPE2); }},
+      {{"/C"}, 0, [] { EXPECT_EQ(cfg.OLD_ARC, 1); EXPECT_EQ(cfg.d_c, 1); }},
+      {{"/X14"}, 0, [] { EXPECT_EQ(cfg.after_days, 14); EXPECT_EQ(cfg.d_x, 1); }},
+      {{"/X 7"}, 0, [] { EXPECT_EQ(cfg.after_days, 7); }},
+      {{"/Fmy.cfg"}, 0, [] { EXPECT_EQ(cfg._configfile, "MY.CFG"); }},
+      {{"/KA"}, 0, [] { EXPECT_EQ(cfg.multi_fig, MF_KILL_ALL); EXPECT_EQ(cfg.d_k, 1); }},
+      {{"/kn"}, 0, [] { EXPECT_EQ(cfg.multi_fig, MF_KILL_NONE); EXPECT_EQ(cfg.d_k, 1); }},
+      {{"/KX"}, 1, [] { EXPECT_EQ(cfg.d_k, 0); }},
+      {{"/K"}, 1, [] {}},
+      {{"/Ec:\\sem"}, 0, [] { EXPECT_EQ(cfg.semaphore, "C:\\SEM\\"); }},
+      {{"/B"}, 0, [] { EXPECT_EQ(cfg.multi_fig, MF_BSY); EXPECT_EQ(cfg.d_b, 1); }},
+      {{"/BX"}, 0, [] { EXPECT_EQ(cfg.multi_fig, MF_BSY); EXPECT_EQ(cfg.d_b, 1); }},
+      {{"/B", "/KA"}, 0, [] { EXPECT_EQ(cfg.multi_fig, MF_BSY | MF_KILL_ALL); }},
+      // A value switch with nothing after its letter is refused.
+      {{"/M"}, 1, [] { EXPECT_EQ(cfg.d_m, 0); }},
+      {{"/X"}, 1, [] { EXPECT_EQ(cfg.d_x, 0); }},
+      {{"/N"}, 1, [] { EXPECT_EQ(cfg.nbase, 0); EXPECT_EQ(cfg.d_n, 0); }},
+      {{"/O"}, 1, [] { EXPECT_EQ(cfg.d_o, 1); }},
+      {{"/R"}, 1, [] { EXPECT_EQ(cfg.d_r, 0); }},
+      {{"/F"}, 1, [] { EXPECT_EQ(cfg._configfile, "CONFIG.ORX"); }},
+      {{"/E"}, 1, [] { EXPECT_EQ(cfg.semaphore, ""); }},
+      // Not switches: reading stops there.
+      {{"/Z", "/Q"}, 1, [] { EXPECT_EQ(cfg.QUIET, 0); }},
+      {{"/Q", "word", "/S"}, 1, [] { EXPECT_EQ(cfg.QUIET, 1); EXPECT_EQ(cfg.pkttype, TYPE2P); }},
+      {{""}, 1, [] {}},
+      {{"-"}, 1, [] {}},
+      {{}, 0, [] {}},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& a : c.args) name += a + " ";
+    SCOPED_TRACE(name);
+    reset();
+    EXPECT_EQ(scan(Args(c.args)), c.ret);
+    c.check();
+  }
+}
+
+TEST(ScanCmd, ArgumentsChangedInPlace) {
+  reset();
+  Args a{"-q", "/fcfg.orx"};
+  ASSERT_EQ(scan_cmd(a.argc(), a.argv()), 0);
+  EXPECT_STREQ(a.argv()[1], "/Q");
+  EXPECT_STREQ(a.argv()[2], "/FCFG.ORX");
+}
+
+TEST(ScanCmd, StartValuesButNotMultiFig) {
+  reset();
+  cfg.OPPRESS = 1, cfg.d_o = 0, cfg.LOGOK = 1, cfg.DEL_EPO = 1, cfg.grungy = 0;
+  cfg.pkttype = TYPE22, cfg.semaphore = "S\\", cfg._logname = "L", cfg.outbound = "O\\";
+  cfg.netmail[0] = "N\\", cfg.routef = "R", cfg.arcs[3].uutarc = 2, cfg.akas[5].zone = 1;
+  cfg.main_addr.zone = 2, cfg.NOFORWARD = 1, cfg.QUIET = 1, cfg.OLD_ARC = 1;
+  cfg.after_days = 4, cfg.n_arcd = 3, cfg.t_arcs = 2, cfg.max_arc = 9, cfg._pOp = 1;
+  cfg.KILLNULL = 1, cfg._RFLO = 1, cfg._configfile = "X";
+  cfg.multi_fig = MF_KILL_ALL | MF_BSY;
+  EXPECT_EQ(scan(Args{}), 0);
+  Settings fresh;
+  EXPECT_EQ(cfg.OPPRESS, 0);
+  EXPECT_EQ(cfg.d_o, 1);
+  EXPECT_EQ(cfg.LOGOK, 0);
+  EXPECT_EQ(cfg.DEL_EPO, 0);
+  EXPECT_EQ(cfg.grungy, 2);
+  EXPECT_EQ(cfg.pkttype, TYPE2P);
+  EXPECT_EQ(cfg.semaphore + cfg._logname + cfg.outbound + cfg.netmail[0] + cfg.routef, "");
+  EXPECT_EQ(cfg.arcs[3].uutarc, 0);
+  EXPECT_EQ(cfg.akas[5], ADDR{});
+  EXPECT_EQ(cfg.main_addr, ADDR{});
+  EXPECT_EQ(cfg.NOFORWARD + cfg.QUIET + cfg.OLD_ARC, 0);
+  EXPECT_EQ(cfg.after_days + cfg.n_arcd + cfg.t_arcs, 0);
+  EXPECT_EQ(cfg.max_arc, 0);
+  EXPECT_EQ(cfg._pOp, -1);
+  EXPECT_EQ(cfg.KILLNULL + cfg._RFLO, 0);
+  EXPECT_EQ(cfg._configfile, "CONFIG.ORX");
+  EXPECT_EQ(cfg.multi_fig, MF_KILL_ALL | MF_BSY);  // never cleared here
+}
+
+struct PollCase {
+  std::initializer_list<std::string> args;
+  int ret;
+  std::vector<std::pair<uint16_t, ADDR>> want;
+};
+
+TEST(ScanCmd, Polls) {
+  const PollCase cases[] = {
+      {{"/POLLCM", "2:250/100", "2:250/200", "/Q"}, 0,
+       {{0x204, {2, 250, 100, 0}}, {0x204, {2, 250, 200, 0}}}},
+      {{"/pollimm", "1:2/3.4"}, 0, {{0x240, {1, 2, 3, 4}}}},
+      {{"/POLLHOLD", "1:2/3"}, 0, {{0x208, {1, 2, 3, 0}}}},
+      {{"-POLLDIRECT", "1:2/3"}, 0, {{0x220, {1, 2, 3, 0}}}},
+      {{"/POLLNORM", "1:2/3"}, 0, {{0x210, {1, 2, 3, 0}}}},
+      {{"/POLLHOLD"}, 0, {}},                         // last argument: no entry
+      {{"/POLLCM", "250/100"}, 1, {}},                // no zone yet: read as a switch
+      {{"/POLLCM", "2:250/100", "250/200"}, 0,        // zone from the node before
+       {{0x204, {2, 250, 100, 0}}, {0x204, {2, 250, 200, 0}}}},
+      {{"/POLLCM", "2:250/100.1", "5.2"}, 1, {{0x204, {2, 250, 100, 1}}}},  // full form: k stays 0
+      {{"/POLLCM", "1:2/3", "200"}, 1, {{0x204, {1, 2, 3, 0}}}},  // no bare node numbers
+      {{"/POLLCM", "1:2/*"}, 0, {{0x204, {1, 2, 0, 0}}}},  // no wildcards: 1:2 is read
+      {{"/POLLCM2:250/1", "2:250/2"}, 0,              // a node attached to the switch
+       {{0x204, {2, 250, 1, 0}}, {0x204, {2, 250, 2, 0}}}},
+      {{"/POLLCMX"}, 1, {}},
+      {{"/POLLX", "2:250/1", "/Q"}, 0, {}},           // unknown poll name: its node is passed over
+      {{"/POLL"}, 0, {}},
+      {{"/POLLHOLD", "1:2/3", "/POLLCM", "1:2/4"}, 0,
+       {{0x208, {1, 2, 3, 0}}, {0x204, {1, 2, 4, 0}}}},
+  };
+  for (const PollCase& c : cases) {
+    std::string name;
+    for (const std::string& a : c.args) name += a + " ";
+    SCOPED_TRACE(name);
+    reset();
+    EXPECT_EQ(scan(Args(c.args)), c.ret);
+    ASSERT_EQ(cfg.num_verbs, c.want.size());
+    for (size_t i = 0; i < c.want.size(); ++i) {
+      EXPECT_EQ(cfg.verbs[i].VERB, c.want[i].first);
+      EXPECT_EQ(cfg.verbs[i].src_addr, c.want[i].second);
+      EXPECT_EQ(cfg.verbs[i].dest_addr, ADDR{});
+      EXPECT_EQ(cfg.verbs[i].EVENT, 0);
+      EXPECT_EQ(cfg.verbs[i].line_num, 0);
+    }
+  }
+}
+
+TEST(ScanCmd, FullPollTableDropsFurtherNodes) {
+  reset();
+  cfg.num_verbs = 499;
+  EXPECT_EQ(scan(Args{"/POLLCM", "1:1/1", "1:1/2", "1:1/3", "/Q"}), 0);
+  EXPECT_EQ(cfg.num_verbs, 500);
+  EXPECT_EQ(cfg.verbs[499].src_addr, (ADDR{1, 1, 1, 0}));
+  EXPECT_EQ(cfg.QUIET, 1);
+  cfg.verbs.clear();  // no table at all: nothing is written
+  cfg.num_verbs = 0;
+  EXPECT_EQ(scan(Args{"/POLLCM", "1:1/1"}), 0);
+  EXPECT_EQ(cfg.num_verbs, 0);
+}
+
+TEST(ScanCmd, TogetherWithTheConfigurationFile) {
+  testutil::TempDir dir;
+  const std::string file = dir / "c.orx";
+  testutil::write_file(file,
+                       "QUIET\nPKTTYPE TYPE2+\nKILL NONE\nNETMAIL SQUISH X\nOUTBOUND F:\\O\n"
+                       "ROUTEFILE F:\\R\nBSY_FLAG\nSUPPRESS\nKILLOLD 9\nMAXARCSIZE 9\nPORTAL\n"
+                       "SEMAPHORE F:\\S\nOLDARCNAME\n");
+  reset();
+  Args a{"/Q", "/S", "/KA", "/Nn", "/Oo", "/Rr", "/B", "/SUPPRESS", "/X1", "/M2", "/BB", "/Ee",
+         "/F" + file};
+  ASSERT_EQ(scan_cmd(a.argc(), a.argv()), 0);
+  // The path was upper-cased with the rest of the argument; the platform
+  // finds the file whatever the case.
+  Fatal fatal;
+  ASSERT_EQ(parse_config(&fatal), 0);
+  EXPECT_EQ(cfg.QUIET, 0);
+  EXPECT_EQ(cfg.pkttype, TYPE2P);
+  EXPECT_EQ(cfg.multi_fig, MF_KILL_ALL | MF_BSY);
+  EXPECT_EQ(cfg.nbase, 1);
+  EXPECT_EQ(cfg.netmail[0], "N\\");
+  EXPECT_EQ(cfg.outbound, "O\\");
+  EXPECT_EQ(cfg.routef, "R");
+  EXPECT_EQ(cfg.OPPRESS, 0);
+  EXPECT_EQ(cfg.after_days, 1);
+  EXPECT_EQ(cfg.max_arc, 2);
+  EXPECT_EQ(cfg._pOp, 0);
+  EXPECT_EQ(cfg.semaphore, "E\\");
+  EXPECT_EQ(cfg.OLD_ARC, 1);  // no /C: the file's line applies
+}
+
+TEST(Syntax, UsageScreenWaitsAfterTheFourteenthText) {
+  reset();
+  const char* screen1 =
+      "\r\nUSAGE: ORX -mMAXARCSIZE -q -nNETPATH -oOUTPATH -rROUTEFILE\r\n"
+      ".*-BASHBSY        Delete and Ignore ALL \\.BSY flags\\.\r\n"
+      "\r\nPress Any Key to Continue<KEY>\r\n\n-KNULL          Kill all null messages\\.\r\n"
+      ".*-s              Use \"Stone Aged\" FSC-0001 packet format\\.\r\n"
+      "-d              Delete unused point directories\\.\r\n"
+      "-TRY            Dry run: tell what a run would do now, change nothing\\.\r\n"
+      "-WHY node\\.\\.     Show the route table's decision for the nodes\\.\r\n"
+      "-\\?              This help screen\\.\r\n$";
+  {
+    testutil::ConsoleEnv e;
+    syntax();
+    EXPECT_TRUE(::testing::internal::RE::PartialMatch(e.text.substr(0, e.text_at_first_key) + "<KEY>" +
+                                                          e.text.substr(e.text_at_first_key),
+                                                      ::testing::internal::RE(screen1)))
+        << e.text;
+    EXPECT_EQ(e.keys, 1);
+  }
+  // "/?" asks for the screen and stops the reading there ("/Z" is never
+  // read); the run sequence then shows it and ends with exit code 0.
+  Args a{"/Q", "-?", "/Z"};
+  EXPECT_EQ(scan_cmd(a.argc(), a.argv()), 2);
+  EXPECT_EQ(cfg.QUIET, 1);
+}
+
+}  // namespace

@@ -1,0 +1,375 @@
+// The configuration file reader: every keyword with its prefix rule and
+// error numbers, the markers of the command line, the end-of-file rules.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "common/address_text.h"
+#include "common/exit.h"
+#include "common/log.h"
+#include "common/util.h"
+#include "console_env.h"
+#include "core/records.h"
+#include "settings/config_file.h"
+#include "test_util.h"
+
+namespace {
+
+// The three settings every accepted file needs.
+const std::string B = "OUTBOUND C:\\OUT\nNETMAIL C:\\NET\nROUTEFILE C:\\ROUTE.ORX\n";
+
+std::string repeat(const std::string& line, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += line;
+  return s;
+}
+
+class Cfg : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cfg = Settings{};
+    run = RunState{};
+    ASSERT_TRUE(farsalloc(cfg.ppass, MAX_PASSES));
+    ASSERT_TRUE(farsalloc(cfg.verbs, MAX_VERBS));
+  }
+  int16_t read(const std::string& text) {
+    testutil::write_file(dir / "config.orx", text);
+    cfg._configfile = dir / "config.orx";
+    Fatal f;
+    const int16_t err = parse_config(&f);
+    EXPECT_FALSE(f);
+    return err;
+  }
+  testutil::TempDir dir;
+};
+
+struct Case {
+  const char* what;
+  std::string text;
+  int16_t err;
+  std::function<void()> check;
+  std::function<void()> before = [] {};
+};
+
+const uint16_t KILLS = MF_KILL_ALL | MF_KILL_NONE | MF_KILL_INTRANSIT;
+
+TEST_F(Cfg, Keywords) {
+  const Case cases[] = {
+      // ADDRESS.
+      {"primary with domain", "ADDRESS 2:250/100@FidoNet.Org\n" + B, 0,
+       [] {
+         EXPECT_EQ(cfg.main_addr, (ADDR{2, 250, 100, 0}));
+         EXPECT_EQ(cfg._main_domain, "fidonet");
+         EXPECT_EQ(cfg.AKAS, 1);
+       }},
+      {"primary domain: 14 read, then the cut", "ADDRESS 2:250/100@ABCDEFGHIJKLMNOP.ORG\n" + B, 0,
+       [] { EXPECT_EQ(cfg._main_domain, "abcdefghijklmn"); }},
+      {"aka", "ADDRESS 2:250/100\nADDRESS 2:250/101.5@OTHER\n" + B, 0,
+       [] {
+         EXPECT_EQ(cfg.akas[0], (ADDR{2, 250, 101, 5}));
+         EXPECT_EQ(cfg._main_domain, "");
+         EXPECT_EQ(cfg.AKAS, 2);
+       }},
+      {"primary unreadable", "ADDRESS X\n" + B, 1, [] {}},
+      {"no separator after the keyword", "ADDRESS2:250/100\n" + B, 1, [] {}},
+      {"keyword alone", "ADDRESS\n" + B, 1, [] {}},
+      {"aka unreadable", "ADDRESS 2:250/100\nADDRESS junk\n" + B, 2, [] {}},
+      {"101 addresses", repeat("ADDRESS 2:250/1\n", 100) + "ADDRESS 3:1/2\n" + B, 0,
+       [] {
+         EXPECT_EQ(cfg.AKAS, 100);
+         EXPECT_EQ(cfg.akas[98], (ADDR{2, 250, 1, 0}));
+         EXPECT_EQ(cfg.akas[99], ADDR{});
+       }},
+      // PORTAL, BINKLEY.
+      {"portal first", "PORTAL\nBINKLEY\n" + B, 0, [] { EXPECT_EQ(cfg._pOp, 1); }},
+      {"binkley first", "BINKLEY\nPORTAL\n" + B, 0, [] { EXPECT_EQ(cfg._pOp, 0); }},
+      {"neither", B, 0, [] { EXPECT_EQ(cfg._pOp, 0); }},
+      {"style from the command line", "PORTAL\n" + B, 0, [] { EXPECT_EQ(cfg._pOp, 0); },
+       [] { cfg._pOp = 0; }},
+      // SEMAPHORE.
+      {"semaphore", "SEMAPHORE C:\\SEM\nSEMAPHORE D:\\X\\\n" + B, 0,
+       [] { EXPECT_EQ(cfg.semaphore, "C:\\SEM\\"); }},
+      {"semaphore without directory", "SEMAPHORE\n" + B, 0, [] { EXPECT_EQ(cfg.semaphore, ""); }},
+      {"semaphore from the command line", "SEMAPHORE C:\\SEM\n" + B, 0,
+       [] { EXPECT_EQ(cfg.semaphore, "E:\\"); }, [] { cfg.semaphore = "E:\\"; }},
+      // PKT_PASS.
+      {"password", "PKT_PASS 2:250/* secretpassword\n" + B, 0,
+       [] {
+         ASSERT_EQ(cfg.num_passes, 1);
+         EXPECT_EQ(cfg.ppass[0].address, (ADDR{2, 250, -1, -1}));
+         EXPECT_EQ(cfg.ppass[0].password, "SECRETPA");
+       }},
+      {"password with tab", "PKT_PASS\t2:250/1\tpw\n" + B, 0,
+       [] { EXPECT_EQ(cfg.ppass[0].password, "PW"); }},
+      {"password missing", "PKT_PASS 2:250/1\n" + B, 1, [] {}},
+      {"password: keyword alone", "PKT_PASS\n" + B, 1, [] {}},
+      {"500 passwords", repeat("PKT_PASS 2:250/1 PW\n", 501) + B, 0,
+       [] { EXPECT_EQ(cfg.num_passes, 500); }},
+      // NOROUTEFLO: the whole line.
+      {"noroutefl", "noroutEflo\n" + B, 0, [] { EXPECT_EQ(cfg._RFLO, 1); }},
+      {"noroutefl twice", "NOROUTEFLO\nNOROUTEFLO\n" + B, 0, [] { EXPECT_EQ(cfg._RFLO, 0); }},
+      {"noroutefl and a blank", "NOROUTEFLO \n" + B, 8, [] {}},
+      {"noroutefl from the command line", "NOROUTEFLO\n" + B, 0, [] { EXPECT_EQ(cfg._RFLO, 0); },
+       [] { cfg._RFLO = 1; }},
+      // KILLNULL.
+      {"killnull dwarz", "KILLNULL dwarz\n" + B, 0,
+       [] {
+         EXPECT_EQ(cfg.KILLNULL, 1);
+         EXPECT_EQ(cfg.DwarZ, 1);
+       }},
+      {"killnull twice", "KILLNULL DWARZ\nKILLNULL\n" + B, 0,
+       [] {
+         EXPECT_EQ(cfg.KILLNULL, 0);
+         EXPECT_EQ(cfg.DwarZ, 1);
+       }},
+      {"killnull no blank before dwarz", "KILLNULLDWARZ\n" + B, 0,
+       [] { EXPECT_EQ(cfg.DwarZ, 0); }},
+      // MAXSIZE.
+      {"maxsize", "MAXSIZE 8192\n" + B, 0, [] { EXPECT_EQ(cfg._MAX_MSG_SIZE, 8192); }},
+      {"maxsize missing", "MAXSIZE\n" + B, 0, [] { EXPECT_EQ(cfg._MAX_MSG_SIZE, 16384); }},
+      {"maxsize no line", B, 0, [] { EXPECT_EQ(cfg._MAX_MSG_SIZE, 16384); }},
+      {"maxsize beyond 16 bits wraps", "MAXSIZE 70000\n" + B, 0,
+       [] { EXPECT_EQ(cfg._MAX_MSG_SIZE, 4464); }},
+      // SUPPRESS, QUIET, DEL_EMPTY, NOFORWARD, WORKDIR.
+      {"suppress", "SUPPRESS\n" + B, 0, [] { EXPECT_EQ(cfg.OPPRESS, 1); }},
+      {"quiet twice", "QUIET\nQUIETLY\n" + B, 0, [] { EXPECT_EQ(cfg.QUIET, 0); }},
+      {"del_emp", "DEL_EMP\n" + B, 0, [] { EXPECT_EQ(cfg.DEL_EPO, 1); }},
+      {"noforward", "NOFORWARD\n" + B, 0, [] { EXPECT_EQ(cfg.NOFORWARD, 1); }},
+      {"workdir", "WORKDIR C:\\TMP\nWORKDIR\n" + B, 0, [] {}},
+      // OUTBOUND.
+      {"outbound replaced", B + "OUTBOUND D:\\OUT2\\\n", 0,
+       [] { EXPECT_EQ(cfg.outbound, "D:\\OUT2\\"); }},
+      {"outbound held whole", B + "OUTBOUND C:\\" + std::string(300, 'O') + "\n", 0,
+       [] { EXPECT_EQ(cfg.outbound, "C:\\" + std::string(300, 'O') + "\\"); }},
+      {"outbound missing", "OUTBOUND\n" + B, 3, [] {}},
+      {"outbound from the command line", "OUTBOUND\n" + B, 0,
+       [] { EXPECT_EQ(cfg.outbound, "X:\\"); }, [] { cfg.d_o = 0; cfg.outbound = "X:\\"; }},
+      // ROUTEFILE.
+      {"routefile", B + "ROUTEFILE D:\\R.ORX\\\n", 0, [] { EXPECT_EQ(cfg.routef, "D:\\R.ORX"); }},
+      {"routefile missing", "ROUTEFILE\n" + B, 5, [] {}},
+      {"routefile from the command line", "ROUTEFILE\n" + B, 0,
+       [] { EXPECT_EQ(cfg.routef, "D:\\R"); }, [] { cfg.d_r = 1; cfg.routef = "D:\\R"; }},
+      // KILLOLD.
+      {"killold", "KILLOLD 14\n" + B, 0, [] { EXPECT_EQ(cfg.after_days, 14); }},
+      {"killold not a number", "KILLOLD X\n" + B, 6, [] {}},
+      {"killold missing", "KILLOLD\n" + B, 6, [] {}},
+      {"killold from the command line", "KILLOLD X\n" + B, 0, [] { EXPECT_EQ(cfg.after_days, 3); },
+       [] { cfg.d_x = 1; cfg.after_days = 3; }},
+      // MAXARCSIZE.
+      {"maxarcsize", "MAXARCSIZE 512\n" + B, 0, [] { EXPECT_EQ(cfg.max_arc, 512); }},
+      {"maxarcsize 16 bits", "MAXARCSIZE 65537\n" + B, 0, [] { EXPECT_EQ(cfg.max_arc, 1); }},
+      {"maxarcsize not a number", "MAXARCSIZE K\n" + B, 7, [] {}},
+      {"maxarcsize from the command line", "MAXARCSIZE K\n" + B, 0, [] { EXPECT_EQ(cfg.max_arc, 9); },
+       [] { cfg.d_m = 1; cfg.max_arc = 9; }},
+      // GRUNGY.
+      {"grungy ignore", "GRUNGY DELETE\nGRUNGY IGNORE\n" + B, 0, [] { EXPECT_EQ(cfg.grungy, 2); }},
+      {"grungy deleted", "GRUNGY deleted\n" + B, 0, [] { EXPECT_EQ(cfg.grungy, 1); }},
+      {"grungy exclude", "GRUNGY EXCLUDE\n" + B, 0, [] { EXPECT_EQ(cfg.grungy, 0); }},
+      {"grungy prefix too short", "GRUNGY DEL\n" + B, 1, [] {}},
+      {"grungy missing", "GRUNGY\n" + B, 1, [] {}},
+      {"grungyx: the word starts after GRUNGY", "GRUNGYX EXCLUDE\n" + B, 1, [] {}},
+      // OLDARCNAME.
+      {"oldarcname", "OLDARCNAME\n" + B, 0, [] { EXPECT_EQ(cfg.OLD_ARC, 1); }},
+      {"oldarcname from the command line", "OLDARCNAME\n" + B, 0, [] { EXPECT_EQ(cfg.OLD_ARC, 0); },
+       [] { cfg.d_c = 1; }},
+      // LOGFILE, VLOGFILE.
+      {"logfiles", "LOGFILE c:\\orx.log\nVLOGFILE C:\\V.LOG\n" + B, 0,
+       [] {
+         EXPECT_EQ(cfg._logname, "C:\\ORX.LOG");
+         EXPECT_EQ(cfg.LOGOK, 1);
+         EXPECT_EQ(cfg._logname1, "C:\\V.LOG");
+         EXPECT_EQ(cfg.LOGOK1, 1);
+       }},
+      {"logfile without a name", "LOGFILE A.LOG\nLOGFILE\nVLOGFILE\n" + B, 0,
+       [] {
+         EXPECT_EQ(cfg.LOGOK, 0);
+         EXPECT_EQ(cfg.LOGOK1, 0);
+       }},
+      // PKTTYPE.
+      {"type 2.2 with domains", "PKTTYPE TYPE2.2 DOMAIN\n" + B, 0,
+       [] {
+         EXPECT_EQ(cfg.pkttype, TYPE22);
+         EXPECT_EQ(cfg.DOMAIN_SUPPORT, 1);
+       }},
+      {"type 2.2", "PKTTYPE TYPE2.2\n" + B, 0,
+       [] {
+         EXPECT_EQ(cfg.pkttype, TYPE22);
+         EXPECT_EQ(cfg.DOMAIN_SUPPORT, 0);
+       }},
+      {"type 2+", "PKTTYPE TYPE2\nPKTTYPE TYPE2+\n" + B, 0, [] { EXPECT_EQ(cfg.pkttype, TYPE2P); }},
+      {"type2x", "PKTTYPE TYPE2X\n" + B, 0, [] { EXPECT_EQ(cfg.pkttype, TYPE2); }},
+      {"type unknown", "PKTTYPE TYPE3\n" + B, 1, [] {}},
+      {"type missing", "PKTTYPE\n" + B, 1, [] {}},
+      // PACKER_DEF and PACKUP.
+      {"packer", "PACKER_DEF Z pkzip   -a\n" + B, 0,
+       [] {
+         EXPECT_EQ(cfg.t_arcs, 1);
+         EXPECT_EQ(cfg._cmds[0], "PKZIP -A ");
+       }},
+      {"packer alone", "PACKER_DEF\n" + B, 12, [] {}},
+      {"packer without command", "PACKER_DEF Z\n" + B, 13, [] {}},
+      {"packer: words split at spaces only", "PACKER_DEF Z\tPKZIP\n" + B, 13, [] {}},
+      {"21 packers", repeat("PACKER_DEF Z ZIP\n", 21) + B, 0, [] { EXPECT_EQ(cfg.t_arcs, 20); }},
+      {"long archiver command held whole",
+       "PACKER_DEF Z " + std::string(200, 'C') + " -A\n" + B, 0,
+       [] { EXPECT_EQ(cfg._cmds[0], std::string(200, 'C') + " -A "); }},
+      {"packup", "PACKER_DEF Z ZIP\nPACKER_DEF A ARC A\nPACKUP ARC 2:250/* 251/3\n" + B, 0,
+       [] {
+         ASSERT_EQ(cfg.n_arcd, 2);
+         EXPECT_EQ(cfg.arcs[0].address, (ADDR{2, 250, -1, -1}));
+         EXPECT_EQ(cfg.arcs[0].uutarc, 1);
+         EXPECT_EQ(cfg.arcs[1].address, (ADDR{2, 251, 3, 0}));
+       }},
+      {"packup before packer", "PACKUP Z 2:250/1\nPACKER_DEF Z ZIP\n" + B, 14, [] {}},
+      {"packup alone", "PACKER_DEF Z ZIP\nPACKUP\n" + B, 12, [] {}},
+      {"packup without address", "PACKER_DEF Z ZIP\nPACKUP Z\n" + B, 16, [] {}},
+      {"packup unreadable address", "PACKER_DEF Z ZIP\nPACKUP Z 2/3\n" + B, 15, [] {}},
+      // PACKER_TEST: the identifier of an earlier PACKER_DEF, then the command.
+      {"packer test", "PACKER_DEF Z ZIP -J\nPACKER_DEF A ARJ A\nPACKER_TEST a arj  t\n" + B, 0,
+       [] {
+         EXPECT_EQ(cfg._tests[0], "");
+         EXPECT_EQ(cfg._tests[1], "ARJ T ");
+         EXPECT_EQ(cfg._cmds[1], "ARJ A ");
+       }},
+      {"packer test alone", "PACKER_DEF Z ZIP\nPACKER_TEST\n" + B, 12, [] {}},
+      {"packer test without command", "PACKER_DEF Z ZIP\nPACKER_TEST Z\n" + B, 13, [] {}},
+      {"packer test before packer", "PACKER_TEST Z UNZIP -T\nPACKER_DEF Z ZIP\n" + B, 14, [] {}},
+      {"packup 500", "PACKER_DEF Z ZIP\nPACKUP Z" + repeat(" 2:1/1", 501) + "\nPACKUP Z X\n" + B, 0,
+       [] { EXPECT_EQ(cfg.n_arcd, 500); }},
+      // KILL.
+      {"kill all", "KILL all\n" + B, 0, [] { EXPECT_EQ(cfg.multi_fig & KILLS, MF_KILL_ALL); }},
+      {"kill non intransit", "KILL NON\nKILL INTRANSIT\n" + B, 0,
+       [] { EXPECT_EQ(cfg.multi_fig & KILLS, MF_KILL_NONE | MF_KILL_INTRANSIT); }},
+      {"kill normal keeps busy flags", "BSY_FLAG\nKILL ALL\nKILL NORMAL\nSEMAPHORE C:\\S\n" + B, 0,
+       [] { EXPECT_EQ(cfg.multi_fig, MF_BSY); }},
+      {"kill intrans is too short", "KILL INTRANS\n" + B, 21, [] {}},
+      {"kill without a blank", "KILL\n" + B, 8, [] {}},
+      {"kill and a blank", "KILL \n" + B, 21, [] {}},
+      {"kill from the command line", "KILL NONE\n" + B, 0,
+       [] { EXPECT_EQ(cfg.multi_fig & KILLS, MF_KILL_ALL); },
+       [] { cfg.d_k = 1; cfg.multi_fig = MF_KILL_ALL; }},
+      // BSY_FLAG and the semaphore directory.
+      {"no flags, no semaphore", B, 0, [] { EXPECT_EQ(cfg.multi_fig, MF_BSY); }},
+      {"flags, no semaphore", "BSY_FLAG\n" + B, 0, [] { EXPECT_EQ(cfg.multi_fig, 0); }},
+      {"no flags, semaphore", "SEMAPHORE C:\\S\n" + B, 0, [] { EXPECT_EQ(cfg.multi_fig, 0); }},
+      {"flags, semaphore", "SEMAPHORE C:\\S\nBSY_FLAG\n" + B, 0,
+       [] { EXPECT_EQ(cfg.multi_fig, MF_BSY); }},
+      {"flags from the command line", "BSY_FLAG\n" + B, 0, [] { EXPECT_EQ(cfg.multi_fig, 0); },
+       [] { cfg.d_b = 1; cfg.multi_fig = MF_BSY; }},
+      {"bsy_flag with marker only", "BSY_FLAG\n" + B, 0, [] { EXPECT_EQ(cfg.multi_fig, MF_BSY); },
+       [] { cfg.d_b = 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    c.before();
+    EXPECT_EQ(read(c.text), c.err);
+    c.check();
+  }
+}
+
+TEST_F(Cfg, Netmail) {
+  struct {
+    const char* line;
+    const char* path;
+    int16_t kind;
+  } cases[] = {
+      {"NETMAIL C:\\MAIL", "C:\\MAIL\\", MB_FTSC},
+      {"NETMAIL SQUISH C:\\MAIL\\NET\\", "C:\\MAIL\\NET", MB_SQUISH},
+      {"NETMAIL JAM C:\\J\\", "C:\\J", MB_JAM},
+      {"NETMAIL HUDSON C:\\H", "C:\\H\\", MB_HUDSON},
+      {"NETMAIL FTSC C:\\F\\ C:\\OFFLINE EXTRA", "C:\\F\\", MB_FTSC},
+      {"NETMAIL FTSCMAIL C:\\X", "C:\\X\\", MB_FTSC},
+      {"NETMAIL\tc:\\tab", "C:\\TAB\\", MB_FTSC},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetUp();
+    EXPECT_EQ(read(std::string(c.line) + "\nOUTBOUND O\nROUTEFILE R\n"), 0);
+    EXPECT_EQ(cfg.nbase, 1);
+    EXPECT_EQ(cfg.netmail[0], c.path);
+    EXPECT_EQ(cfg.MBASE[0], c.kind);
+  }
+
+  SetUp();
+  std::string eleven;
+  for (int i = 0; i < 11; ++i) eleven += "NETMAIL SQUISH C:\\B" + std::to_string(i) + "\n";
+  EXPECT_EQ(read(eleven + "OUTBOUND O\nROUTEFILE R\n"), 0);
+  EXPECT_EQ(cfg.nbase, 10);
+  EXPECT_EQ(cfg.netmail[9], "C:\\B9");
+
+  // No path: error 4 (an entry without a path would scan nothing sensible).
+  SetUp();
+  EXPECT_EQ(read("NETMAIL\n" + B), 4);
+  SetUp();
+  EXPECT_EQ(read("NETMAIL SQUISH\n" + B), 4);
+  SetUp();
+  EXPECT_EQ(read("NETMAIL SQUISH \\\n" + B), 4);
+
+  // A folder from the command line: NETMAIL lines are ignored.
+  SetUp();
+  cfg.d_n = 1;
+  cfg.nbase = 1;
+  cfg.netmail[0] = "D:\\CMD\\";
+  EXPECT_EQ(read("NETMAIL SQUISH X\nNETMAIL\nOUTBOUND O\nROUTEFILE R\n"), 0);
+  EXPECT_EQ(cfg.nbase, 1);
+  EXPECT_EQ(cfg.netmail[0], "D:\\CMD\\");
+}
+
+TEST_F(Cfg, LinesAndEndOfFile) {
+  struct {
+    const char* what;
+    std::string text;
+    int16_t err;
+  } cases[] = {
+      {"comments and empty lines only", ";one\n\n;two\r\n\r\n", 11},
+      {"no outbound", "NETMAIL N\nROUTEFILE R\n", 9},
+      {"no netmail", "OUTBOUND O\nROUTEFILE R\n", 10},
+      {"no route file", "OUTBOUND O\nNETMAIL N\n", 11},
+      {"no netmail, no route file", "OUTBOUND O\n", 11},
+      {"indented comment", " ;comment\n" + B, 8},
+      {"blanks only", "   \n" + B, 8},
+      {"leading tab", "\tQUIET\n" + B, 8},
+      {"indented keyword", "   quiet\n" + B, 0},
+      {"unknown keyword", "FOO\n" + B, 8},
+      {"the first failure stops", "FOO\nADDRESS X\n", 8},
+      {"no line end at the end", B + "QUIET", 0},
+      {"CR LF line ends", "OUTBOUND O\r\nNETMAIL N\r\nROUTEFILE R\r\n", 0},
+      {"long comment read whole", ";" + std::string(1000, 'x') + "\n" + B, 0},
+      {"long unknown line", std::string(1000, 'x') + "\n" + B, 8},
+      {"NUL inside a line", std::string("QUIET\0FOO BAR\n", 14) + B, 0},
+      {"NUL first", std::string("\0QUIET\n", 7) + B, 8},
+      {"binary rubbish", std::string("\x01\xff\x80\x7f\n", 5) + B, 8},
+      {"empty file", "", 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    EXPECT_EQ(read(c.text), c.err);
+  }
+  SetUp();
+  EXPECT_EQ(read(";x\nOUTBOUND O\n;y\nNETMAIL N\nROUTEFILE R\n"), 0);
+  EXPECT_EQ(cfg.outbound, "O\\");
+  EXPECT_EQ(cfg.netmail[0], "N\\");
+  EXPECT_EQ(cfg.routef, "R");
+  SetUp();
+  EXPECT_EQ(read(std::string("QUIET\0FOO\n", 10) + B), 0);
+  EXPECT_EQ(cfg.QUIET, 1);
+}
+
+// A configuration file that cannot be opened (missing, or a directory)
+// ends the run with exit code 10 after its line on the screen.
+TEST_F(Cfg, MissingFileEndsTheRun) {
+  for (const std::string& name : {dir / "nothere.orx", dir.path()}) {
+    SCOPED_TRACE(name);
+    cfg._configfile = name;
+    testutil::ConsoleEnv e;
+    Fatal f;
+    EXPECT_EQ(parse_config(&f), 0);
+    EXPECT_EQ(f.code, 10);
+    EXPECT_EQ(e.text, "\r\nConfiguration file read error.\r\n");
+  }
+}
+
+}  // namespace

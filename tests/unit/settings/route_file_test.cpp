@@ -1,0 +1,266 @@
+// The route-file reader: verbs and their codes, exclusions, schedules and
+// their error numbers, line counting and the 500-entry table.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/address_text.h"
+#include "common/exit.h"
+#include "common/log.h"
+#include "common/util.h"
+#include "console_env.h"
+#include "core/records.h"
+#include "settings/route_file.h"
+#include "test_util.h"
+
+namespace {
+
+struct Entry {
+  uint16_t verb;
+  ADDR src;
+  ADDR dest;
+  char event = 0;
+  int16_t line = 1;
+};
+
+class Verbs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cfg = Settings{};
+    run = RunState{};
+    ASSERT_TRUE(farsalloc(cfg.verbs, MAX_VERBS));
+    cfg.main_addr = ADDR{2, 250, 100, 0};
+  }
+  int16_t read(const std::string& text) {
+    testutil::write_file(dir / "route.orx", text);
+    cfg.routef = dir / "route.orx";
+    Fatal f;
+    const int16_t err = parse_verbs(&f);
+    EXPECT_FALSE(f);
+    return err;
+  }
+  void expect(const std::vector<Entry>& want) {
+    ASSERT_EQ(cfg.num_verbs, want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(cfg.verbs[i].VERB, want[i].verb);
+      EXPECT_EQ(cfg.verbs[i].src_addr, want[i].src);
+      EXPECT_EQ(cfg.verbs[i].dest_addr, want[i].dest);
+      EXPECT_EQ(cfg.verbs[i].EVENT, want[i].event);
+      EXPECT_EQ(cfg.verbs[i].line_num, want[i].line);
+    }
+  }
+  testutil::TempDir dir;
+};
+
+constexpr ADDR Z{0, 0, 0, 0};
+constexpr ADDR ANY{-1, -1, -1, -1};
+
+struct Case {
+  const char* text;
+  int16_t err;
+  std::vector<Entry> want;
+};
+
+TEST_F(Verbs, VerbLines) {
+  const Case cases[] = {
+      // The codes of the verb forms.
+      {"ROUTECM 2:250/0", 0, {{0x0005, {2, 250, 0, 0}, {2, 250, 0, 0}}}},
+      {"ROUTEHOLD 2:250/0", 0, {{0x0009, {2, 250, 0, 0}, {2, 250, 0, 0}}}},
+      {"ROUTENORM 2:250/0", 0, {{0x0011, {2, 250, 0, 0}, {2, 250, 0, 0}}}},
+      {"ROUTEDIRECT 2:250/0", 0, {{0x0021, {2, 250, 0, 0}, {2, 250, 0, 0}}}},
+      {"routeimm 2:250/0", 0, {{0x0041, {2, 250, 0, 0}, {2, 250, 0, 0}}}},
+      {"SENDCM 1", 0, {{0x0006, {2, 250, 1, -1}, Z}}},
+      {"SENDHOLD 1", 0, {{0x000A, {2, 250, 1, -1}, Z}}},
+      {"SENDNORM 1", 0, {{0x0012, {2, 250, 1, -1}, Z}}},
+      {"SENDDIRECT 1", 0, {{0x0022, {2, 250, 1, -1}, Z}}},
+      {"SENDIMM 1", 0, {{0x0042, {2, 250, 1, -1}, Z}}},
+      {"POLLCM 2:250/1", 0, {{0x0204, {2, 250, 1, 0}, Z}}},
+      {"POLLHOLD 2:250/1", 0, {{0x0208, {2, 250, 1, 0}, Z}}},
+      {"POLLNORM 2:250/1", 0, {{0x0210, {2, 250, 1, 0}, Z}}},
+      {"POLLDIRECT 2:250/1", 0, {{0x0220, {2, 250, 1, 0}, Z}}},
+      {"POLLIMM 2:250/1", 0, {{0x0240, {2, 250, 1, 0}, Z}}},
+      {"NOBUNDLE 2:250/1", 0, {{0x1000, {2, 250, 1, 0}, Z}}},
+      // A route line: the target first, then its patterns; k moves along.
+      {"ROUTEHOLD 2:250/0 2:250/* !251/3  3:*", 0,
+       {{0x0009, {2, 250, 0, 0}, {2, 250, 0, 0}},
+        {0x0009, {2, 250, -1, -1}, {2, 250, 0, 0}},
+        {0x2009, {2, 251, 3, 0}, {2, 250, 0, 0}},
+        {0x0009, {3, -1, -1, -1}, {2, 250, 0, 0}}}},
+      // Abbreviations start from the primary address.
+      {"SENDCM 101 7.1 * ALL", 0,
+       {{0x0006, {2, 250, 101, -1}, Z}, {0x0006, {2, 250, 7, 1}, Z},
+        {0x0006, ANY, Z}, {0x0006, ANY, Z}}},
+      {"ROUTECM 251/1", 0, {{0x0005, {2, 251, 1, 0}, {1, 251, 1, 0}}}},  // real_addr: zone 1
+      {"NOBUNDLE !2:250/1 *", 0, {{0x3000, {2, 250, 1, 0}, Z}, {0x1000, ANY, Z}}},
+      {"NOBUNDLEX 2:250/1", 0, {{0x1000, {2, 250, 1, 0}, Z}}},
+      // Errors and lines that are ignored.
+      {"ROUTE 2:250/0", 1, {}},
+      {"ROUTEX 2:250/0", 1, {}},
+      {"ROUTECM", 1, {}},
+      {"ROUTECM !2:250/0", 2, {}},
+      {"ROUTECM X", 2, {}},
+      {"ROUTECM 2:250/0 2:250/1 !", 3, {{0x0005, {2, 250, 0, 0}, {2, 250, 0, 0}},
+                                        {0x0005, {2, 250, 1, 0}, {2, 250, 0, 0}}}},
+      {"SENDCM 1 !", 5, {{0x0006, {2, 250, 1, -1}, Z}}},
+      {"SEND 2:250/1", 0, {}},
+      {"SENDCM", 0, {}},
+      {"NOBUNDLE !", 7, {}},
+      {"POLLCM !2:250/1", 7, {}},
+      {"POLLCM 101", 7, {}},
+      {"POLLCM *", 7, {}},
+      {"POLL 2:250/1", 0, {}},
+      {" ROUTECM 2:250/0", 0, {}},
+      {"FOO BAR", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SetUp();
+    EXPECT_EQ(read(std::string(c.text) + "\n"), c.err);
+    expect(c.want);
+  }
+}
+
+TEST_F(Verbs, LineCountingAndSchedules) {
+  EXPECT_EQ(read(";comment\n"
+                 "\n"
+                 "SENDCM 1\n"                  // line 1, no event
+                 "SCHED 7 00:00 23:59 ALL\n"   // line 2, a digit: ignored
+                 "SENDCM 2\n"                  // line 3
+                 "sched b 22:00 06:30 mon|fri\n"  // line 4
+                 "\r\n"
+                 "POLLCM 2:250/9\n"            // line 5
+                 "SCHED\n"                     // line 6, no letter
+                 "SCHED C 1:2 3:4 all|junk\n"  // line 7
+                 "ROUTECM 2:250/0\n"           // line 8
+                 "SCHED B 01:00 02:00 SAT extra\n"),  // line 9, B replaced
+            0);
+  expect({{0x0006, {2, 250, 1, -1}, Z, 0, 1},
+          {0x0006, {2, 250, 2, -1}, Z, 0, 3},
+          {0x0204, {2, 250, 9, 0}, Z, 'B', 5},
+          {0x0005, {2, 250, 0, 0}, {2, 250, 0, 0}, 'C', 8}});
+  const EVENT& b = cfg.evt['B' - 'A'];
+  EXPECT_EQ(b.LETTER, 'B');
+  EXPECT_EQ(b.starthour, 1);
+  EXPECT_EQ(b.startmin, 0);
+  EXPECT_EQ(b.endhour, 2);
+  EXPECT_EQ(b.endmin, 0);
+  EXPECT_EQ(b.day_week, 0x40);
+  const EVENT& c = cfg.evt['C' - 'A'];
+  EXPECT_EQ(c.LETTER, 'C');
+  EXPECT_EQ(c.starthour, 1);
+  EXPECT_EQ(c.startmin, 2);
+  EXPECT_EQ(c.endhour, 3);
+  EXPECT_EQ(c.endmin, 4);
+  EXPECT_EQ(c.day_week, 0x80);
+  EXPECT_EQ(cfg.evt[0].LETTER, 0);
+}
+
+TEST_F(Verbs, ScheduleDaysAndErrors) {
+  struct {
+    const char* line;
+    int16_t err;
+    uint8_t days;
+  } cases[] = {
+      {"SCHED A 08:00 17:00 MON|FRI", 0, 0x22},
+      {"SCHED A 08:00 17:00 sun|Mon|TUESDAY|wed|thu|fri|sat", 0, 0x7F},
+      {"SCHED A 08:00 17:00 MON|ALL", 0, 0x82},
+      {"SCHED A 08:00 17:00 ALLDAYS", 0, 0x80},
+      {"SCHED A 08:00 17:00 MON||FRI|", 0, 0x22},
+      {"SCHED A 8:0 24:00 WED", 0, 0x08},
+      {"SCHED A 08:00 17:00 MON|FOO", 12, 0},
+      {"SCHED A 08:00 17:00 MON|FR", 12, 0},
+      {"SCHED A 08:00 17:00 FOO|MON", 11, 0},
+      {"SCHED A 08:00 17:00 |", 11, 0},
+      {"SCHED A 08:00 17:00", 11, 0},
+      {"SCHED A 08:00", 10, 0},
+      {"SCHED A 08:00 17", 10, 0},
+      {"SCHED A 08:00 17:300 ALL", 10, 0},
+      {"SCHED A 08 17:00 ALL", 9, 0},
+      {"SCHED A -1:00 17:00 ALL", 9, 0},
+      {"SCHED A 256:00 17:00 ALL", 9, 0},
+      {"SCHED A", 9, 0},
+      {"SCHED A x:00 17:00 ALL", 9, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetUp();
+    EXPECT_EQ(read(std::string(c.line) + "\n"), c.err);
+    EXPECT_EQ(cfg.evt[0].LETTER, 'A');
+    if (c.err == 0) {
+      EXPECT_EQ(cfg.evt[0].day_week, c.days);
+    }
+  }
+}
+
+TEST_F(Verbs, ReadingStopsAtTheFirstError) {
+  EXPECT_EQ(read("SENDCM 1\nROUTE 2:1/1\nSENDCM 2\n"), 1);
+  EXPECT_EQ(cfg.num_verbs, 1);
+}
+
+TEST_F(Verbs, FiveHundredEntries) {
+  // Behind command-line polls; the line that would pass the end is cut and
+  // the rest of the file is ignored, errors included.
+  cfg.num_verbs = 3;
+  std::string text;
+  for (int i = 0; i < 98; ++i) text += "SENDCM 1 2 3 4 5\n";  // 490 entries
+  text += "NOBUNDLE 1 2 3 4 5 6 7 8 9 10 11 12\n";           // 7 of them fit
+  text += "ROUTE junk\n";
+  EXPECT_EQ(read(text), 0);
+  EXPECT_EQ(cfg.num_verbs, 500);
+  EXPECT_EQ(cfg.verbs[499].VERB, VERB_NOBUNDLE);
+  EXPECT_EQ(cfg.verbs[499].src_addr, (ADDR{2, 250, 7, -1}));
+
+  SetUp();
+  cfg.num_verbs = 500;
+  EXPECT_EQ(read("ROUTE junk\n"), 0);
+  SetUp();
+  cfg.verbs.clear();  // no table: nothing is written
+  EXPECT_EQ(read("SENDCM 1\n"), 0);
+  EXPECT_EQ(cfg.num_verbs, 0);
+}
+
+TEST_F(Verbs, AnyBytesAnyLength) {
+  struct {
+    std::string text;
+    int16_t err;
+    uint16_t entries;
+  } cases[] = {
+      {"SENDCM" + std::string(400, ' ') + "1 2\n", 0, 2},  // one long line, read whole
+      {"SENDCM" + std::string(3000, ' ') + "!\n", 5, 0},
+      {std::string("SENDCM 1\0 2\nSENDCM 3\n", 21), 0, 2},
+      {std::string("SENDCM 1\n\0SENDCM 2\nSENDCM 3\n", 28), 0, 1},  // NUL first: the end
+      {"SENDCM 1", 0, 1},  // no line end
+      {"", 0, 0},
+      {std::string("\xff\xfe\x01\n", 4), 0, 0},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    EXPECT_EQ(read(c.text), c.err);
+    EXPECT_EQ(cfg.num_verbs, c.entries);
+  }
+}
+
+TEST_F(Verbs, KStartsAtTheMainAddress) {
+  run.k = ADDR{9, 9, 9, 9};
+  cfg.main_addr = ADDR{3, 30, 300, 0};
+  EXPECT_EQ(read("SENDCM 5\n"), 0);
+  expect({{0x0006, {3, 30, 5, -1}, Z}});
+}
+
+// A route file that cannot be opened (missing, or a directory) ends the
+// run with exit code 100 after its line on the screen.
+TEST_F(Verbs, MissingFileEndsTheRun) {
+  for (const std::string& name : {dir / "missing.orx", dir.path()}) {
+    SCOPED_TRACE(name);
+    cfg.routef = name;
+    testutil::ConsoleEnv e;
+    Fatal f;
+    EXPECT_EQ(parse_verbs(&f), 0);
+    EXPECT_EQ(f.code, 100);
+    EXPECT_EQ(e.text, "\r\nRouting configuration file missing.\r\n");
+  }
+}
+
+}  // namespace
