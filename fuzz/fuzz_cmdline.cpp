@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "common/util.h"
-#include "core/records.h"
+#include "common/tables.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "fuzz_util.h"
 #include "settings/command_line.h"
 

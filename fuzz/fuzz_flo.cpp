@@ -15,10 +15,12 @@
 #include <filesystem>
 #include <string>
 
-#include "common/util.h"
-#include "core/records.h"
+#include "common/clock.h"
+#include "core/address.h"
+#include "core/settings.h"
 #include "fault_env.h"
 #include "fuzz_util.h"
+#include "outbound/flavours.h"
 #include "outbound/names.h"
 #include "outbound_pass/flow_routing.h"
 #include "packets/batch.h"

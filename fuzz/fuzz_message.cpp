@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <string>
 
-#include "common/util.h"
-#include "core/records.h"
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "fuzz_util.h"
 #include "message/current_message.h"
 #include "message/garble.h"
 #include "message/kludges.h"
+#include "message/stored_message.h"
+#include "packets/passwords.h"
 #include "stores/ftsc/scan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "common/util.h"
-#include "core/records.h"
+#include "common/clock.h"
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "fuzz_util.h"
 #include "message/current_message.h"
 #include "message/garble.h"

@@ -16,8 +16,11 @@
 #include <filesystem>
 #include <string>
 
-#include "common/util.h"
-#include "core/records.h"
+#include "common/clock.h"
+#include "common/tables.h"
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "fuzz_util.h"
 #include "message/current_message.h"
 #include "msg_builder.h"

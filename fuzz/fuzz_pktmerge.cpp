@@ -23,8 +23,10 @@
 #include <map>
 #include <string>
 
-#include "common/util.h"
-#include "core/records.h"
+#include "common/clock.h"
+#include "common/tables.h"
+#include "core/address.h"
+#include "core/settings.h"
 #include "fault_env.h"
 #include "fuzz_util.h"
 #include "packets/batch.h"

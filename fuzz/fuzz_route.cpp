@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "common/util.h"
-#include "core/records.h"
+#include "common/tables.h"
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "fuzz_util.h"
 #include "settings/route_file.h"
 

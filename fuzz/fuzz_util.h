@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/records.h"
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "platform/env_wrapper.h"
 #include "platform/posix_env.h"
 #include "test_util.h"

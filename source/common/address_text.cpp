@@ -1,11 +1,14 @@
 // The two address readers: parse_addr for addresses and patterns with the
 // remembered address run.k, real_addr for the node's own addresses.
-#include <cctype>
-
 #include "common/address_text.h"
 
+#include <cctype>
+
+#include "common/text.h"
 #include "common/text_match.h"
-#include "core/records.h"
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -129,4 +132,9 @@ void real_addr(const std::string& address, ADDR* tempt, std::string* domain) {
     if (dot != std::string::npos) domain->erase(dot);
     if (domain->size() > DOMAIN_LEN) domain->resize(DOMAIN_LEN);
   }
+}
+
+std::string addr_text(const ADDR& a) {
+  auto addr_field = [](int16_t v) { return v == -1 ? std::string("*") : strf("%d", v); };
+  return addr_field(a.zone) + ":" + addr_field(a.net) + "/" + addr_field(a.node) + "." + addr_field(a.point);
 }

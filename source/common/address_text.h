@@ -1,9 +1,9 @@
-// Network addresses: the two readers of address text.
+// Network addresses as text: the two readers and the written form.
 #pragma once
 
 #include <string>
 
-#include "core/records.h"
+#include "core/address.h"
 
 // Reads `address` into `tempt`; `WLDCRD` allows the wildcard forms.
 // Success is a non-zero zone.  Moves the remembered address run.k.
@@ -11,3 +11,6 @@ void parse_addr(const std::string& address, ADDR* tempt, int WLDCRD);
 // Reads one of the node's own addresses; `domain` (may be null) receives
 // the domain in lower case, cut at its first ".", at most 14 characters.
 void real_addr(const std::string& address, ADDR* tempt, std::string* domain);
+
+// An address as text, "%d:%d/%d.%d", with "*" for a wildcard field.
+std::string addr_text(const ADDR& a);

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <memory>
 
-#include "common/util.h"
+#include "common/text.h"
 #include "platform/dry_env.h"
 
 namespace {
@@ -54,16 +54,3 @@ void dry_show(const std::string& subject) {
 }
 
 void dry_drop() { g_parts.clear(); }
-
-std::string addr_text(const ADDR& a) {
-  auto addr_field = [](int16_t v) { return v == -1 ? std::string("*") : strf("%d", v); };
-  return addr_field(a.zone) + ":" + addr_field(a.net) + "/" + addr_field(a.node) + "." + addr_field(a.point);
-}
-
-std::string route_line_text(long entry) {
-  if (entry < 0 || static_cast<size_t>(entry) >= cfg.verbs.size()) return std::string();
-  const VERB_S& v = cfg.verbs[static_cast<size_t>(entry)];
-  std::string s = v.file_line == 0 ? std::string("the command line") : strf("%s:%u", cfg.routef.c_str(), v.file_line);
-  if (v.EVENT) s += strf(" under SCHED %c", v.EVENT);
-  return s;
-}

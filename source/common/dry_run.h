@@ -11,8 +11,6 @@
 
 #include <string>
 
-#include "core/records.h"
-
 // True while a dry run is on.
 bool dry_run();
 // Starts the dry run: from here on every change the program makes goes to
@@ -33,13 +31,6 @@ bool dry_gathered();
 void dry_show(const std::string& subject);
 // Forgets the parts gathered.
 void dry_drop();
-
-// An address as text, "%d:%d/%d.%d", with "*" for a wildcard field.
-std::string addr_text(const ADDR& a);
-// Where the route table entry `entry` (an index into cfg.verbs) comes
-// from: "FILE:LINE" of the route file, with " under SCHED L" when it has a
-// schedule letter, or "the command line".
-std::string route_line_text(long entry);
 
 // Shows the parts gathered for its subject when it goes out of scope, on
 // every way out of the step that gathers them.

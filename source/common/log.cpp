@@ -16,8 +16,10 @@
 #include <cstring>
 #include <memory>
 
-#include "common/util.h"
-#include "core/records.h"
+#include "common/text.h"
+#include "core/product.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "platform/env.h"
 
 namespace {
@@ -33,7 +35,6 @@ void flush_one(int which) {
   if (g_log[which]) g_log[which]->write(h);
   h.clear();
 }
-
 
 const char* kind_prefix(int ltype) {
   switch (ltype) {

@@ -1,10 +1,10 @@
 // The garble test: a *.MSG file that is almost entirely garbage.
+#include "message/garble.h"
+
 #include <algorithm>
 #include <memory>
 
-#include "message/garble.h"
-
-#include "message/current_message.h"
+#include "message/stored_message.h"
 #include "platform/env.h"
 
 namespace {

@@ -1,5 +1,4 @@
-// Kludge scans over the message text, packet passwords, the Via line and
-// the message date text.
+// Kludge scans over the message text.
 #include "message/kludges.h"
 
 #include <algorithm>
@@ -7,10 +6,10 @@
 #include <cstring>
 
 #include "common/address_text.h"
-#include "common/util.h"
-#include "core/records.h"
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "message/current_message.h"
-#include "platform/env.h"
 
 namespace {
 
@@ -164,65 +163,4 @@ int kludge_addrs(ADDR* from, ADDR* to, ADDR* written_from) {
     if (from->zone != to->zone) to->zone = from->zone;
   }
   return hint;
-}
-
-// ---- Packet passwords ---------------------------------------------------------
-
-int find_pass_entry(const ADDR& dest) {
-  size_t n = cfg.num_passes;
-  if (n > cfg.ppass.size()) n = cfg.ppass.size();
-  for (size_t i = 0; i < n; ++i) {
-    const PKT_PASS& e = cfg.ppass[i];
-    ADDR d = dest;
-    bool hit = e.address == d;
-    if (!hit) {
-      d.point = -1;
-      hit = e.address == d;
-    }
-    if (!hit) {
-      d.node = -1;
-      hit = e.address == d;
-    }
-    if (!hit) {
-      d.net = -1;
-      hit = e.address == d;
-    }
-    if (hit) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-int find_pass(const ADDR& dest, std::string* password) {
-  const int i = find_pass_entry(dest);
-  if (i < 0) return 0;
-  *password = cfg.ppass[static_cast<size_t>(i)].password.substr(0, PASSWORD_LEN);
-  return 1;
-}
-
-// ---- Via line and date text -----------------------------------------------------
-
-
-bool printvia(plat::File* file) {
-  const ADDR& m = cfg.main_addr;
-  struct tm u = plat::utc_time(plat::env()->now());
-  char line[160];
-  int n = std::snprintf(line, sizeof line,
-                        "\x01" "Via ORX %d:%d/%d.%d@%s.org, %s %02d %s %d  %02d:%02d UTC\r\n",
-                        m.zone, m.net, m.node, m.point, cfg._main_domain.c_str(),
-                        day_name(u.tm_wday), u.tm_mday, month_name(u.tm_mon),
-                        u.tm_year + 1900, u.tm_hour, u.tm_min);
-  if (n < 0) return false;
-  size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
-  return file->write(line, len) == static_cast<long>(len);
-}
-
-void msg_datetime(char* date) {
-  struct tm t = plat::local_time(plat::env()->now());
-  char text[64];
-  std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", t.tm_mday,
-                month_name(t.tm_mon), ((t.tm_year + 1900) % 100 + 100) % 100, t.tm_hour,
-                t.tm_min, t.tm_sec);
-  std::memset(date, 0, 20);
-  size_t n = std::strlen(text);
-  std::memcpy(date, text, n < 19 ? n : 19);
 }

@@ -1,10 +1,9 @@
-// Kludge scans, packet passwords, the Via line and the message date.
+// Kludge scans: the addresses and the flavour a message's kludge lines state.
 #pragma once
 
 #include <string>
 
-#include "core/records.h"
-#include "platform/env.h"
+#include "core/address.h"
 
 // The scans read the header in `mess` and the text in the store.
 // find_intl: true when an INTL line gave both addresses their zones.
@@ -23,14 +22,3 @@ void find_msgid(ADDR* from);
 // it: the origin that decides whether the message's files are queued.
 // Its zone is 0 when no INTL line states one (the header has none).
 int kludge_addrs(ADDR* from, ADDR* to, ADDR* written_from = nullptr);
-
-// 1 when a ppass entry matches `dest`; its password (<= 8 characters) is
-// then in *password.
-int find_pass(const ADDR& dest, std::string* password);
-// The index in cfg.ppass of the entry that gives `dest` its password, or -1.
-int find_pass_entry(const ADDR& dest);
-
-// false when the write failed or was short.
-bool printvia(plat::File* file);
-// The current local date and time in the 20-byte FTS-0001 form.
-void msg_datetime(char* date);

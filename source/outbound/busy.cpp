@@ -1,17 +1,131 @@
-// Busy flags held by the writers of a run: the claims on each flag, the
-// flags that cover a destination, and the destinations said busy.
+// Busy flags: the flag files, and the claims the writers of a run hold on
+// them (the claims on each flag, the flags that cover a destination, the
+// destinations said busy).
 #include "outbound/busy.h"
 
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
 
-#include "common/dry_run.h"
+#include "common/address_text.h"
+#include "common/files.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "common/texts.h"
-#include "common/util.h"
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
+#include "outbound/areas.h"
 #include "outbound/names.h"
 #include "platform/env.h"
+
+// ---- Flag files -------------------------------------------------------------
+
+namespace {
+
+// The word that marks a flag of this program.
+constexpr char kFlagWord[] = "ORX";
+// A flag being made, before its rename to the flag's name: "ORXFLAG.<pid>"
+// beside it, so that a flag is either missing or whole.
+constexpr char kFlagDraft[] = "ORXFLAG.";
+
+// A process id at `at` in `text`: digits up to a blank; 0 when none.
+long pid_at(const std::string& text, size_t at, size_t* end) {
+  size_t i = at;
+  long pid = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && pid < 100000000) pid = pid * 10 + (text[i++] - '0');
+  if (i == at || i >= text.size() || text[i] != ' ') return 0;
+  *end = i;
+  return pid;
+}
+
+// The process id a flag's text names when that process was an ORX run on
+// this machine that has stopped; else 0 (running, another machine's,
+// another program's, empty or unreadable: none of them is ours to remove).
+// The text is "<pid> ORX <host>" or, as earlier versions wrote it,
+// "ORX <pid> <host>", each with a line end.
+long stopped_owner(const std::string& text) {
+  const std::string word = std::string(kFlagWord) + " ";
+  size_t end = 0, host_at = 0;
+  long pid = 0;
+  if (text.compare(0, word.size(), word) == 0) {
+    pid = pid_at(text, word.size(), &end);
+    host_at = end + 1;
+  } else {
+    pid = pid_at(text, 0, &end);
+    if (pid == 0 || text.compare(end + 1, word.size(), word) != 0) return 0;
+    host_at = end + 1 + word.size();
+  }
+  if (pid <= 0) return 0;
+  const size_t host_end = text.find_first_of("\r\n", host_at);
+  if (host_end == std::string::npos) return 0;  // cut short: not a whole flag
+  plat::Env* env = plat::env();
+  if (text.substr(host_at, host_end - host_at) != env->host_name()) return 0;
+  if (pid == env->process_id() || env->process_alive(pid)) return 0;
+  return pid;
+}
+
+}  // namespace
+
+std::string flag_text() {
+  plat::Env* env = plat::env();
+  return std::to_string(env->process_id()) + " " + kFlagWord + " " + env->host_name() + "\r\n";
+}
+
+FlagTake take_flag(const std::string& path) {
+  plat::Env* env = plat::env();
+  const std::string draft = dir_part(path) + kFlagDraft + std::to_string(env->process_id());
+  std::unique_ptr<plat::File> f = env->open(draft, plat::OpenMode::creator());
+  if (!f && env->last_error() == plat::kFileExists) {
+    // Left by an earlier process of the same id (ids come round again).
+    env->remove(draft);
+    f = env->open(draft, plat::OpenMode::creator());
+  }
+  if (!f) return FlagTake::Failed;
+  // (A draft the write misses becomes an empty flag: still a flag, only
+  // one that a later run cannot tell as stale.)
+  f->write(flag_text());
+  f.reset();
+  if (env->rename(draft, path) == 0) return FlagTake::Taken;
+  const int err = env->last_error();
+  env->remove(draft);
+  return err == plat::kFileExists ? FlagTake::Busy : FlagTake::Failed;
+}
+
+int drop_flag(const std::string& path) { return plat::env()->remove(path); }
+
+void sweep_stale_flags(const std::string& dir) {
+  plat::Env* env = plat::env();
+  std::vector<plat::DirEntry> found;
+  if (env->find(dir + "*.BSY", plat::FindAttr::Normal, &found) != 0) found.clear();
+  std::vector<plat::DirEntry> drafts;
+  if (env->find(dir + kFlagDraft + "*", plat::FindAttr::Normal, &drafts) == 0) {
+    for (const plat::DirEntry& e : drafts) {
+      // A draft names its process; the one of a stopped run is removed
+      // quietly (it never was a flag).
+      char* end = nullptr;
+      const char* digits = e.name.c_str() + sizeof kFlagDraft - 1;
+      const long pid = std::strtol(digits, &end, 10);
+      if (end == digits || *end != '\0' || pid <= 0) continue;
+      if (pid == env->process_id() || env->process_alive(pid)) continue;
+      env->remove(dir + e.name);
+    }
+  }
+  for (const plat::DirEntry& e : found) {
+    if (e.size > 300) continue;
+    const std::string path = dir + e.name;
+    std::unique_ptr<plat::File> f = env->open(path, plat::OpenMode::reader());
+    if (!f) continue;
+    char buf[301] = {};
+    const long n = f->pread(buf, 300, 0);
+    f.reset();
+    if (n <= 0) continue;
+    const long pid = stopped_owner(std::string(buf, static_cast<size_t>(n)));
+    if (pid != 0 && drop_flag(path) == 0) log3(1, 5, _STALEBSY, path.c_str(), pid);
+  }
+}
+
+// ---- Claims ------------------------------------------------------------------
 
 namespace {
 
@@ -157,4 +271,12 @@ Claim FlagHold::claim(const ADDR& a, std::string* flag) {
 void FlagHold::release() {
   for (const std::string& f : flags_) busy_release(f);
   flags_.clear();
+}
+
+void sweep_busy_flags() {
+  sweep_stale_flags(cfg.semaphore);
+  for (const DIREC& area : find_dirs(/*remove_empty=*/false)) {
+    const std::string path = area_path(area);
+    if (path != cfg.semaphore) sweep_stale_flags(path);
+  }
 }

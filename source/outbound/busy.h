@@ -1,4 +1,6 @@
-// Busy flags held by the writers of a run.
+// Busy flags: their files (made whole under another name and renamed into
+// place, removed, and the stale ones a stopped run left swept away), and
+// the claims the writers of a run hold on them.
 //
 // Every writer that changes a destination's files in the outbound (the
 // packet writer, the merge of loose packets, the unbundled filing, the
@@ -6,8 +8,8 @@
 // while it does, and leaves the destination alone while another program
 // holds that flag or one that covers it: the flag of the same net and node
 // in the semaphore folder and, for a point, its node's flag.  The flag is
-// the one the mailers take (flag_name, outbound/names.h), made exclusively once
-// and then counted: several writers of this run may hold it at the same
+// the one the mailers take (flag_name, outbound/names.h), made exclusively
+// once and then counted: several writers of this run may hold it at the same
 // time, and it is removed when the last of them gives it back.
 //
 // A destination found busy is said once per run, however many writers
@@ -19,7 +21,32 @@
 #include <string>
 #include <unordered_set>
 
-#include "core/records.h"
+#include "core/address.h"
+
+// ---- Flag files -------------------------------------------------------------
+
+enum class FlagTake {
+  Taken,   // the flag was made by this call
+  Busy,    // a flag of that name exists already
+  Failed,  // no flag could be made (its directory is missing, ...)
+};
+// What a flag of this program holds: the process id first (mailers that
+// read a flag's first word as a process id see a live one), then "ORX"
+// and the machine: "<pid> ORX <host>" and a line end.
+std::string flag_text();
+// Creates the flag file `path`, failing when it exists (create exclusive: a
+// flag that appears meanwhile is never taken twice), with flag_text(), so
+// that a flag a stopped run left behind can be told from a live one.
+FlagTake take_flag(const std::string& path);
+// Removes a flag; 0 or the DOS error.
+int drop_flag(const std::string& path);
+// Removes the busy flags (*.BSY) in `dir` that an ORX run which has
+// stopped left behind (its process is gone), each with a warning; a flag
+// of a running process, of another program, or an empty one is left.
+// Flags of the form of earlier versions ("ORX <pid> <host>") are read too.
+void sweep_stale_flags(const std::string& dir);
+
+// ---- Claims ------------------------------------------------------------------
 
 enum class Claim {
   Held,    // the flag is held for the caller (made now, or held by this run already)
@@ -66,3 +93,9 @@ class FlagHold {
  private:
   std::unordered_set<std::string> flags_;
 };
+
+// Removes the busy flags that an ORX run which stopped left in the
+// semaphore folder and in every area of the outbound (sweep_stale_flags).
+// The run sequence calls it once the logs are open (only one ORX runs at
+// a time: the log is held).
+void sweep_busy_flags();

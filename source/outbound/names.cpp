@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "common/log.h"
-#include "common/texts.h"
-#include "common/util.h"
+#include "core/address.h"
+#include "core/product.h"
+#include "core/run_state.h"
+#include "core/settings.h"
+#include "outbound/flavours.h"
 #include "platform/env.h"
 
 namespace {
@@ -69,38 +72,6 @@ std::string last_part(const std::string& path) {
   const size_t cut = path.find_last_of("\\/:");
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
-
-struct FlavourRow {
-  char packet, flow;
-  const char* packet_ext;
-  const char* flow_ext;
-  const char* word;
-  uint16_t bit;
-};
-
-const FlavourRow& row(Flavour f) {
-  static const FlavourRow rows[] = {
-      {0, 0, "", "", "", 0},
-      {'C', 'C', ".CUT", ".CLO", _CRASH, VERB_CRASH},
-      {'H', 'H', ".HUT", ".HLO", _HOLD, VERB_HOLD},
-      {'O', 'F', ".OUT", ".FLO", _NORM, VERB_NORMAL},
-      {'D', 'D', ".DUT", ".DLO", _DIRECT, VERB_DIRECT},
-      {'I', 'I', ".IUT", ".ILO", _IMM, VERB_IMMEDIATE},
-  };
-  const auto i = static_cast<size_t>(f);
-  return rows[i < sizeof rows / sizeof rows[0] ? i : 0];
-}
-
-// The first flavour of `order` whose bit is in `flags`, else `otherwise`.
-template <size_t N>
-Flavour first_of(uint16_t flags, const Flavour (&order)[N], Flavour otherwise) {
-  for (Flavour f : order)
-    if (flags & flavour_bit(f)) return f;
-  return otherwise;
-}
-
-constexpr Flavour C = Flavour::Crash, H = Flavour::Hold, N = Flavour::Normal,
-                  D = Flavour::Direct, I = Flavour::Immediate;
 
 }  // namespace
 
@@ -174,52 +145,6 @@ std::string point_stem(const ADDR& a) {
 
 std::string stem(const ADDR& a) { return a.point != 0 ? point_stem(a) : node_stem(a); }
 
-// ---- Flavours ---------------------------------------------------------------
-
-char packet_letter(Flavour f) { return row(f).packet; }
-char flow_letter(Flavour f) { return row(f).flow; }
-const char* packet_ext(Flavour f) { return row(f).packet_ext; }
-const char* flow_ext(Flavour f) { return row(f).flow_ext; }
-const char* flavour_word(Flavour f) { return row(f).word; }
-uint16_t flavour_bit(Flavour f) { return row(f).bit; }
-
-Flavour in_mode(Flavour f) { return f == Flavour::Immediate && cfg._pOp == 0 ? Flavour::Crash : f; }
-
-Flavour unbundled_name_flavour(uint16_t flags) {
-  static const Flavour order[] = {C, H, N, I, D};
-  return in_mode(first_of(flags, order, N));
-}
-
-Flavour unbundled_log_flavour(uint16_t flags) {
-  static const Flavour order[] = {C, H, N, D, I};
-  return in_mode(first_of(flags, order, Flavour::None));
-}
-
-Flavour route_log_flavour(uint16_t flags) {
-  static const Flavour order[] = {C, H, D, I};
-  return in_mode(first_of(flags, order, N));
-}
-
-Flavour bundle_flow_flavour(uint16_t flags) {
-  static const Flavour order[] = {C, H, D, I, N};
-  return in_mode(first_of(flags, order, Flavour::None));
-}
-
-Flavour routed_flow_flavour(uint16_t flags) {
-  static const Flavour order[] = {C, H, D, N, I};
-  return in_mode(first_of(flags, order, Flavour::None));
-}
-
-Flavour poll_flow_flavour(uint16_t flags) {
-  static const Flavour order[] = {C, H, D, N, I};
-  return first_of(flags, order, Flavour::None);
-}
-
-Flavour poll_log_flavour(uint16_t flags) {
-  static const Flavour order[] = {C, H, D, I};
-  return first_of(flags, order, N);
-}
-
 std::string packet_name(const ADDR& a, Flavour f) { return stem(a) + packet_ext(f); }
 std::string flow_name(const ADDR& a, Flavour f) { return stem(a) + flow_ext(f); }
 std::string request_name(const ADDR& a) { return stem(a) + REQUEST_EXT; }
@@ -229,110 +154,6 @@ std::string request_name(const ADDR& a) { return stem(a) + REQUEST_EXT; }
 std::string flag_name(const ADDR& a) { return stem(a) + ".BSY"; }
 
 std::string semaphore_flag_name(const ADDR& a) { return cfg.semaphore + net_node(a) + ".BSY"; }
-
-namespace {
-
-// The word that marks a flag of this program.
-constexpr char kFlagWord[] = "ORX";
-// A flag being made, before its rename to the flag's name: "ORXFLAG.<pid>"
-// beside it, so that a flag is either missing or whole.
-constexpr char kFlagDraft[] = "ORXFLAG.";
-
-// A process id at `at` in `text`: digits up to a blank; 0 when none.
-long pid_at(const std::string& text, size_t at, size_t* end) {
-  size_t i = at;
-  long pid = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && pid < 100000000) pid = pid * 10 + (text[i++] - '0');
-  if (i == at || i >= text.size() || text[i] != ' ') return 0;
-  *end = i;
-  return pid;
-}
-
-// The process id a flag's text names when that process was an ORX run on
-// this machine that has stopped; else 0 (running, another machine's,
-// another program's, empty or unreadable: none of them is ours to remove).
-// The text is "<pid> ORX <host>" or, as earlier versions wrote it,
-// "ORX <pid> <host>", each with a line end.
-long stopped_owner(const std::string& text) {
-  const std::string word = std::string(kFlagWord) + " ";
-  size_t end = 0, host_at = 0;
-  long pid = 0;
-  if (text.compare(0, word.size(), word) == 0) {
-    pid = pid_at(text, word.size(), &end);
-    host_at = end + 1;
-  } else {
-    pid = pid_at(text, 0, &end);
-    if (pid == 0 || text.compare(end + 1, word.size(), word) != 0) return 0;
-    host_at = end + 1 + word.size();
-  }
-  if (pid <= 0) return 0;
-  const size_t host_end = text.find_first_of("\r\n", host_at);
-  if (host_end == std::string::npos) return 0;  // cut short: not a whole flag
-  plat::Env* env = plat::env();
-  if (text.substr(host_at, host_end - host_at) != env->host_name()) return 0;
-  if (pid == env->process_id() || env->process_alive(pid)) return 0;
-  return pid;
-}
-
-}  // namespace
-
-std::string flag_text() {
-  plat::Env* env = plat::env();
-  return std::to_string(env->process_id()) + " " + kFlagWord + " " + env->host_name() + "\r\n";
-}
-
-FlagTake take_flag(const std::string& path) {
-  plat::Env* env = plat::env();
-  const std::string draft = dir_part(path) + kFlagDraft + std::to_string(env->process_id());
-  std::unique_ptr<plat::File> f = env->open(draft, plat::OpenMode::creator());
-  if (!f && env->last_error() == plat::kFileExists) {
-    // Left by an earlier process of the same id (ids come round again).
-    env->remove(draft);
-    f = env->open(draft, plat::OpenMode::creator());
-  }
-  if (!f) return FlagTake::Failed;
-  // (A draft the write misses becomes an empty flag: still a flag, only
-  // one that a later run cannot tell as stale.)
-  f->write(flag_text());
-  f.reset();
-  if (env->rename(draft, path) == 0) return FlagTake::Taken;
-  const int err = env->last_error();
-  env->remove(draft);
-  return err == plat::kFileExists ? FlagTake::Busy : FlagTake::Failed;
-}
-
-int drop_flag(const std::string& path) { return plat::env()->remove(path); }
-
-void sweep_stale_flags(const std::string& dir) {
-  plat::Env* env = plat::env();
-  std::vector<plat::DirEntry> found;
-  if (env->find(dir + "*.BSY", plat::FindAttr::Normal, &found) != 0) found.clear();
-  std::vector<plat::DirEntry> drafts;
-  if (env->find(dir + kFlagDraft + "*", plat::FindAttr::Normal, &drafts) == 0) {
-    for (const plat::DirEntry& e : drafts) {
-      // A draft names its process; the one of a stopped run is removed
-      // quietly (it never was a flag).
-      char* end = nullptr;
-      const char* digits = e.name.c_str() + sizeof kFlagDraft - 1;
-      const long pid = std::strtol(digits, &end, 10);
-      if (end == digits || *end != '\0' || pid <= 0) continue;
-      if (pid == env->process_id() || env->process_alive(pid)) continue;
-      env->remove(dir + e.name);
-    }
-  }
-  for (const plat::DirEntry& e : found) {
-    if (e.size > 300) continue;
-    const std::string path = dir + e.name;
-    std::unique_ptr<plat::File> f = env->open(path, plat::OpenMode::reader());
-    if (!f) continue;
-    char buf[301] = {};
-    const long n = f->pread(buf, 300, 0);
-    f.reset();
-    if (n <= 0) continue;
-    const long pid = stopped_owner(std::string(buf, static_cast<size_t>(n)));
-    if (pid != 0 && drop_flag(path) == 0) log3(1, 5, _STALEBSY, path.c_str(), pid);
-  }
-}
 
 // ---- Bundles ----------------------------------------------------------------
 

@@ -11,7 +11,17 @@
 #include <cstdint>
 #include <string>
 
-#include "core/records.h"
+#include "core/address.h"
+#include "outbound/flavours.h"
+
+// An area of the outbound: a zone directory (net 0, pnt 0) or the point
+// directory of net/node in the zone's directory.
+struct DIREC {
+  int16_t zone = 0, net = 0, node = 0;
+  // 1 for a point directory: net 0 alone cannot tell one (the point
+  // directory of a node of net 0) from a zone directory.
+  uint8_t pnt = 0;
+};
 
 // ---- Numbers in names -------------------------------------------------------
 
@@ -57,54 +67,8 @@ std::string point_stem(const ADDR& a);
 // choice stays with the caller.)
 std::string stem(const ADDR& a);
 
-// ---- Flavours ---------------------------------------------------------------
-
-enum class Flavour : uint8_t { None, Crash, Hold, Normal, Direct, Immediate };
-
-// 'C', 'H', 'O', 'D', 'I' (packets); 0 for None.
-char packet_letter(Flavour f);
-// 'C', 'H', 'F', 'D', 'I' (flow files); 0 for None.
-char flow_letter(Flavour f);
-// ".CUT" ".HUT" ".OUT" ".DUT" ".IUT"; "" for None.
-const char* packet_ext(Flavour f);
-// ".CLO" ".HLO" ".FLO" ".DLO" ".ILO"; "" for None.
-const char* flow_ext(Flavour f);
-inline constexpr char REQUEST_EXT[] = ".REQ";
-// " (CRASH)" " (HOLD)" " (NORMAL)" " (DIRECT)" " (IMMEDIATE)"; "" for None.
-const char* flavour_word(Flavour f);
-// The route flag of a flavour (VERB_CRASH ...); 0 for None.
-uint16_t flavour_bit(Flavour f);
-
-// Immediate exists only in Portal of Power mode: with `cfg._pOp` 0 it is
-// crash.  Every other flavour is returned as it is.
-Flavour in_mode(Flavour f);
-
-// Route flags to a flavour: the first flavour bit that applies, in the
-// order each user tests them.  Route flags carry one flavour bit, so the
-// orders differ only for flags that carry several, or none.
-//
-// The unbundled filing's packet name: 4, 8, 16, 64, 32; immediate as
-// in_mode; no bit gives Normal (the name stays ".OUT").
-Flavour unbundled_name_flavour(uint16_t flags);
-// The unbundled filing's log word: 4, 8, 16, 32, 64; immediate as in_mode;
-// no bit gives None (the line ends without a word).
-Flavour unbundled_log_flavour(uint16_t flags);
-// The routing log lines of route resolution and of the outbound pass:
-// 4, 8, 32, 64, else Normal; immediate as in_mode.
-Flavour route_log_flavour(uint16_t flags);
-// The flow file a bundle is listed in: 4, 8, 32, 64, 16; immediate as
-// in_mode; no bit gives None.
-Flavour bundle_flow_flavour(uint16_t flags);
-// The flow file a routed flow file moves into: 4, 8, 32, 16, 64; immediate
-// as in_mode; no bit gives None.
-Flavour routed_flow_flavour(uint16_t flags);
-// A poll's flow file: 4, 8, 32, 16, 64; immediate stays immediate in
-// either mode; no bit gives None.
-Flavour poll_flow_flavour(uint16_t flags);
-// A poll's log word: 4, 8, 32, 64, else Normal; immediate stays immediate.
-Flavour poll_log_flavour(uint16_t flags);
-
 // Full names of an address's files.
+inline constexpr char REQUEST_EXT[] = ".REQ";
 std::string packet_name(const ADDR& a, Flavour f);  // stem + packet_ext
 std::string flow_name(const ADDR& a, Flavour f);    // stem + flow_ext
 std::string request_name(const ADDR& a);            // stem + ".REQ"
@@ -119,27 +83,6 @@ std::string flag_name(const ADDR& a);
 // The flag of a's net and node in the semaphore folder:
 // cfg.semaphore + "%04X%04X.BSY" (no zone, no point).
 std::string semaphore_flag_name(const ADDR& a);
-
-enum class FlagTake {
-  Taken,   // the flag was made by this call
-  Busy,    // a flag of that name exists already
-  Failed,  // no flag could be made (its directory is missing, ...)
-};
-// What a flag of this program holds: the process id first (mailers that
-// read a flag's first word as a process id see a live one), then "ORX"
-// and the machine: "<pid> ORX <host>" and a line end.
-std::string flag_text();
-// Creates the flag file `path`, failing when it exists (create exclusive: a
-// flag that appears meanwhile is never taken twice), with flag_text(), so
-// that a flag a stopped run left behind can be told from a live one.
-FlagTake take_flag(const std::string& path);
-// Removes a flag; 0 or the DOS error.
-int drop_flag(const std::string& path);
-// Removes the busy flags (*.BSY) in `dir` that an ORX run which has
-// stopped left behind (its process is gone), each with a warning; a flag
-// of a running process, of another program, or an empty one is left.
-// Flags of the form of earlier versions ("ORX <pid> <host>") are read too.
-void sweep_stale_flags(const std::string& dir);
 
 // ---- Bundles ----------------------------------------------------------------
 

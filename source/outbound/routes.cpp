@@ -7,7 +7,10 @@
 #include "common/exit.h"
 #include "common/log.h"
 #include "common/texts.h"
-#include "outbound/names.h"
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
+#include "outbound/flavours.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/records.h"
+#include "core/address.h"
 
 // The letter ('A'..'Z') of the event whose window holds run.ti now, the
 // lowest letter when several do; 0 when none does.

@@ -2,9 +2,9 @@
 #include "outbound_pass/archiver_call.h"
 
 #include "common/log.h"
+#include "common/text.h"
 #include "common/texts.h"
-#include "common/util.h"
-#include "core/records.h"
+#include "core/settings.h"
 #include "platform/env.h"
 
 std::vector<std::string> command_args(const std::string& tmpl, const std::vector<std::string>& paths) {

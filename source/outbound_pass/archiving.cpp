@@ -11,11 +11,17 @@
 #include <memory>
 #include <vector>
 
+#include "common/address_text.h"
 #include "common/dry_run.h"
+#include "common/files.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "common/texts.h"
-#include "common/util.h"
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "outbound/busy.h"
+#include "outbound/flavours.h"
 #include "outbound/names.h"
 #include "outbound_pass/archiver_call.h"
 #include "outbound_pass/bundle_listing.h"

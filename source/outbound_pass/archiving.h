@@ -26,7 +26,7 @@
 #include <string>
 
 #include "common/exit.h"
-#include "core/records.h"
+#include "core/address.h"
 
 // Bundles the packet `outname` for `destin` with the route flags
 // `_STFLAG`.  Returns when the packet is in its (temporary) bundle or the

@@ -4,10 +4,10 @@
 
 #include <memory>
 
+#include "common/files.h"
 #include "common/log.h"
 #include "common/texts.h"
-#include "common/util.h"
-#include "core/records.h"
+#include "core/run_state.h"
 #include "platform/env.h"
 
 namespace {

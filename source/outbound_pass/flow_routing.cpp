@@ -4,9 +4,13 @@
 #include <memory>
 
 #include "common/dry_run.h"
+#include "common/files.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "common/texts.h"
-#include "common/util.h"
+#include "core/address.h"
+#include "core/run_state.h"
+#include "outbound/flavours.h"
 #include "outbound/names.h"
 #include "packets/batch.h"
 #include "platform/env.h"

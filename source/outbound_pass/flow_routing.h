@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/exit.h"
-#include "core/records.h"
+#include "core/address.h"
 
 // Appends the lines of the flow file `hogosh` to the flow file of `fors`
 // with the flavour of the route flags `_STFLAG`, and deletes `hogosh` once

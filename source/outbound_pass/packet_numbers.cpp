@@ -7,10 +7,10 @@
 #include <string>
 
 #include "coding.h"
+#include "common/files.h"
 #include "common/log.h"
 #include "common/texts.h"
-#include "common/util.h"
-#include "core/records.h"
+#include "core/run_state.h"
 #include "outbound/names.h"
 #include "platform/env.h"
 

@@ -9,11 +9,17 @@
 #include <memory>
 
 #include "coding.h"
+#include "common/address_text.h"
 #include "common/dry_run.h"
+#include "common/files.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "common/texts.h"
-#include "common/util.h"
+#include "core/address.h"
+#include "core/settings.h"
+#include "outbound/areas.h"
 #include "outbound/busy.h"
+#include "outbound/flavours.h"
 #include "outbound/names.h"
 #include "outbound/routes.h"
 #include "outbound_pass/archiving.h"
@@ -24,21 +30,9 @@
 #include "packets/header.h"
 #include "packets/merge.h"
 #include "platform/env.h"
+#include "settings/route_file.h"
 
 namespace {
-
-// The files of `pattern`, their names upper-cased as the program forms
-// names (the platform finds them in any case).
-std::vector<std::string> names_of(const std::string& pattern, plat::FindAttr attr) {
-  std::vector<std::string> out;
-  plat::env()->find_each(pattern, attr, /*with_stat=*/false, [&out](const plat::DirEntry& e) {
-    std::string n = e.name;
-    str_upper(n);
-    out.push_back(std::move(n));
-    return true;
-  });
-  return out;
-}
 
 // True when `a` names one node or point: a wildcard value (-1, that is
 // 65535 in a name or header) or a zone of 0 or above 4095 would make the
@@ -322,48 +316,6 @@ Fatal route_flow_files(const DIREC& area, const std::string& path) {
 
 
 }  // namespace
-
-std::vector<DIREC> find_dirs(bool remove_empty) {
-  std::vector<DIREC> areas;
-  std::vector<int16_t> zones;
-  for (const std::string& name : names_of(zone_dir_pattern(), plat::FindAttr::Directory)) {
-    int16_t zone = 0;
-    if (!read_zone_dir(name, &zone)) continue;
-    // Two directories read as the same zone would be one area walked twice.
-    if (std::find(zones.begin(), zones.end(), zone) != zones.end()) continue;
-    zones.push_back(zone);
-    DIREC d;
-    d.zone = zone;
-    areas.push_back(d);
-    find_points(zone, &areas, remove_empty);
-  }
-  return areas;
-}
-
-void find_points(int16_t _zone, std::vector<DIREC>* areas, bool remove_empty) {
-  const std::string zdir = zone_dir(_zone);
-  for (const std::string& name : names_of(zdir + "*.PNT", plat::FindAttr::Directory)) {
-    const std::string full = zdir + name;
-    if (remove_empty && cfg.DEL_EPO && plat::env()->rmdir(full) == 0) {
-      log3(1, 5, _NOTUSE, full.c_str());
-      dry_line(_DRYEMPTYPNT, full.c_str());
-      continue;
-    }
-    DIREC d;
-    d.zone = _zone;
-    d.pnt = 1;
-    if (!read_point_dir(name, &d.net, &d.node)) continue;
-    areas->push_back(d);
-  }
-}
-
-void sweep_busy_flags() {
-  sweep_stale_flags(cfg.semaphore);
-  for (const DIREC& area : find_dirs(/*remove_empty=*/false)) {
-    const std::string path = area_path(area);
-    if (path != cfg.semaphore) sweep_stale_flags(path);
-  }
-}
 
 int mk_nob(const ADDR& r, uint16_t _b, const std::string& pkt1, const std::string& direct) {
   std::string dir = direct;

@@ -8,25 +8,11 @@
 #include <vector>
 
 #include "common/exit.h"
-#include "core/records.h"
+#include "core/address.h"
+#include "core/settings.h"
 
 // The whole pass.  make_arc and do_flo can end the run (the Fatal).
 Fatal bundle_all();
-
-// The areas of the outbound: each zone directory followed by its point
-// directories, in the order found (no limit on their number).  With
-// `remove_empty` (the outbound pass) and DEL_EMPTY, empty point
-// directories are removed, with their line, and are no areas.
-std::vector<DIREC> find_dirs(bool remove_empty = true);
-// Appends the point directories of the zone directory of `_zone` to
-// `areas`, as find_dirs says.
-void find_points(int16_t _zone, std::vector<DIREC>* areas, bool remove_empty = true);
-
-// Removes the busy flags that an ORX run which stopped left in the
-// semaphore folder and in every area of the outbound (sweep_stale_flags).
-// The run sequence calls it once the logs are open (only one ORX runs at
-// a time: the log is held).
-void sweep_busy_flags();
 
 // What the pass does with a packet for `t`: the route table's decision
 // (find_dest, which may set the point of *t to 0) and, for a destination

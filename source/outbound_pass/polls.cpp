@@ -4,15 +4,21 @@
 
 #include <memory>
 
+#include "common/address_text.h"
 #include "common/dry_run.h"
+#include "common/files.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "common/texts.h"
-#include "common/util.h"
-#include "core/records.h"
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "outbound/busy.h"
+#include "outbound/flavours.h"
 #include "outbound/names.h"
 #include "outbound/routes.h"
 #include "platform/env.h"
+#include "settings/route_file.h"
 
 Fatal process_polls() {
   const int16_t now = find_event();

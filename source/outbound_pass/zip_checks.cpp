@@ -8,7 +8,7 @@
 #include "common/dry_run.h"
 #include "common/log.h"
 #include "common/texts.h"
-#include "core/records.h"
+#include "core/run_state.h"
 #include "platform/dry_env.h"
 
 namespace {

@@ -181,15 +181,26 @@ void finish(Flight& f) {
   flush_logs();
 }
 
+// Adds the directory `dir` ("" is the current directory) to `dirs` unless
+// it is there.
+void add_dir(std::vector<std::string>* dirs, const std::string& dir) {
+  std::string d = dir.empty() ? std::string(".") : dir;
+  for (const std::string& x : *dirs)
+    if (x == d) return;
+  dirs->push_back(d);
+}
+
 // Cuts the batch being filled off into a flight; the actions of messages
 // whose packet lost them are left out of it, unmarked.
 std::unique_ptr<Flight> cut() {
   Batch& b = B();
   auto f = std::make_unique<Flight>();
   f->batch = pkt_batch();
-  f->packets = pkt_cut();
+  std::vector<std::string> packet_dirs;
+  f->packets = pkt_cut(&packet_dirs);
   f->notes.swap(b.notes);
   f->dirs.swap(b.dirs);
+  for (const std::string& d : packet_dirs) add_dir(&f->dirs, d);
   for (Deferred& a : b.actions) {
     if (a.packet && a.packet->lost == f->batch) {
       if (a.file) --b.open_files;
@@ -358,16 +369,11 @@ void batch_note_file(const std::string& path, plat::File* writer) {
   B().notes.push_back(s);
 }
 
-void batch_note_dir(const std::string& dir) {
-  std::string d = dir.empty() ? std::string(".") : dir;
-  for (const std::string& x : B().dirs)
-    if (x == d) return;
-  B().dirs.push_back(d);
-}
+void batch_note_dir(const std::string& dir) { add_dir(&B().dirs, dir); }
 
 bool batch_pending() {
   const Batch& b = B();
-  return pkt_batch_count() != 0 || pkt_open_count() != 0 || !b.notes.empty() || !b.dirs.empty() ||
+  return pkt_pending() || !b.notes.empty() || !b.dirs.empty() ||
          !b.actions.empty() || !b.flags.empty() || flusher().busy();
 }
 

@@ -6,10 +6,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/files.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "common/texts.h"
-#include "common/util.h"
-#include "packets/batch.h"
 #include "packets/check.h"
 #include "packets/header.h"
 
@@ -26,6 +26,9 @@ struct Packets {
   std::unordered_map<std::string, PacketRef> live;  // path -> kept open
   PacketSlot* current = nullptr;                  // of the message being packed
   size_t pending = 0;                             // bytes held back in all
+  // Directories whose new entries could not be flushed at once: the flush
+  // of the batch being filled takes them along.
+  std::vector<std::string> dirs;
 };
 
 Packets& P() {
@@ -117,7 +120,10 @@ int pkt_move_aside(const std::string& path, bool no_packet) {
     if (err != 0) return err;
     // The new name on the disk at once: a file deleted after it (in the
     // same batch) may have given its mail up for it.
-    if (plat::env()->sync_dir(dir_of(aside)) != 0) batch_note_dir(dir_of(aside));
+    if (plat::env()->sync_dir(dir_of(aside)) != 0) {
+      std::vector<std::string>& dirs = P().dirs;
+      if (std::find(dirs.begin(), dirs.end(), dir_of(aside)) == dirs.end()) dirs.push_back(dir_of(aside));
+    }
     if (no_packet) {
       log3(1, 5, _WARNNOPKT, path.c_str(), aside.c_str());
     } else {
@@ -368,10 +374,12 @@ std::string pkt_write_out_all() {
   return bad;
 }
 
-std::vector<PacketRef> pkt_cut() {
+std::vector<PacketRef> pkt_cut(std::vector<std::string>* dirs) {
   Packets& p = P();
   std::vector<PacketRef> out;
   out.swap(p.touched);
+  dirs->swap(p.dirs);
+  p.dirs.clear();
   ++p.batch;
   p.current = nullptr;
   return out;
@@ -383,5 +391,7 @@ void pkt_close_all() {
 }
 
 size_t pkt_open_count() { return P().live.size(); }
+
+bool pkt_pending() { return !P().touched.empty() || !P().live.empty() || !P().dirs.empty(); }
 
 size_t pkt_batch_count() { return P().touched.size(); }

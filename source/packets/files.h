@@ -126,9 +126,10 @@ uint64_t pkt_batch();
 // Writes what every packet of the batch being filled holds back; "" or the
 // path of one that could not be written.
 std::string pkt_write_out_all();
-// The packets the batch being filled wrote to (for its flush); the next
-// batch starts.
-std::vector<PacketRef> pkt_cut();
+// The packets the batch being filled wrote to (for its flush), and in
+// *dirs the directories whose new entries (a packet moved aside) could not
+// be flushed at once; the next batch starts.
+std::vector<PacketRef> pkt_cut(std::vector<std::string>* dirs);
 // The packets are no longer kept open for later messages: their
 // descriptors go with the last batch that flushes them.
 void pkt_close_all();
@@ -136,3 +137,6 @@ void pkt_close_all();
 // being filled.
 size_t pkt_open_count();
 size_t pkt_batch_count();
+// True when packets are kept open, written in the batch being filled, or
+// directories wait for its flush.
+bool pkt_pending();

@@ -9,7 +9,11 @@
 #include "coding.h"
 #include "common/log.h"
 #include "common/texts.h"
-#include "message/kludges.h"
+#include "core/address.h"
+#include "core/product.h"
+#include "core/run_state.h"
+#include "core/settings.h"
+#include "packets/passwords.h"
 
 PKT pakt;
 

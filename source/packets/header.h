@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/records.h"
+#include "core/address.h"
 #include "platform/env.h"
 
 inline constexpr size_t PKT_HEADER_SIZE = 58;

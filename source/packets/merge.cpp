@@ -7,9 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "common/files.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "common/texts.h"
-#include "common/util.h"
 #include "packets/batch.h"
 #include "packets/check.h"
 #include "packets/files.h"

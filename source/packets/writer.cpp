@@ -10,85 +10,27 @@
 #include <memory>
 #include <vector>
 
-#include "coding.h"
+#include "common/address_text.h"
 #include "common/dry_run.h"
+#include "common/files.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "common/texts.h"
-#include "common/util.h"
-#include "core/records.h"
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
+#include "message/current_message.h"
 #include "message/kludges.h"
+#include "message/stored_message.h"
 #include "outbound/busy.h"
+#include "outbound/flavours.h"
 #include "outbound/names.h"
 #include "packets/batch.h"
 #include "packets/files.h"
 #include "packets/header.h"
+#include "packets/packed_message.h"
 
 namespace {
-
-// A File that collects what is written to it, so that a packed message is
-// built in memory and reaches the packet in one write.
-class MemFile final : public plat::File {
- public:
-  explicit MemFile(std::string* out) : out_(out) {}
-  using plat::File::write;
-  long read(void*, size_t) override { return -1; }
-  bool read_line(std::string*, size_t) override { return false; }
-  long write(const void* buf, size_t n) override {
-    out_->append(static_cast<const char*>(buf), n);
-    return static_cast<long>(n);
-  }
-  bool seek(int64_t, int) override { return false; }
-  int64_t tell() override { return static_cast<int64_t>(out_->size()); }
-  int64_t size() override { return static_cast<int64_t>(out_->size()); }
-  bool sync() override { return true; }
-
- private:
-  std::string* out_;
-};
-
-// A name or subject field up to its NUL (or its width), at most `max`
-// characters of it, then one NUL.  True when it was cut.
-template <size_t N>
-bool put_field(std::string* out, const std::array<char, N>& f, size_t max) {
-  size_t n = 0;
-  while (n < N && f[n] != '\0') ++n;
-  const bool cut = n > max;
-  out->append(f.data(), cut ? max : n);
-  out->push_back('\0');
-  return cut;
-}
-
-// The longest names and subject a packed message holds (the field less
-// its NUL).
-constexpr size_t kNameChars = 35;
-constexpr size_t kSubjChars = 71;
-
-// Which fields build_packed had to cut.
-struct Cuts {
-  bool to = false, from = false, subj = false;
-};
-
-// The packed message for `msg` and the current text, appended to `out`.
-Cuts build_packed(FTSCMSG* msg, std::string* out) {
-  if (msg->da_ti[0] == '\0') msg_datetime(msg->da_ti.data());
-  append_u16(out, 2);
-  append_u16(out, msg->orignode);
-  append_u16(out, msg->destnode);
-  append_u16(out, msg->orignet);
-  append_u16(out, msg->destnet);
-  append_u16(out, msg->attribute);
-  append_u16(out, msg->cost);
-  out->append(msg->da_ti.data(), msg->da_ti.size());
-  Cuts c;
-  c.to = put_field(out, msg->to, kNameChars);
-  c.from = put_field(out, msg->from, kNameChars);
-  c.subj = put_field(out, msg->subj, kSubjChars);
-  MemFile mem(out);
-  _msgtext(&mem);
-  printvia(&mem);
-  out->push_back('\0');
-  return c;
-}
 
 // The buffer of the packet write, kept across messages.
 std::string& packet_buffer() {
@@ -291,13 +233,6 @@ Fatal pkt_create_failed(const std::string& path) {
   log3(2, 5, _FATALWRT, path.c_str());
   log3(3, 5, "\r\n");
   return Fatal{50};
-}
-
-void msgtopkt(FTSCMSG* msg, plat::File* file) {
-  std::string& buf = packet_buffer();
-  buf.clear();
-  build_packed(msg, &buf);
-  file->write(buf.data(), buf.size());
 }
 
 PackResult make_pkt(const PackMessage& m) {

@@ -9,8 +9,7 @@
 #include <string>
 
 #include "common/exit.h"
-#include "message/current_message.h"
-#include "platform/env.h"
+#include "message/stored_message.h"
 
 // What a scanner hands the packet writer.  The text is the store's.
 struct PackMessage {
@@ -39,6 +38,3 @@ PackResult make_pkt(const PackMessage& m);
 // A packet, flow or request file cannot be written: logs "FATAL: Could not
 // create" with its path and gives the fatal outcome (exit code 50).
 Fatal pkt_create_failed(const std::string& path);
-
-// Writes the packed message for `msg` and the current text.
-void msgtopkt(FTSCMSG* msg, plat::File* file);

@@ -25,7 +25,7 @@
 
 namespace plat {
 
-// DOS extended error codes, as getextend() reports them.  Only
+// DOS extended error codes, as Env::last_error() reports them.  Only
 // kSharingViolation is tested by the program; the others are the nearest
 // DOS codes for the host's errors.
 enum DosError : int {

@@ -2,15 +2,19 @@
 // address asked about, told line by line.
 #include "run/explain.h"
 
-#include "common/dry_run.h"
+#include "common/address_text.h"
+#include "common/text.h"
 #include "common/texts.h"
-#include "common/util.h"
-#include "core/records.h"
-#include "message/kludges.h"
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
+#include "outbound/flavours.h"
 #include "outbound/names.h"
 #include "outbound_pass/archiving.h"
 #include "outbound_pass/pass.h"
+#include "packets/passwords.h"
 #include "platform/env.h"
+#include "settings/route_file.h"
 
 namespace {
 

@@ -4,13 +4,18 @@
 
 #include <cstdarg>
 
+#include "common/clock.h"
 #include "common/dry_run.h"
 #include "common/exit.h"
 #include "common/log.h"
+#include "common/tables.h"
+#include "common/text.h"
 #include "common/texts.h"
-#include "common/util.h"
-#include "core/records.h"
+#include "core/product.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "message/current_message.h"
+#include "outbound/busy.h"
 #include "outbound_pass/archiving.h"
 #include "outbound_pass/pass.h"
 #include "outbound_pass/polls.h"
@@ -116,7 +121,7 @@ Fatal scan_folder() {
 }  // namespace
 
 void orx_main(int argc, char** argv) {
-  // Start-up.  The tables hold their start values (core/records.h).
+  // Start-up.  The tables hold their start values (core/settings.h, core/run_state.h).
   tb_time();
   screen("\r\n");
   screen(_BANNER1, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN), "", ORX_NAME);
@@ -174,8 +179,9 @@ void orx_main(int argc, char** argv) {
 
   // Logs.  The main log is held with other writers denied for the whole
   // run, so a second run started meanwhile stops here, before any mail.
-  // open_log returns the extended error of the failed open (what getextend
-  // reports after it; an empty name fails before any system call).
+  // open_log returns the extended error of the failed open (what
+  // Env::last_error() reports after it; an empty name fails before any
+  // system call).
   if (const int ext = open_log(0, cfg._logname); ext != 0) {
     cfg.LOGOK = 0;
     screen(_FATALWRT, cfg._logname.c_str());

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "common/address_text.h"
+#include "common/files.h"
+#include "common/text.h"
 #include "common/text_match.h"
-#include "common/util.h"
-#include "core/records.h"
+#include "core/address.h"
+#include "core/settings.h"
 #include "platform/env.h"
 
 namespace {

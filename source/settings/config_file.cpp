@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "common/address_text.h"
+#include "common/files.h"
+#include "common/text.h"
 #include "common/text_match.h"
-#include "common/util.h"
-#include "core/records.h"
+#include "core/address.h"
+#include "core/settings.h"
 #include "platform/env.h"
 #include "settings/line_reader.h"
 

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "common/address_text.h"
+#include "common/text.h"
 #include "common/text_match.h"
-#include "common/util.h"
-#include "core/records.h"
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "platform/env.h"
 #include "settings/line_reader.h"
 
@@ -194,4 +196,12 @@ int16_t parse_verbs(Fatal* fatal) {
     if (int16_t err = reader.apply(line, static_cast<int16_t>(counted)); err != 0) return err;
   }
   return 0;
+}
+
+std::string route_line_text(long entry) {
+  if (entry < 0 || static_cast<size_t>(entry) >= cfg.verbs.size()) return std::string();
+  const VERB_S& v = cfg.verbs[static_cast<size_t>(entry)];
+  std::string s = v.file_line == 0 ? std::string("the command line") : strf("%s:%u", cfg.routef.c_str(), v.file_line);
+  if (v.EVENT) s += strf(" under SCHED %c", v.EVENT);
+  return s;
 }

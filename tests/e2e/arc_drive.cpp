@@ -13,10 +13,13 @@
 #include <string>
 
 #include "common/address_text.h"
+#include "common/clock.h"
 #include "common/exit.h"
 #include "common/log.h"
-#include "common/util.h"
-#include "core/records.h"
+#include "common/text.h"
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "outbound_pass/archiving.h"
 #include "platform/env.h"
 #include "settings/config_file.h"

@@ -26,10 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "core/address.h"
 #include "crashmail_peer.h"
 #include "e2e_util.h"
 #include "jam_builder.h"
 #include "jam_check.h"
+#include "message/stored_message.h"
 #include "stores/jam/base.h"
 
 namespace {

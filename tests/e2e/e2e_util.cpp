@@ -18,7 +18,7 @@
 #include <stdexcept>
 
 #include "common/texts.h"
-#include "core/records.h"
+#include "core/product.h"
 
 extern char** environ;
 

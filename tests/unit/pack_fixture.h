@@ -10,12 +10,12 @@
 #include <string>
 
 #include "clock_env.h"
-#include "common/address_text.h"
+#include "common/clock.h"
 #include "common/exit.h"
 #include "common/log.h"
-#include "common/util.h"
 #include "console_env.h"
-#include "core/records.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "message/current_message.h"
 #include "msg_builder.h"
 #include "packets/batch.h"

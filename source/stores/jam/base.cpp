@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "coding.h"
+#include "common/text.h"
 #include "common/texts.h"
-#include "common/util.h"
 
 namespace {
 

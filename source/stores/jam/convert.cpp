@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/address.h"
+
 namespace {
 
 // The first subfield of type `id`, or null.

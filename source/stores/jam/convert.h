@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/records.h"
-#include "message/current_message.h"
+#include "core/address.h"
+#include "message/stored_message.h"
 #include "stores/jam/records.h"
 
 // Where a message of a base is found again for a later mark or deletion

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "coding.h"
+#include "message/stored_message.h"
 #include "platform/env.h"
 
 // ---- Records -------------------------------------------------------------------

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/records.h"
-#include "message/current_message.h"
+#include "core/address.h"
+#include "message/stored_message.h"
 
 // ---- Sizes and constants ------------------------------------------------------
 

@@ -20,13 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "common/address_text.h"
 #include "common/dry_run.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "common/texts.h"
-#include "common/util.h"
-#include "core/records.h"
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "message/current_message.h"
 #include "message/garble.h"
+#include "message/stored_message.h"
 #include "packets/batch.h"
 #include "packets/writer.h"
 #include "platform/env.h"

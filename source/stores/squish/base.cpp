@@ -50,8 +50,10 @@
 #include <cstring>
 
 #include "coding.h"
-#include "common/util.h"
+#include "common/files.h"
+#include "common/text.h"
 #include "message/current_message.h"
+#include "message/stored_message.h"
 #include "stores/squish/index.h"
 #include "stores/squish/text.h"
 

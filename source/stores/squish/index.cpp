@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "coding.h"
-#include "common/util.h"
+#include "common/files.h"
+#include "message/stored_message.h"
 
 namespace {
 

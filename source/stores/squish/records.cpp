@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "coding.h"
+#include "core/address.h"
+#include "message/stored_message.h"
 
 namespace {
 

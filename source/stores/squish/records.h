@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/records.h"
-#include "message/current_message.h"
+#include "core/address.h"
+#include "message/stored_message.h"
 
 inline constexpr size_t SQBASE_SIZE = 256;
 inline constexpr size_t SQHDR_SIZE = 28;

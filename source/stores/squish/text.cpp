@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "message/stored_message.h"
+
 void xmsg_to_ftsc(const XMSG& x, FTSCMSG* m) {
   *m = FTSCMSG{};
   m->from = x.from;

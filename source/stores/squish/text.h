@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "message/current_message.h"
+#include "message/stored_message.h"
 #include "stores/squish/records.h"
 
 // Fills `m`, cleared first, from the message header: names, subject and

@@ -6,10 +6,8 @@
 #include <string>
 
 #include "common/address_text.h"
-#include "common/exit.h"
-#include "common/log.h"
-#include "common/util.h"
-#include "core/records.h"
+#include "core/address.h"
+#include "core/run_state.h"
 
 namespace {
 

@@ -2,11 +2,7 @@
 // condition, the module and the line on stderr.
 #include <gtest/gtest.h>
 
-#include "common/address_text.h"
 #include "common/exit.h"
-#include "common/log.h"
-#include "common/util.h"
-#include "core/records.h"
 
 TEST(CheckDeathTest, NamesConditionModuleAndLine) {
   EXPECT_EXIT(orx_check_failed("ppass != NULL", "/src/source/run/sequence.cpp", 142),

@@ -5,11 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "common/address_text.h"
-#include "common/exit.h"
 #include "common/log.h"
-#include "common/util.h"
-#include "core/records.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "platform/env.h"
 
 namespace {

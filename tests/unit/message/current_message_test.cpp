@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "clock_env.h"
-#include "coding.h"
-#include "core/records.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "message/current_message.h"
+#include "message/stored_message.h"
 #include "msg_builder.h"
 
 namespace {

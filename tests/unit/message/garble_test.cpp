@@ -4,11 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "common/address_text.h"
-#include "common/exit.h"
-#include "common/log.h"
-#include "common/util.h"
-#include "core/records.h"
 #include "message/garble.h"
 #include "msg_builder.h"
 #include "test_util.h"

@@ -1,5 +1,4 @@
-// Kludge scans (INTL, FMPT, TOPT, FLAGS, MSGID), packet passwords, the Via
-// line and the message date text.
+// Kludge scans (INTL, FMPT, TOPT, FLAGS, MSGID).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,9 +6,12 @@
 #include <vector>
 
 #include "clock_env.h"
-#include "core/records.h"
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "message/current_message.h"
 #include "message/kludges.h"
+#include "message/stored_message.h"
 
 namespace {
 
@@ -158,96 +160,6 @@ TEST_F(KludgeTest, IntlAloneOnAPointNode) {
   find_intl(&from, &to);
   EXPECT_EQ(str(from), "1:100/200.0");
   EXPECT_EQ(str(to), "1:300/400.0");
-}
-
-// ---- Packet passwords ---------------------------------------------------------
-
-struct PassCase {
-  const char* name;
-  ADDR dest;
-  int found;
-  std::string password;
-};
-
-TEST_F(KludgeTest, PasswordLevels) {
-  cfg.ppass = {
-      {A(-1, -1, -1, -1), "ANYZONE"},  // a wildcard zone never matches
-      {A(1, -1, 3, -1), "WILDNET"},    // wildcard net before a fixed node
-      {A(1, 2, -1, -1), "NET2"},       // first entry wins over the next one
-      {A(1, 2, 3, 0), "NODE3"},
-      {A(2, 5, 6, 7), "POINT"},
-      {A(2, 5, 6, -1), "ANYPT"},
-      {A(3, -1, -1, -1), "ZONE3"},
-      {A(4, 1, 1, 0), "LONGPASSWORD"},
-      {A(5, 1, 1, 0), "UNUSED"},  // beyond num_passes
-  };
-  cfg.num_passes = 8;
-  const std::vector<PassCase> cases = {
-      {"first_entry_wins", A(1, 2, 3, 0), 1, "NET2"},
-      {"node_wildcard", A(1, 2, 9, 4), 1, "NET2"},
-      {"exact", A(2, 5, 6, 7), 1, "POINT"},
-      {"point_wildcard", A(2, 5, 6, 8), 1, "ANYPT"},
-      {"net_wildcard", A(3, 7, 7, 7), 1, "ZONE3"},
-      {"cut_to_eight", A(4, 1, 1, 0), 1, "LONGPASS"},
-      {"wildcard_net_fixed_node_never", A(1, 5, 3, 0), 0, "untouched"},
-      {"wildcard_zone_never", A(9, 9, 9, 9), 0, "untouched"},
-      {"beyond_count", A(5, 1, 1, 0), 0, "untouched"},
-      {"other_node_in_zone_2", A(2, 5, 7, 0), 0, "untouched"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string pw = "untouched";
-    EXPECT_EQ(find_pass(c.dest, &pw), c.found);
-    EXPECT_EQ(pw, c.password);
-  }
-}
-
-TEST_F(KludgeTest, NoPasswordTable) {
-  std::string pw;
-  cfg.num_passes = 3;  // a count without entries reads nothing
-  EXPECT_EQ(find_pass(A(1, 2, 3, 0), &pw), 0);
-  EXPECT_EQ(pw, "");
-}
-
-// ---- Via line and date text ---------------------------------------------------
-
-TEST_F(KludgeTest, ViaLineInUtc) {
-  testutil::ScopedTz tz("EST5");
-  testutil::ClockEnv env(1704067200);  // Mon 1 Jan 2024 00:00 UTC, Sunday evening in EST
-  cfg.main_addr = A(1, 2, 3, 4);
-  cfg._main_domain = "fidonet";
-  testutil::MemFile f;
-  EXPECT_TRUE(printvia(&f));
-  EXPECT_EQ(f.data, "\x01Via ORX 1:2/3.4@fidonet.org, Mon 01 Jan 2024  00:00 UTC\r\n");
-  EXPECT_EQ(f.writes, 1);
-
-  cfg._main_domain.clear();
-  f.data.clear();
-  EXPECT_TRUE(printvia(&f));
-  EXPECT_EQ(f.data, "\x01Via ORX 1:2/3.4@.org, Mon 01 Jan 2024  00:00 UTC\r\n");
-
-  f.fail_write = true;
-  EXPECT_FALSE(printvia(&f));
-}
-
-TEST_F(KludgeTest, MessageDateInLocalTime) {
-  testutil::ScopedTz tz("EST5");
-  struct Case {
-    time_t t;
-    const char* expect;
-  };
-  const Case cases[] = {
-      {1704067200, "31 Dec 23  19:00:00"},  // 2024-01-01 00:00:00 UTC
-      {1118314205, "09 Jun 05  05:50:05"},  // 2005-06-09 10:50:05 UTC
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.expect);
-    testutil::ClockEnv env(c.t);
-    char date[20];
-    std::memset(date, 'x', sizeof date);
-    msg_datetime(date);
-    EXPECT_EQ(std::string(date, 20), std::string(c.expect) + std::string(1, '\0'));
-  }
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
-// Busy flags held by the writers of a run: claims counted across writers,
-// the flags that cover a destination (the semaphore folder's, a point's
+// Busy flags: their files taken, dropped and swept when a stopped run left
+// them; the claims of the writers of a run counted across writers, the
+// flags that cover a destination (the semaphore folder's, a point's
 // node's), what is this run's own, and the one line per busy destination.
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "core/address.h"
+#include "core/settings.h"
 #include "fault_env.h"
 #include "outbound/busy.h"
-#include "outbound/names.h"
 #include "pack_fixture.h"
+#include "test_util.h"
 
 namespace {
 
@@ -127,6 +133,69 @@ TEST_F(BusyTest, NoFlagNeededOrNoneThatCanBeMade) {
   EXPECT_EQ(flag, cfg.outbound + "00FA0066.BSY");
   EXPECT_EQ(main_log(), line('#', "WARNING: Could not create busy flag " + cfg.outbound +
                                       "00FA0066.BSY, its mail stays for the next run\r\n"));
+}
+
+TEST(BusyFlagFiles, TakingAndDroppingBusyFlags) {
+  testutil::TempDir dir;
+  const std::string flag = dir.path() + "/00FA0065.BSY";
+  EXPECT_EQ(take_flag(flag), FlagTake::Taken);
+  // The platform spells a new name in lower case on the disk.
+  EXPECT_TRUE(testutil::file_exists(dir / "00fa0065.bsy"));
+  // The flag names this process first (a mailer reading the first word as
+  // a process id sees a live one), then the program and the machine.
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(testutil::read_file(dir / "00fa0065.bsy"), std::to_string(getpid()) + " ORX " + host + "\r\n");
+  EXPECT_EQ(flag_text(), std::to_string(getpid()) + " ORX " + host + "\r\n");
+  EXPECT_EQ(take_flag(flag), FlagTake::Busy);
+  EXPECT_EQ(take_flag(dir.path() + "/NOSUCH/00FA0065.BSY"), FlagTake::Failed);
+  EXPECT_EQ(drop_flag(flag), 0);
+  EXPECT_FALSE(testutil::file_exists(dir / "00fa0065.bsy"));
+  EXPECT_NE(drop_flag(flag), 0);
+  // Nothing of the draft is left beside the flag.
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// What a stopped run left is removed by the next one: its flags (they
+// name the process, gone now), in the form this version writes and in the
+// one earlier versions wrote, and a flag it was still making.  A flag of a
+// running process, of another machine, of another program (binkd writes
+// its process id alone), an empty one and one cut short stay.
+TEST(BusyFlagFiles, FlagsOfStoppedRunsAreSwept) {
+  testutil::TempDir dir;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const std::string here = std::string(" ") + host + "\r\n";
+  struct Case {
+    std::string name;
+    std::string text;
+    bool stays;
+  } cases[] = {
+      {"00000001.bsy", dead + " ORX" + here, false},
+      {"00000002.bsy", "1 ORX" + here, true},  // (process 1 runs)
+      {"00000003.bsy", std::to_string(getpid()) + " ORX" + here, true},
+      {"00000004.bsy", dead + " ORX elsewhere.example\r\n", true},
+      {"00000005.bsy", "", true},
+      {"00000006.bsy", dead + " ORX " + host, true},
+      {"00000007.bsy", dead + "\n", true},
+      {"00000008.bsy", dead + " BINKD" + here, true},
+      {"00000009.bsy", "ORX " + dead + here, false},
+      {"0000000a.bsy", "ORX 1" + here, true},
+      {"0000000b.bsy", "ORX " + dead + " elsewhere.example\r\n", true},
+      {"0000000c.bsy", "ORX " + dead + " " + host, true},
+      {"0000000d.bsy", " 1234\n", true},
+      {"orxflag." + dead, dead + " ORX" + here, false},
+      {"orxflag.1", "", true},
+      {"orxflag.x", "", true},
+  };
+  for (const Case& c : cases) testutil::write_file(dir / c.name, c.text);
+  sweep_stale_flags(dir.path() + "/");
+  for (const Case& c : cases) EXPECT_EQ(testutil::file_exists(dir / c.name), c.stays) << c.name;
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 // Outbound names: zone and point directories, stems and full names,
-// flavours and the orders in which route flags pick one, busy-flag names
-// and their taking, bundle stems, day extensions and digits, the names of
+// busy-flag names, bundle stems, day extensions and digits, the names of
 // packets handed to an archiver, and the readers that recognise names.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "outbound/names.h"
 #include "test_util.h"
 
@@ -100,85 +100,6 @@ TEST_F(Outb, OutboundBaseParentAndName) {
   EXPECT_EQ(zone_dir(3), "C:\\BINK\\OUT.003\\");
 }
 
-TEST_F(Outb, FlavourTable) {
-  struct Case {
-    Flavour f;
-    char packet, flow;
-    const char* packet_ext;
-    const char* flow_ext;
-    const char* word;
-    uint16_t bit;
-  } cases[] = {
-      {Flavour::Crash, 'C', 'C', ".CUT", ".CLO", " (CRASH)", VERB_CRASH},
-      {Flavour::Hold, 'H', 'H', ".HUT", ".HLO", " (HOLD)", VERB_HOLD},
-      {Flavour::Normal, 'O', 'F', ".OUT", ".FLO", " (NORMAL)", VERB_NORMAL},
-      {Flavour::Direct, 'D', 'D', ".DUT", ".DLO", " (DIRECT)", VERB_DIRECT},
-      {Flavour::Immediate, 'I', 'I', ".IUT", ".ILO", " (IMMEDIATE)", VERB_IMMEDIATE},
-      {Flavour::None, 0, 0, "", "", "", 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.word);
-    EXPECT_EQ(packet_letter(c.f), c.packet);
-    EXPECT_EQ(flow_letter(c.f), c.flow);
-    EXPECT_STREQ(packet_ext(c.f), c.packet_ext);
-    EXPECT_STREQ(flow_ext(c.f), c.flow_ext);
-    EXPECT_STREQ(flavour_word(c.f), c.word);
-    EXPECT_EQ(flavour_bit(c.f), c.bit);
-  }
-  EXPECT_STREQ(REQUEST_EXT, ".REQ");
-}
-
-TEST_F(Outb, RouteFlagsToFlavourInEachUsersOrder) {
-  using F = Flavour;
-  constexpr F C = F::Crash, H = F::Hold, N = F::Normal, D = F::Direct, I = F::Immediate, X = F::None;
-  // Columns: unbundled name, unbundled log, routing log, bundle's flow file,
-  // routed flow file, poll flow file, poll log.
-  struct Case {
-    uint16_t flags;
-    int16_t pop;
-    F want[7];
-  } cases[] = {
-      // One flavour bit: every user agrees, but for immediate in BinkleyTerm
-      // mode, which only the poll pass keeps.
-      {0x0005, 0, {C, C, C, C, C, C, C}},
-      {0x0009, 0, {H, H, H, H, H, H, H}},
-      {0x0012, 0, {N, N, N, N, N, N, N}},
-      {0x0021, 0, {D, D, D, D, D, D, D}},
-      {0x0041, 0, {C, C, C, C, C, I, I}},
-      {0x0041, 1, {I, I, I, I, I, I, I}},
-      // No flavour bit.
-      {0x0001, 0, {N, X, N, X, X, X, N}},
-      {0x1000, 1, {N, X, N, X, X, X, N}},
-      // Several bits show each user's own order.
-      {0x0030, 1, {N, N, D, D, D, D, D}},
-      {0x0050, 1, {N, N, I, I, N, N, I}},
-      {0x0060, 1, {I, D, D, D, D, D, D}},
-      {0x0060, 0, {C, D, D, D, D, D, D}},
-      {0x000C, 1, {C, C, C, C, C, C, C}},
-      {0x0018, 1, {H, H, H, H, H, H, H}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "flags " << std::hex << c.flags << " pOp " << c.pop);
-    cfg._pOp = c.pop;
-    EXPECT_EQ(unbundled_name_flavour(c.flags), c.want[0]);
-    EXPECT_EQ(unbundled_log_flavour(c.flags), c.want[1]);
-    EXPECT_EQ(route_log_flavour(c.flags), c.want[2]);
-    EXPECT_EQ(bundle_flow_flavour(c.flags), c.want[3]);
-    EXPECT_EQ(routed_flow_flavour(c.flags), c.want[4]);
-    EXPECT_EQ(poll_flow_flavour(c.flags), c.want[5]);
-    EXPECT_EQ(poll_log_flavour(c.flags), c.want[6]);
-  }
-  // Route flags 64: ".IUT" and " (IMMEDIATE)" in Portal of Power mode,
-  // ".CUT" and " (CRASH)" in BinkleyTerm/Opus mode.
-  cfg._pOp = 1;
-  EXPECT_STREQ(packet_ext(unbundled_name_flavour(64)), ".IUT");
-  EXPECT_STREQ(flavour_word(unbundled_log_flavour(64)), " (IMMEDIATE)");
-  cfg._pOp = 0;
-  EXPECT_STREQ(packet_ext(unbundled_name_flavour(64)), ".CUT");
-  EXPECT_STREQ(flavour_word(unbundled_log_flavour(64)), " (CRASH)");
-  EXPECT_STREQ(flow_ext(poll_flow_flavour(64)), ".ILO");
-}
-
 // The flags the mailers take: the node's in its zone folder, the point's
 // in its point folder; the semaphore folder's has no zone and no point.
 TEST_F(Outb, BusyFlagNames) {
@@ -189,69 +110,6 @@ TEST_F(Outb, BusyFlagNames) {
   EXPECT_EQ(flag_name({3, -1, 171, 0x1234}), "C:\\OUT.003\\FFFF00AB.PNT\\00001234.BSY");
   EXPECT_EQ(semaphore_flag_name({3, 250, 101, 7}), "C:\\SEM\\00FA0065.BSY");
   EXPECT_EQ(net_node({1, 0xAB, 0xCD, 0}), "00AB00CD");
-}
-
-TEST_F(Outb, TakingAndDroppingBusyFlags) {
-  testutil::TempDir dir;
-  const std::string flag = dir.path() + "/00FA0065.BSY";
-  EXPECT_EQ(take_flag(flag), FlagTake::Taken);
-  // The platform spells a new name in lower case on the disk.
-  EXPECT_TRUE(testutil::file_exists(dir / "00fa0065.bsy"));
-  // The flag names this process first (a mailer reading the first word as
-  // a process id sees a live one), then the program and the machine.
-  char host[256] = {};
-  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
-  EXPECT_EQ(testutil::read_file(dir / "00fa0065.bsy"), std::to_string(getpid()) + " ORX " + host + "\r\n");
-  EXPECT_EQ(flag_text(), std::to_string(getpid()) + " ORX " + host + "\r\n");
-  EXPECT_EQ(take_flag(flag), FlagTake::Busy);
-  EXPECT_EQ(take_flag(dir.path() + "/NOSUCH/00FA0065.BSY"), FlagTake::Failed);
-  EXPECT_EQ(drop_flag(flag), 0);
-  EXPECT_FALSE(testutil::file_exists(dir / "00fa0065.bsy"));
-  EXPECT_NE(drop_flag(flag), 0);
-  // Nothing of the draft is left beside the flag.
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-}
-
-// What a stopped run left is removed by the next one: its flags (they
-// name the process, gone now), in the form this version writes and in the
-// one earlier versions wrote, and a flag it was still making.  A flag of a
-// running process, of another machine, of another program (binkd writes
-// its process id alone), an empty one and one cut short stay.
-TEST_F(Outb, FlagsOfStoppedRunsAreSwept) {
-  testutil::TempDir dir;
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) _exit(0);
-  ASSERT_EQ(waitpid(child, nullptr, 0), child);
-  const std::string dead = std::to_string(child);
-  char host[256] = {};
-  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
-  const std::string here = std::string(" ") + host + "\r\n";
-  struct Case {
-    std::string name;
-    std::string text;
-    bool stays;
-  } cases[] = {
-      {"00000001.bsy", dead + " ORX" + here, false},
-      {"00000002.bsy", "1 ORX" + here, true},  // (process 1 runs)
-      {"00000003.bsy", std::to_string(getpid()) + " ORX" + here, true},
-      {"00000004.bsy", dead + " ORX elsewhere.example\r\n", true},
-      {"00000005.bsy", "", true},
-      {"00000006.bsy", dead + " ORX " + host, true},
-      {"00000007.bsy", dead + "\n", true},
-      {"00000008.bsy", dead + " BINKD" + here, true},
-      {"00000009.bsy", "ORX " + dead + here, false},
-      {"0000000a.bsy", "ORX 1" + here, true},
-      {"0000000b.bsy", "ORX " + dead + " elsewhere.example\r\n", true},
-      {"0000000c.bsy", "ORX " + dead + " " + host, true},
-      {"0000000d.bsy", " 1234\n", true},
-      {"orxflag." + dead, dead + " ORX" + here, false},
-      {"orxflag.1", "", true},
-      {"orxflag.x", "", true},
-  };
-  for (const Case& c : cases) testutil::write_file(dir / c.name, c.text);
-  sweep_stale_flags(dir.path() + "/");
-  for (const Case& c : cases) EXPECT_EQ(testutil::file_exists(dir / c.name), c.stays) << c.name;
 }
 
 TEST_F(Outb, BundleStems) {

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "clock_env.h"
-#include "common/address_text.h"
 #include "common/exit.h"
 #include "common/log.h"
-#include "common/util.h"
+#include "common/tables.h"
 #include "console_env.h"
-#include "core/records.h"
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "outbound/routes.h"
 #include "settings/route_file.h"
 #include "test_util.h"

@@ -4,6 +4,7 @@
 // listing, sessions of several packets, zip bundles read by ORX itself,
 // the packet numbers and the leftovers of an earlier run.
 #include <gtest/gtest.h>
+
 #include <utime.h>
 
 #include <algorithm>
@@ -13,6 +14,10 @@
 #include <vector>
 
 #include "../e2e/stored_zip.h"
+#include "common/clock.h"
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "fault_env.h"
 #include "outbound/names.h"
 #include "outbound_pass/archiver_call.h"

@@ -1,6 +1,6 @@
-// The outbound pass without the archiver: the areas and their order, loose
-// packets filed (renamed or merged), packets filed unbundled, flow files
-// routed, polls; and the merge itself.  Packets are built directly.
+// The outbound pass without the archiver: loose packets filed (renamed or
+// merged), packets filed unbundled, flow files routed, busy destinations
+// and files gone meanwhile.  Packets are built directly.
 #include <gtest/gtest.h>
 
 #include <sys/time.h>
@@ -14,17 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "fault_env.h"
 #include "outbound/names.h"
-#include "outbound/routes.h"
 #include "outbound_pass/flow_routing.h"
 #include "outbound_pass/pass.h"
 #include "outbound_pass/polls.h"
+#include "outbound_pass/pass_fixture.h"
 #include "pack_fixture.h"
-#include "packets/merge.h"
 #include "pkt_reader.h"
 #include "platform/env_wrapper.h"
-#include "settings/route_file.h"
 
 namespace {
 
@@ -33,74 +34,7 @@ using packtest::le16;
 using packtest::msg_to;
 using packtest::packed;
 
-class BundTest : public packtest::PackFixture {
- protected:
-  void SetUp() override {
-    PackFixture::SetUp();
-    cfg.multi_fig = 0;
-    ASSERT_TRUE(farsalloc(cfg.verbs, MAX_VERBS));
-  }
-  // Reads `text` as the route file.
-  void routes(const std::string& text) {
-    testutil::write_file(path("route.orx"), text);
-    cfg.routef = path("route.orx");
-    cfg.verbs.assign(MAX_VERBS, VERB_S{});
-    cfg.num_verbs = 0;
-    Fatal f;
-    ASSERT_EQ(parse_verbs(&f), 0);
-  }
-  // A packet from 2:250/100 to `zone:net/node.point` holding the texts.
-  static std::string packet(int zone, int net, int node, int point, std::initializer_list<const char*> texts) {
-    std::string p = header2p(zone, net, node, point);
-    for (const char* t : texts) p += packed(msg_to(node, t));
-    return p + std::string(2, '\0');
-  }
-  std::string log_since(size_t at) const { return main_log().substr(at); }
-};
-
-// The areas: each zone directory followed by its own point directories;
-// empty point directories go with DEL_EMPTY, with their line; there is no
-// limit on their number.
-TEST_F(BundTest, AreasInTheOrderFound) {
-  std::filesystem::create_directories(path("OUT/00fa0064.pnt"));
-  std::filesystem::create_directories(path("OUT.003/00fa0065.pnt"));
-  testutil::write_file(path("OUT.003/00fa0065.pnt/00000001.out"), "x");
-  std::filesystem::create_directories(path("OUT.backup"));  // not a zone directory
-  std::vector<DIREC> a = find_dirs();
-  ASSERT_EQ(a.size(), 4u);
-  for (const DIREC& d : a) {
-    if (d.zone == 2) {
-      EXPECT_TRUE(d.pnt == 0 || (d.net == 250 && d.node == 100));
-    } else {
-      EXPECT_EQ(d.zone, 3);
-      EXPECT_TRUE(d.pnt == 0 || (d.net == 250 && d.node == 101));
-    }
-  }
-  // Each zone directory comes before its point directories.
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].pnt) {
-      EXPECT_TRUE(i > 0 && a[i - 1].zone == a[i].zone);
-    }
-  }
-  EXPECT_EQ(area_path(a[0]).back(), '\\');
-
-  cfg.DEL_EPO = 1;
-  a = find_dirs();
-  EXPECT_EQ(a.size(), 3u);
-  EXPECT_FALSE(exists("OUT/00fa0064.pnt"));
-  EXPECT_TRUE(exists("OUT.003/00fa0065.pnt/00000001.out"));
-  EXPECT_NE(main_log().find(line('#', cfg.outbound + "00FA0064.PNT is not in use, removing.\r\n")),
-            std::string::npos)
-      << main_log();
-
-  cfg.DEL_EPO = 0;
-  for (int i = 0; i < 300; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "OUT/%08x.pnt", 0x00FA0000 + i);
-    std::filesystem::create_directories(path(name));
-  }
-  EXPECT_EQ(find_dirs().size(), 303u);
-}
+class BundTest : public passtest::PassFixture {};
 
 // A loose packet goes to the normal packet name of the destination in its
 // header (all three layouts), renamed, or merged behind the packet there.
@@ -217,62 +151,6 @@ TEST_F(BundTest, LeftoversOfAStoppedBundlingAreSweptInEveryArea) {
   EXPECT_FALSE(bundle_all());
   EXPECT_FALSE(std::filesystem::exists(host));
   EXPECT_EQ(read("OUT/00fa0065.out"), pkt);
-}
-
-// The merge: names that differ in case are the same packet; a missing
-// target is a rename; a target whose last message is cut off is repaired
-// first, with its warning; of a loose packet only its readable messages are
-// taken, and one with anything unreadable is kept aside, not deleted.
-TEST_F(BundTest, MergeBundle) {
-  std::string a = path("OUT/A.PKT"), b = path("out/a.pkt");
-  testutil::write_file(path("OUT/A.PKT"), "x");
-  EXPECT_EQ(merge_bundle(a, b), 0);
-  EXPECT_EQ(read("OUT/A.PKT"), "x");
-
-  std::string to = path("OUT/00FA0065.OUT"), from = path("OUT/LOOSE.PKT");
-  const std::string one = packet(2, 250, 101, 0, {"One\r"});
-  testutil::write_file(path("OUT/loose.pkt"), one);
-  EXPECT_EQ(merge_bundle(to, from), 0);
-  EXPECT_EQ(read("OUT/00fa0065.out"), one);
-  EXPECT_FALSE(exists("OUT/loose.pkt"));
-
-  // Cut-off target, loose packet with junk behind its terminator.
-  const std::string cut = one.substr(0, one.size() - 2);
-  testutil::write_file(path("OUT/00fa0065.out"), cut);
-  testutil::write_file(path("OUT/loose.pkt"), packet(2, 250, 101, 0, {"Two\r"}) + "JUNK");
-  from = path("OUT/LOOSE.PKT");
-  const size_t at = main_log().size();
-  EXPECT_EQ(merge_bundle(to, from), 0);
-  EXPECT_TRUE(exists("OUT/loose.pkt"));  // until the batch is on the disk
-  EXPECT_EQ(batch_commit(), 0);
-  const testutil::ReadPacket p = testutil::read_packet(read("OUT/00fa0065.out"));
-  ASSERT_TRUE(p.ok) << p.error;
-  ASSERT_EQ(p.messages.size(), 2u);
-  EXPECT_EQ(p.messages[1].text.substr(0, 4), "Two\r");
-  EXPECT_FALSE(exists("OUT/loose.pkt"));
-  EXPECT_EQ(read("OUT/loose.bad"), packet(2, 250, 101, 0, {"Two\r"}) + "JUNK");
-  EXPECT_NE(log_since(at).find("WARNING: Unexpected end of packet in \"" + to + "\""), std::string::npos)
-      << log_since(at);
-
-  // What is no packet at all is moved aside, and nothing is appended.
-  testutil::write_file(path("OUT/loose.pkt"), "no packet");
-  from = path("OUT/LOOSE.PKT");
-  const std::string before = read("OUT/00fa0065.out");
-  EXPECT_EQ(merge_bundle(to, from), 0);
-  EXPECT_EQ(batch_commit(), 0);
-  EXPECT_EQ(read("OUT/00fa0065.out"), before);
-  EXPECT_EQ(read("OUT/loose.b00"), "no packet");
-
-  // A damaged packet is not renamed to a name that is free: its readable
-  // messages are, behind its header.
-  std::filesystem::remove(path("OUT/00fa0065.out"));
-  const std::string damaged = one.substr(0, one.size() - 2) + "\x02";
-  testutil::write_file(path("OUT/loose.pkt"), damaged);
-  from = path("OUT/LOOSE.PKT");
-  EXPECT_EQ(merge_bundle(to, from), 0);
-  EXPECT_EQ(batch_commit(), 0);
-  EXPECT_EQ(read("OUT/00fa0065.out"), one);
-  EXPECT_EQ(read("OUT/loose.b01"), damaged);
 }
 
 // Packets: a no-bundle send with normal flavour stays; a no-bundle route
@@ -416,36 +294,6 @@ TEST_F(BundTest, FlowFileTargetThatCannotBeMadeEnds120) {
   }
   EXPECT_EQ(read("OUT/00fa0065.flo"), "/x/file\r\n");
   EXPECT_EQ(read("OUT/00fa0064.hlo"), "/x/before\r\n");
-}
-
-// Polls: a flow file of the entry's flavour for every poll in force, made
-// empty or left as it is, counted and logged each time; ".ILO" also in
-// BinkleyTerm mode; entries of an event not in force are passed over.
-TEST_F(BundTest, Polls) {
-  routes(
-      "POLLCM 2:250/100\r\nPOLLIMM 2:250/101\r\nPOLLHOLD 3:250/100.7\r\nPOLLCM 2:250/100\r\n"
-      "SCHED A 00:00 00:01 all\r\nPOLLNORM 2:250/120\r\n");
-  testutil::write_file(path("OUT/00fa0064.clo"), "/x/kept\r\n");
-  const size_t at = main_log().size();
-  EXPECT_FALSE(process_polls());
-  EXPECT_EQ(read("OUT/00fa0064.clo"), "/x/kept\r\n");
-  EXPECT_TRUE(exists("OUT/00fa0065.ilo"));
-  EXPECT_TRUE(exists("OUT.003/00fa0064.pnt/00000007.hlo"));
-  EXPECT_FALSE(exists("OUT/00fa0078.flo"));
-  EXPECT_EQ(run.polls, 4);
-  const std::string log = log_since(at);
-  EXPECT_NE(log.find(line('>', "Poll => 2:250/100.0 (CRASH)\r\n") + line('>', "Poll => 2:250/101.0 (IMMEDIATE)\r\n") +
-                     line('>', "Poll => 3:250/100.7 (HOLD)\r\n") + line('>', "Poll => 2:250/100.0 (CRASH)\r\n")),
-            std::string::npos)
-      << log;
-
-  // A flow file another program holds: the error line, and the pass goes on.
-  testutil::FaultEnv fe;
-  fe.hold_lock("00fa0065.ilo");
-  run.polls = 0;
-  EXPECT_FALSE(process_polls());
-  EXPECT_EQ(run.polls, 3);
-  EXPECT_NE(main_log().find(line('!', "Cannot poll 2:250/101.0\r\n")), std::string::npos);
 }
 
 // Every writer of the pass holds the flags of the destinations it changes

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "console_env.h"
-#include "core/records.h"
+#include "core/address.h"
+#include "core/product.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "packets/header.h"
-#include "packets/writer.h"
 #include "test_util.h"
 
 namespace {

@@ -6,9 +6,14 @@
 #include <fstream>
 #include <string>
 
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "fault_env.h"
-#include "outbound/names.h"
+#include "message/current_message.h"
+#include "message/stored_message.h"
+#include "outbound/busy.h"
 #include "pack_fixture.h"
+#include "packets/packed_message.h"
 #include "pkt_reader.h"
 
 namespace {

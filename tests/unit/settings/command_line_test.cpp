@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "common/address_text.h"
 #include "common/exit.h"
-#include "common/log.h"
-#include "common/util.h"
+#include "common/tables.h"
 #include "console_env.h"
-#include "core/records.h"
+#include "core/address.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "settings/command_line.h"
 #include "settings/config_file.h"
 #include "test_util.h"

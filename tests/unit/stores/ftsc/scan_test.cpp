@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include "core/run_state.h"
+#include "core/settings.h"
+#include "message/current_message.h"
+#include "message/stored_message.h"
 #include "pack_fixture.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // its messages, loading texts, marking and deleting, and what a process
 // killed in the middle of it leaves behind.
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "jam_builder.h"
 #include "jam_check.h"
 #include "jam_example.h"
+#include "message/stored_message.h"
 #include "platform/env_wrapper.h"
 #include "stores/jam/base.h"
 #include "test_util.h"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/address.h"
+#include "message/stored_message.h"
 #include "stores/jam/convert.h"
 
 namespace {

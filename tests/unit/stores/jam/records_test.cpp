@@ -9,7 +9,9 @@
 
 #include "clock_env.h"
 #include "coding.h"
+#include "core/address.h"
 #include "jam_example.h"
+#include "message/stored_message.h"
 #include "stores/jam/records.h"
 
 namespace {

@@ -4,6 +4,7 @@
 // base, marks and deletions after the flush, bases that are missing, busy
 // or damaged, and a process killed at any write into the base.
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "fault_env.h"
 #include "jam_builder.h"
 #include "jam_check.h"
 #include "jam_example.h"
+#include "message/current_message.h"
 #include "pack_fixture.h"
 #include "pkt_reader.h"
 #include "platform/env_wrapper.h"

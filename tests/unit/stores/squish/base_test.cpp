@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "message/stored_message.h"
 #include "platform/env_wrapper.h"
 #include "squish_builder.h"
 #include "squish_check.h"

@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "common/texts.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "fault_env.h"
+#include "message/stored_message.h"
 #include "pack_fixture.h"
 #include "pkt_reader.h"
 #include "squish_builder.h"

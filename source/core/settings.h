@@ -1,45 +1,20 @@
-// The settings record and the run's working state.
-//
-// Every setting, table, counter and shared working record of a run lives in
-// one of two records: `cfg` (what the readers fill at start-up and the
-// passes only read) and `run` (counters, the current message and the other
-// working records the passes update).  Resetting either in a test is one
-// assignment.  Field names are the names used throughout the program.
+// The settings record: everything the command line, the configuration file
+// and the route file set, with the constants and tables it is made of.
+// The readers (settings/) fill it at start-up; the passes only read it.
+// Resetting it in a test is one assignment.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <ctime>
-#include <memory>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
-namespace plat {
-class DirProbe;
-}
-
-// Product constants.
-inline constexpr const char* ORX_NAME = "ORX Netmail Processor";
-inline constexpr int16_t ORX_MAJ = 1;
-inline constexpr int16_t ORX_MIN = 0;
-inline constexpr uint8_t FTSC_CODE = 0xFE;
+#include "core/address.h"
 
 // Packet-type codes taken by `pkttype`.
 inline constexpr int16_t TYPE2 = 0;   // FTS-0001 type 2
 inline constexpr int16_t TYPE22 = 1;  // FSC-0045 type 2.2
 inline constexpr int16_t TYPE2P = 2;  // FSC-0039 type 2+
-
-// A network address zone:net/node.point; -1 in a field is the wildcard
-// "any", zone 0 marks an address that could not be read.
-struct ADDR {
-  int16_t zone = 0;
-  int16_t net = 0;
-  int16_t node = 0;
-  int16_t point = 0;
-  friend bool operator==(const ADDR&, const ADDR&) = default;
-};
 
 // Bits of `multi_fig`.
 inline constexpr uint16_t MF_BSY = 0x0001;
@@ -103,13 +78,6 @@ struct EVENT {
 struct ARC_ADDR {
   ADDR address;         // may hold wildcard fields
   int16_t uutarc = 0;   // index into _cmds
-};
-
-struct DIREC {
-  int16_t zone = 0, net = 0, node = 0;
-  // 1 for a point directory: net 0 alone cannot tell one (the point
-  // directory of a node of net 0) from a zone directory.
-  uint8_t pnt = 0;
 };
 
 // Everything the command line, the configuration file and the route file
@@ -179,47 +147,6 @@ struct Settings {
   std::array<std::string, MAX_CMDS> _tests{};
 };
 
-// The counters and working records a run updates.
-struct RunState {
-  int16_t cbase = 0;  // netmail entry being scanned
-
-  // Statistics counters.
-  int16_t tmess = 0;    // "Netmail:"
-  int16_t omess = 0;    // "Net Out:"
-  int16_t gms = 0;      // "Grunged:"
-  int16_t polls = 0;    // "Polls:"
-  int16_t tpkts = 0;    // "Bundles:"
-  int16_t troutes = 0;  // "FLO Changes:"
-
-  struct tm ti {};  // the run clock: "now" for schedules, names and headers
-
-  ADDR k;  // the remembered address of parse_addr
-
-  int16_t flags = 0;      // attach handling from the FLAGS kludge: 0, 1 KFS, 2 TFS
-  int16_t intransit = 0;  // the message being packed is in transit
-  int16_t pass = 0;       // enters the names of packets handed to an archiver
-
-  // Archiving: the temporary bundle folders this run made (every other one
-  // is an earlier run's: one run at a time holds the log), the folders
-  // already cleared of such leftovers, and the packet numbers reserved for
-  // this run (arc_next up to, not including, arc_end).
-  std::vector<std::string> arc_made;
-  std::vector<std::string> arc_swept;
-  // The damaged zip bundles said so far (once per run each).
-  std::vector<std::string> arc_damaged;
-  uint64_t arc_next = 0;
-  uint64_t arc_end = 0;
-
-  // Busy flags (outbound/busy.h): the flags this run holds, each with the
-  // number of claims on it, and the destinations already said to be busy,
-  // or without a flag, this run.
-  std::unordered_map<std::string, int> flags_held;
-  std::unordered_set<std::string> busy_said;
-  // The probes of the folders where flags are looked for (null: none).
-  std::unordered_map<std::string, std::shared_ptr<plat::DirProbe>> flag_probes;
-};
-
-// The settings and the run state of the one run; their start values are
-// the initializers above.
+// The settings of the one run; their start values are the initializers
+// above.
 inline Settings cfg;
-inline RunState run;

@@ -1,13 +1,9 @@
-// Small helpers: line trimming, the run clock, the extended error code,
-// wildcard deletion, texts and path pieces, names of months and days and
-// formatting into a string.
-#include "common/util.h"
+// Texts: trimming, upper case, prefixes, words, the visible form, month and
+// day names, formatting into a string.
+#include "common/text.h"
 
 #include <cstdio>
 #include <cstring>
-
-#include "core/records.h"
-#include "platform/env.h"
 
 void strip_crlf(std::string& _ptr) {
   size_t e = _ptr.find_first_of("\r\n");
@@ -18,23 +14,6 @@ void no_lead(std::string& _lead_string) {
   size_t b = _lead_string.find_first_not_of(' ');
   if (b == std::string::npos) b = _lead_string.size();
   _lead_string.erase(0, b);
-}
-
-void tb_time() {
-  run.ti = {};
-  run.ti = plat::local_time(plat::env()->now());
-}
-
-int getextend() { return plat::env()->last_error(); }
-
-void glob_del(const std::string& pathname) {
-  const std::string dir = dir_part(pathname);
-  std::vector<plat::DirEntry> found;
-  if (plat::env()->find(pathname, plat::FindAttr::Normal, &found) != 0) return;
-  for (const plat::DirEntry& e : found) {
-    if (e.is_dir) continue;
-    plat::env()->remove(dir + e.name);
-  }
 }
 
 void str_upper(std::string& s) {
@@ -59,33 +38,6 @@ std::vector<std::string> split_words(const std::string& text, const char* seps) 
     if (i > b) out.push_back(text.substr(b, i - b));
   }
   return out;
-}
-
-void add_backslash(std::string& s) {
-  if (s.empty() || s.back() != '\\') s += '\\';
-}
-
-void drop_backslash(std::string& s) {
-  if (!s.empty() && s.back() == '\\') s.pop_back();
-}
-
-std::string dir_part(const std::string& path) {
-  const size_t cut = path.find_last_of("\\/:");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
-std::string dir_of(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && (p.back() == '\\' || p.back() == '/') && !(p.size() == 3 && p[1] == ':'))
-    p.pop_back();
-  const size_t cut = p.find_last_of("\\/");
-  if (cut == std::string::npos) {
-    if (p.size() >= 2 && p[1] == ':') return p.substr(0, 2) + "\\";
-    return "";
-  }
-  if (cut == 0) return p.substr(0, 1);
-  if (cut == 2 && p[1] == ':') return p.substr(0, 3);
-  return p.substr(0, cut);
 }
 
 std::string visible_text(const std::string& s) {
@@ -138,20 +90,4 @@ std::string strf(const char* fmt, ...) {
   std::string out = vstrf(fmt, ap);
   va_end(ap);
   return out;
-}
-
-bool last_line_open(plat::File& f) {
-  const int64_t size = f.size();
-  if (size == 0) return false;
-  // (Where the last byte cannot be read, a line end is added: an empty line
-  // harms nothing, a line glued to another loses its file.)
-  char c = '\n';
-  return size < 0 || f.pread(&c, 1, size - 1) != 1 || c != '\n';
-}
-
-bool file_gone(const std::string& path) {
-  plat::DirEntry st;
-  if (plat::env()->stat(path, &st) == 0) return false;
-  const int err = plat::env()->last_error();
-  return err == plat::kFileNotFound || err == plat::kPathNotFound;
 }

@@ -1,0 +1,60 @@
+// The areas of the outbound found: zone directories in the order listed,
+// each followed by its point directories; empty point directories removed
+// where DEL_EMPTY asks for it.
+#include "outbound/areas.h"
+
+#include <algorithm>
+#include <string>
+
+#include "common/dry_run.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "common/texts.h"
+#include "core/settings.h"
+#include "outbound/names.h"
+#include "platform/env.h"
+
+std::vector<DIREC> find_dirs(bool remove_empty) {
+  std::vector<DIREC> areas;
+  std::vector<int16_t> zones;
+  for (const std::string& name : names_of(zone_dir_pattern(), plat::FindAttr::Directory)) {
+    int16_t zone = 0;
+    if (!read_zone_dir(name, &zone)) continue;
+    // Two directories read as the same zone would be one area walked twice.
+    if (std::find(zones.begin(), zones.end(), zone) != zones.end()) continue;
+    zones.push_back(zone);
+    DIREC d;
+    d.zone = zone;
+    areas.push_back(d);
+    find_points(zone, &areas, remove_empty);
+  }
+  return areas;
+}
+
+void find_points(int16_t _zone, std::vector<DIREC>* areas, bool remove_empty) {
+  const std::string zdir = zone_dir(_zone);
+  for (const std::string& name : names_of(zdir + "*.PNT", plat::FindAttr::Directory)) {
+    const std::string full = zdir + name;
+    if (remove_empty && cfg.DEL_EPO && plat::env()->rmdir(full) == 0) {
+      log3(1, 5, _NOTUSE, full.c_str());
+      dry_line(_DRYEMPTYPNT, full.c_str());
+      continue;
+    }
+    DIREC d;
+    d.zone = _zone;
+    d.pnt = 1;
+    if (!read_point_dir(name, &d.net, &d.node)) continue;
+    areas->push_back(d);
+  }
+}
+
+std::vector<std::string> names_of(const std::string& pattern, plat::FindAttr attr) {
+  std::vector<std::string> out;
+  plat::env()->find_each(pattern, attr, /*with_stat=*/false, [&out](const plat::DirEntry& e) {
+    std::string n = e.name;
+    str_upper(n);
+    out.push_back(std::move(n));
+    return true;
+  });
+  return out;
+}

@@ -1,0 +1,32 @@
+// A packed message: the stored message and the current text in the form
+// a packet holds them, with the Via line behind the text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "message/stored_message.h"
+#include "platform/env.h"
+
+// The longest names and subject a packed message holds (the field less
+// its NUL).
+inline constexpr size_t kNameChars = 35;
+inline constexpr size_t kSubjChars = 71;
+
+// Which fields build_packed had to cut.
+struct Cuts {
+  bool to = false, from = false, subj = false;
+};
+
+// The packed message for `msg` and the current text, appended to `out`;
+// a message without a date text gets the current one.
+Cuts build_packed(FTSCMSG* msg, std::string* out);
+
+// Writes the packed message for `msg` and the current text.
+void msgtopkt(FTSCMSG* msg, plat::File* file);
+
+// The Via line of this node, in UTC; false when the write failed or was
+// short.
+bool printvia(plat::File* file);
+// The current local date and time in the 20-byte FTS-0001 form.
+void msg_datetime(char* date);

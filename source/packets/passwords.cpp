@@ -1,0 +1,36 @@
+// Packet passwords: the PKT_PASS line that covers a destination.
+#include "packets/passwords.h"
+
+#include "core/address.h"
+#include "core/settings.h"
+
+int find_pass_entry(const ADDR& dest) {
+  size_t n = cfg.num_passes;
+  if (n > cfg.ppass.size()) n = cfg.ppass.size();
+  for (size_t i = 0; i < n; ++i) {
+    const PKT_PASS& e = cfg.ppass[i];
+    ADDR d = dest;
+    bool hit = e.address == d;
+    if (!hit) {
+      d.point = -1;
+      hit = e.address == d;
+    }
+    if (!hit) {
+      d.node = -1;
+      hit = e.address == d;
+    }
+    if (!hit) {
+      d.net = -1;
+      hit = e.address == d;
+    }
+    if (hit) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int find_pass(const ADDR& dest, std::string* password) {
+  const int i = find_pass_entry(dest);
+  if (i < 0) return 0;
+  *password = cfg.ppass[static_cast<size_t>(i)].password.substr(0, PASSWORD_LEN);
+  return 1;
+}

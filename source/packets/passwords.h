@@ -1,0 +1,13 @@
+// Packet passwords: the PKT_PASS line that covers a destination (exact,
+// then with point, node and net in turn taken as "any").
+#pragma once
+
+#include <string>
+
+#include "core/address.h"
+
+// 1 when a ppass entry matches `dest`; its password (<= 8 characters) is
+// then in *password.
+int find_pass(const ADDR& dest, std::string* password);
+// The index in cfg.ppass of the entry that gives `dest` its password, or -1.
+int find_pass_entry(const ADDR& dest);

@@ -1,0 +1,19 @@
+// The run clock.
+#include <gtest/gtest.h>
+
+#include "common/clock.h"
+#include "core/run_state.h"
+#include "platform/env.h"
+
+namespace {
+
+TEST(TbTime, SetsTheRunClockFromNow) {
+  run.ti = {};
+  tb_time();
+  const struct tm want = plat::local_time(plat::env()->now());
+  EXPECT_EQ(run.ti.tm_year, want.tm_year);
+  EXPECT_EQ(run.ti.tm_yday, want.tm_yday);
+  EXPECT_GT(run.ti.tm_year, 100);
+}
+
+}  // namespace

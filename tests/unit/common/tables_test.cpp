@@ -1,0 +1,23 @@
+// The checked table allocation.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/tables.h"
+#include "core/address.h"
+#include "core/settings.h"
+
+namespace {
+
+TEST(Farsalloc, ZeroedRecords) {
+  std::vector<VERB_S> t(3);
+  t[1].VERB = 7;
+  ASSERT_TRUE(farsalloc(t, 500));
+  ASSERT_EQ(t.size(), 500u);
+  EXPECT_EQ(t[1].VERB, 0);
+  EXPECT_EQ(t[499].src_addr, ADDR{});
+  ASSERT_TRUE(farsalloc(t, 0));
+  EXPECT_TRUE(t.empty());
+}
+
+}  // namespace

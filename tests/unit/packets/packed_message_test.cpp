@@ -1,0 +1,63 @@
+// The Via line and the date text of a packed message.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "clock_env.h"
+#include "core/address.h"
+#include "core/settings.h"
+#include "packets/packed_message.h"
+
+namespace {
+
+ADDR A(int z, int n, int f, int p) {
+  return ADDR{static_cast<int16_t>(z), static_cast<int16_t>(n), static_cast<int16_t>(f),
+              static_cast<int16_t>(p)};
+}
+
+class PackedMessageTest : public ::testing::Test {
+ protected:
+  void SetUp() override { cfg = Settings{}; }
+};
+
+TEST_F(PackedMessageTest, ViaLineInUtc) {
+  testutil::ScopedTz tz("EST5");
+  testutil::ClockEnv env(1704067200);  // Mon 1 Jan 2024 00:00 UTC, Sunday evening in EST
+  cfg.main_addr = A(1, 2, 3, 4);
+  cfg._main_domain = "fidonet";
+  testutil::MemFile f;
+  EXPECT_TRUE(printvia(&f));
+  EXPECT_EQ(f.data, "\x01Via ORX 1:2/3.4@fidonet.org, Mon 01 Jan 2024  00:00 UTC\r\n");
+  EXPECT_EQ(f.writes, 1);
+
+  cfg._main_domain.clear();
+  f.data.clear();
+  EXPECT_TRUE(printvia(&f));
+  EXPECT_EQ(f.data, "\x01Via ORX 1:2/3.4@.org, Mon 01 Jan 2024  00:00 UTC\r\n");
+
+  f.fail_write = true;
+  EXPECT_FALSE(printvia(&f));
+}
+
+TEST_F(PackedMessageTest, MessageDateInLocalTime) {
+  testutil::ScopedTz tz("EST5");
+  struct Case {
+    time_t t;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {1704067200, "31 Dec 23  19:00:00"},  // 2024-01-01 00:00:00 UTC
+      {1118314205, "09 Jun 05  05:50:05"},  // 2005-06-09 10:50:05 UTC
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expect);
+    testutil::ClockEnv env(c.t);
+    char date[20];
+    std::memset(date, 'x', sizeof date);
+    msg_datetime(date);
+    EXPECT_EQ(std::string(date, 20), std::string(c.expect) + std::string(1, '\0'));
+  }
+}
+
+}  // namespace
