@@ -9,9 +9,9 @@
 #include "common/dry_run.h"
 #include "common/log.h"
 #include "common/text.h"
-#include "common/texts.h"
 #include "core/settings.h"
 #include "outbound/names.h"
+#include "outbound/texts.h"
 #include "platform/env.h"
 
 std::vector<DIREC> find_dirs(bool remove_empty) {
@@ -36,8 +36,8 @@ void find_points(int16_t _zone, std::vector<DIREC>* areas, bool remove_empty) {
   for (const std::string& name : names_of(zdir + "*.PNT", plat::FindAttr::Directory)) {
     const std::string full = zdir + name;
     if (remove_empty && cfg.DEL_EPO && plat::env()->rmdir(full) == 0) {
-      log3(1, 5, _NOTUSE, full.c_str());
-      dry_line(_DRYEMPTYPNT, full.c_str());
+      log3(1, 5, kPointFolderUnused, full.c_str());
+      dry_line(kDryPointFolderRemoved, full.c_str());
       continue;
     }
     DIREC d;

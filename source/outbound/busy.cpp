@@ -11,12 +11,12 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/text.h"
-#include "common/texts.h"
 #include "core/address.h"
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "outbound/areas.h"
 #include "outbound/names.h"
+#include "outbound/texts.h"
 #include "platform/env.h"
 
 // ---- Flag files -------------------------------------------------------------
@@ -121,7 +121,7 @@ void sweep_stale_flags(const std::string& dir) {
     f.reset();
     if (n <= 0) continue;
     const long pid = stopped_owner(std::string(buf, static_cast<size_t>(n)));
-    if (pid != 0 && drop_flag(path) == 0) log3(1, 5, _STALEBSY, path.c_str(), pid);
+    if (pid != 0 && drop_flag(path) == 0) log3(1, 5, kRemovedStaleFlag, path.c_str(), pid);
   }
 }
 
@@ -206,7 +206,7 @@ std::string covering_flag(const ADDR& a) {
 bool first_time(const ADDR& a) { return run.busy_said.insert(addr_text(a)).second; }
 
 Claim busy(const ADDR& a, const std::string& flag) {
-  if (first_time(a)) log3(0, 5, _BUSYDEST, a.zone, a.net, a.node, a.point, plat::env()->host_path(flag).c_str());
+  if (first_time(a)) log3(0, 5, kDestinationBusy, a.zone, a.net, a.node, a.point, plat::env()->host_path(flag).c_str());
   return Claim::Busy;
 }
 
@@ -239,7 +239,7 @@ Claim busy_claim(const ADDR& a, std::string* flag) {
   }
   if (!folder_exists(dir_part(own))) return Claim::Free;
   *flag = own;
-  if (first_time(a)) log3(1, 5, _WARNMKBSY, own.c_str());
+  if (first_time(a)) log3(1, 5, kCouldNotMakeFlag, own.c_str());
   return Claim::Failed;
 }
 
@@ -255,7 +255,7 @@ void busy_release(const std::string& flag) {
   if (it == run.flags_held.end() || --it->second > 0) return;
   run.flags_held.erase(it);
   // A flag left behind would keep the destination busy for ever.
-  if (drop_flag(flag) != 0 && plat::env()->last_error() != plat::kFileNotFound) log3(1, 5, _WARNBSY, flag.c_str());
+  if (drop_flag(flag) != 0 && plat::env()->last_error() != plat::kFileNotFound) log3(1, 5, kCouldNotRemoveFlag, flag.c_str());
 }
 
 void busy_forget_all() { run.flags_held.clear(); }

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "common/texts.h"
 #include "core/settings.h"
+#include "outbound/texts.h"
 
 namespace {
 
@@ -20,11 +20,11 @@ struct FlavourRow {
 const FlavourRow& row(Flavour f) {
   static const FlavourRow rows[] = {
       {0, 0, "", "", "", 0},
-      {'C', 'C', ".CUT", ".CLO", _CRASH, VERB_CRASH},
-      {'H', 'H', ".HUT", ".HLO", _HOLD, VERB_HOLD},
-      {'O', 'F', ".OUT", ".FLO", _NORM, VERB_NORMAL},
-      {'D', 'D', ".DUT", ".DLO", _DIRECT, VERB_DIRECT},
-      {'I', 'I', ".IUT", ".ILO", _IMM, VERB_IMMEDIATE},
+      {'C', 'C', ".CUT", ".CLO", kWordCrash, VERB_CRASH},
+      {'H', 'H', ".HUT", ".HLO", kWordHold, VERB_HOLD},
+      {'O', 'F', ".OUT", ".FLO", kWordNormal, VERB_NORMAL},
+      {'D', 'D', ".DUT", ".DLO", kWordDirect, VERB_DIRECT},
+      {'I', 'I', ".IUT", ".ILO", kWordImmediate, VERB_IMMEDIATE},
   };
   const auto i = static_cast<size_t>(f);
   return rows[i < sizeof rows / sizeof rows[0] ? i : 0];

@@ -6,11 +6,11 @@
 
 #include "common/exit.h"
 #include "common/log.h"
-#include "common/texts.h"
 #include "core/address.h"
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "outbound/flavours.h"
+#include "outbound/texts.h"
 
 namespace {
 
@@ -113,9 +113,9 @@ uint16_t find_dest(ADDR* in_addr, ADDR* out_addr, int16_t* event, long* entry) {
   const ADDR& t = *out_addr;
   const bool keep_out = no_bundle(t, now);
 
-  log3(0, 2, _V_ROUTE_PKT, d.zone, d.net, d.node, d.point, t.zone, t.net, t.node, t.point);
+  log3(0, 2, kRoutingPacket, d.zone, d.net, d.node, d.point, t.zone, t.net, t.node, t.point);
   log3(3, 2, "%s\r\n", flavour_word(route_log_flavour(v.VERB)));
-  log3(0, 2, keep_out ? _NOTBUNDLE : _BUNDLED);
+  log3(0, 2, keep_out ? kPacketNotBundled : kPacketBundled);
 
   *event = v.EVENT;
   return static_cast<uint16_t>(v.VERB | (keep_out ? VERB_NOBUNDLE : 0));

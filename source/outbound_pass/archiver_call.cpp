@@ -3,8 +3,8 @@
 
 #include "common/log.h"
 #include "common/text.h"
-#include "common/texts.h"
 #include "core/settings.h"
+#include "outbound_pass/texts.h"
 #include "platform/env.h"
 
 std::vector<std::string> command_args(const std::string& tmpl, const std::vector<std::string>& paths) {
@@ -22,7 +22,7 @@ bool run_command(const std::vector<std::string>& argv, int* exit_code) {
   env->flush_console();
   std::string error;
   if (env->spawn(argv, cfg.OPPRESS != 0, exit_code, &error) != 0) {
-    log3(0, 0, _FATALERROR, error.c_str(), argv.empty() ? "" : argv[0].c_str());
+    log3(0, 0, kFatalCannotStart, error.c_str(), argv.empty() ? "" : argv[0].c_str());
     return false;
   }
   return true;

@@ -16,7 +16,6 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/text.h"
-#include "common/texts.h"
 #include "core/address.h"
 #include "core/run_state.h"
 #include "core/settings.h"
@@ -26,9 +25,11 @@
 #include "outbound_pass/archiver_call.h"
 #include "outbound_pass/bundle_listing.h"
 #include "outbound_pass/packet_numbers.h"
+#include "outbound_pass/texts.h"
 #include "outbound_pass/zip_checks.h"
 #include "packets/files.h"
 #include "packets/header.h"
+#include "packets/texts.h"
 #include "platform/env.h"
 
 namespace {
@@ -136,7 +137,7 @@ bool clear_folder(const std::string& folder, const std::string& dir, int depth) 
       if (!clear_folder(folder + "\\" + e.name, dir, depth - 1)) kept = true;
   }
   if (!kept && env->rmdir(folder) != 0 && env->last_error() != plat::kFileNotFound) {
-    log3(1, 5, _ARCNORMDIR, folder.c_str());
+    log3(1, 5, kCannotRemoveFolder, folder.c_str());
     kept = true;
   }
   return !kept;
@@ -148,7 +149,7 @@ void remove_temp(const Session& s) { remove_folder(s.folder, s.dir); }
 
 // A session that failed: the bundle stays as it was, the packets go back.
 Fatal fail_session(const Session& s, int code, int error) {
-  log3(2, 5, _FATALBND, code ? code : error);
+  log3(2, 5, kBundlerError, code ? code : error);
   rename_back(s);
   remove_temp(s);
   return Fatal{124};
@@ -172,19 +173,19 @@ Fatal commit_session() {
   std::unique_ptr<plat::File> f = env->open(s->temp, plat::OpenMode::reader());
   if (!f || !f->sync()) {
     const int err = env->last_error();
-    log3(2, 5, _ERRFLUSH, s->temp.c_str());
+    log3(2, 5, kCouldNotFlush, s->temp.c_str());
     return fail_session(*s, 0, err ? err : plat::kWriteFault);
   }
   f.reset();
   if (int err = env->replace(s->temp, s->bundle)) {
-    log3(2, 5, _ARCNOREPL, s->temp.c_str(), s->bundle.c_str(), err);
+    log3(2, 5, kCannotReplaceBundle, s->temp.c_str(), s->bundle.c_str(), err);
     return fail_session(*s, 0, err);
   }
   // The packets are deleted only once the bundle holding them is there for
   // good and listed; where that is not sure they are kept and bundled again.
   if (env->sync_dir(s->dir) != 0) {
-    log3(2, 5, _ERRFLUSH, s->dir.c_str());
-    log3(2, 5, _ARCKEPT, s->bundle.c_str());
+    log3(2, 5, kCouldNotFlush, s->dir.c_str());
+    log3(2, 5, kPacketsKept, s->bundle.c_str());
     rename_back(*s);
     remove_temp(*s);
     return Fatal{};
@@ -195,8 +196,8 @@ Fatal commit_session() {
   // would otherwise lie unlisted until another packet comes for it).
   const Listing l = list_bundle(s->flow, s->bundle, static_cast<int>(s->members.size()));
   if (l != Listing::Done) {
-    log3(2, 5, _ARCKEPT, s->bundle.c_str());
-    dry_line(_DRYNOTLISTED, s->bundle.c_str(), s->flow.c_str());
+    log3(2, 5, kPacketsKept, s->bundle.c_str());
+    dry_line(kDryNotListed, s->bundle.c_str(), s->flow.c_str());
     rename_back(*s);
     remove_temp(*s);
     return Fatal{};
@@ -206,7 +207,7 @@ Fatal commit_session() {
   std::vector<int> errors;
   if (env->remove_files(packets, &errors) != 0) {
     for (size_t i = 0; i < packets.size(); ++i)
-      if (errors[i] != 0 && errors[i] != plat::kFileNotFound) log3(1, 5, _WARNKILL, packets[i].c_str());
+      if (errors[i] != 0 && errors[i] != plat::kFileNotFound) log3(1, 5, kCouldNotDelete, packets[i].c_str());
   }
   remove_temp(*s);
   return Fatal{};
@@ -240,8 +241,8 @@ void arc_sweep(const std::string& dir) {
     if (!is_temp_folder(e.name)) continue;
     const std::string path = upper(dir + e.name);
     if (std::find(run.arc_made.begin(), run.arc_made.end(), path) != run.arc_made.end()) continue;
-    log3(1, 5, _ARCSTALE, path.c_str());
-    dry_line(_DRYSTALE, path.c_str());
+    log3(1, 5, kRemovingStaleFolder, path.c_str());
+    dry_line(kDryStaleFolder, path.c_str());
     remove_folder(path, dir);
   }
 }
@@ -285,10 +286,10 @@ bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out,
   // session's bundle is not too big, and is told again as it was.
   if (s && (cfg.max_arc == 0 || s->size <= biggest)) {
     for (const std::string& b : s->big) {
-      log3(1, 5, _WARNBIG, b.c_str());
-      dry_part(_DRYBIG, b.c_str());
+      log3(1, 5, kBundleTooBig, b.c_str());
+      dry_part(kDryBundleTooBig, b.c_str());
     }
-    for (const std::string& b : s->damaged) dry_part(_DRYDAMAGED, b.c_str());
+    for (const std::string& b : s->damaged) dry_part(kDryBundleDamaged, b.c_str());
     *big = s->big;
     *damaged = s->damaged;
     *out = s->bundle;
@@ -310,18 +311,18 @@ bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out,
       const std::string path = upper(dir + e.name);
       const bool in_session = s && path == s->bundle;
       if (cfg.max_arc != 0 && e.size > biggest) {
-        log3(1, 5, _WARNBIG, path.c_str());
-        dry_part(_DRYBIG, path.c_str());
+        log3(1, 5, kBundleTooBig, path.c_str());
+        dry_part(kDryBundleTooBig, path.c_str());
         big->push_back(path);
         digit = next_bundle_digit(e.name, digit);
         if (++in_use > limit) {
-          log3(1, 5, _NOSMBUND, static_cast<int>(cfg.max_arc));
+          log3(1, 5, kNoSmallerBundle, static_cast<int>(cfg.max_arc));
           *out = path;
           return true;
         }
       } else if (!in_session && old_file_check(path)) {
-        log3(1, 5, _WARNOLD, path.c_str());
-        dry_part(_DRYEXPIRED, path.c_str());
+        log3(1, 5, kBundleExpired, path.c_str());
+        dry_part(kDryBundleExpired, path.c_str());
         digit = next_bundle_digit(e.name, digit);
         env->remove(path);
       } else if (e.size > 0) {
@@ -334,8 +335,8 @@ bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out,
         *out = path;
         return true;
       } else {
-        log3(0, 5, _DELTRUNC, path.c_str());
-        dry_part(_DRYTRUNC, path.c_str());
+        log3(0, 5, kDeletingTruncated, path.c_str());
+        dry_part(kDryTruncatedDeleted, path.c_str());
         digit = next_bundle_digit(e.name, digit);
         env->remove(path);
       }
@@ -385,7 +386,7 @@ bool open_session(const std::string& dir, const ADDR& destin, const std::string&
   // (A folder name is never given twice; one found is a leftover.)
   if (exists(s->folder)) remove_folder(s->folder, dir);
   if (int err = env->mkdir(s->folder)) {
-    log3(2, 5, _ARCNODIR, s->folder.c_str(), err);
+    log3(2, 5, kCannotMakeFolder, s->folder.c_str(), err);
     return false;
   }
   run.arc_made.push_back(upper(s->folder));
@@ -397,13 +398,13 @@ bool open_session(const std::string& dir, const ADDR& destin, const std::string&
   if (env->stat(bundle, &st) == 0 && st.size > 0) {
     std::unique_ptr<plat::File> in = env->open(bundle, plat::OpenMode::reader(plat::Share::DenyWrite));
     if (!in) {
-      log3(2, 5, _ARCNOREAD, bundle.c_str(), env->last_error());
+      log3(2, 5, kCannotReadBundle, bundle.c_str(), env->last_error());
       remove_temp(*s);
       return false;
     }
     int64_t copied = 0;
     if (int err = copy_bundle(*in, s->temp, &copied)) {
-      log3(2, 5, _ARCNOCOPY, bundle.c_str(), s->temp.c_str(), err);
+      log3(2, 5, kCannotCopyBundle, bundle.c_str(), s->temp.c_str(), err);
       remove_temp(*s);
       return false;
     }
@@ -435,23 +436,23 @@ bool add_packet(int16_t arc, Session* s, const std::string& packet) {
   if (!run_command(command_args(cfg._cmds[static_cast<size_t>(arc)], {temp_host, packet_host}), &code))
     return false;
   if (code != 0) {
-    log3(2, 5, _FATALBND, code);
+    log3(2, 5, kBundlerError, code);
     return false;
   }
   plat::DirEntry st;
   if (env->stat(s->temp, &st) != 0 || st.is_dir) {
-    log3(2, 5, _ARCNONE, s->temp.c_str());
-    log3(2, 5, _FATALBND, code);
+    log3(2, 5, kArchiverLeftNoBundle, s->temp.c_str());
+    log3(2, 5, kBundlerError, code);
     return false;
   }
   if (st.size == 0) {
-    log3(2, 5, _ARCEMPTY, s->temp.c_str());
-    log3(2, 5, _FATALBND, code);
+    log3(2, 5, kArchiverLeftEmpty, s->temp.c_str());
+    log3(2, 5, kBundlerError, code);
     return false;
   }
   if (st.size <= s->size) {
-    log3(2, 5, _ARCSHRUNK, s->temp.c_str(), static_cast<long long>(st.size), static_cast<long long>(s->size));
-    log3(2, 5, _FATALBND, code);
+    log3(2, 5, kArchiverDidNotAdd, s->temp.c_str(), static_cast<long long>(st.size), static_cast<long long>(s->size));
+    log3(2, 5, kBundlerError, code);
     return false;
   }
   const std::string& test = cfg._tests[static_cast<size_t>(arc)];
@@ -459,8 +460,8 @@ bool add_packet(int16_t arc, Session* s, const std::string& packet) {
     int tcode = 0;
     if (!run_command(command_args(test, {temp_host}), &tcode)) return false;
     if (tcode != 0) {
-      log3(2, 5, _ARCTEST, s->temp.c_str());
-      log3(2, 5, _FATALBND, tcode);
+      log3(2, 5, kBundleTestRejected, s->temp.c_str());
+      log3(2, 5, kBundlerError, tcode);
       return false;
     }
   }
@@ -502,12 +503,12 @@ namespace {
 
 // Giving up on a packet for this run, with the reason a dry run tells.
 Fatal left(const char* why) {
-  dry_part(_DRYBNDLEFT, why);
+  dry_part(kDryLater, why);
   return done();
 }
 
 Fatal busy(const ADDR& destin, const std::string& flag) {
-  if (dry_run()) dry_part(_DRYBNDBUSY, addr_text(destin).c_str(), flag.c_str());
+  if (dry_run()) dry_part(kDryLaterBusy, addr_text(destin).c_str(), flag.c_str());
   return done();
 }
 
@@ -537,28 +538,28 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   std::string flag;
   const Claim claim = g_flag.claim(destin, &flag);
   if (claim == Claim::Busy) return busy(destin, flag);
-  if (claim == Claim::Failed) return left(strf(_DRYNOFLAG, flag.c_str()).c_str());
+  if (claim == Claim::Failed) return left(strf(kDryNoFlag, flag.c_str()).c_str());
 
   // A damaged packet is never passed on as it is (packets/files.h).
   switch (pkt_make_fit(outname)) {
     case PktFit::kFit:
       break;
     case PktFit::kMovedAside:
-      dry_part(_DRYNOTPKT);
+      dry_part(kDryNotAPacket);
       return done();
     case PktFit::kLeft:
       if (file_gone(outname)) {  // (the mailer sent it meanwhile)
-        log3(0, 5, _GONE, outname.c_str());
-        dry_part(_DRYGONE);
+        log3(0, 5, kGoneMeanwhile, outname.c_str());
+        dry_part(kDryGone);
         return done();
       }
-      return left(_DRYNOMEND);
+      return left(kDryCannotRepair);
   }
 
   std::string bundle;
   std::vector<std::string> big, damaged;
   const bool existing = choose_bundle(dir, destin, &bundle, &big, &damaged);
-  if (existing) log3(0, 0, _ADDEXIST);
+  if (existing) log3(0, 0, kAddingToExisting);
   if (g_session && (g_session->bundle != bundle || g_session->flow != flow)) {
     if (Fatal f = commit_session()) return done(f);
   }
@@ -566,15 +567,15 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   int16_t arc = find_archiver(destin);
   if (arc < 0) arc = cfg.DEF_ARC;
   if (arc < 0 || static_cast<unsigned>(arc) >= MAX_CMDS || cfg._cmds[static_cast<size_t>(arc)].empty()) {
-    dry_part(_DRYNOARC);
+    dry_part(kDryNoArchiver);
     return done();
   }
 
   uint64_t number = 0;
-  if (next_packet_number(&number) != 0) return left(_DRYNOSESSION);
+  if (next_packet_number(&number) != 0) return left(kDryNoSession);
   if (!g_session) {
     arc_sweep(dir);
-    if (!open_session(dir, destin, bundle, flow, big, damaged, number)) return left(_DRYNOSESSION);
+    if (!open_session(dir, destin, bundle, flow, big, damaged, number)) return left(kDryNoSession);
   }
 
   // The packet goes under its bundled name into the session's folder (in a
@@ -586,8 +587,8 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
     std::snprintf(name, sizeof name, "\\P%u", s.groups);
     const std::string group = s.folder + name;
     if (int err = env->mkdir(group)) {
-      log3(2, 5, _ARCNODIR, group.c_str(), err);
-      return left(_DRYNOSESSION);
+      log3(2, 5, kCannotMakeFolder, group.c_str(), err);
+      return left(kDryNoSession);
     }
     ++s.groups;
     s.group = group;
@@ -597,13 +598,13 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   const std::string packet = bundled_packet_name(s.group + "\\", static_cast<uint32_t>(number));
   if (env->rename(outname, packet) != 0) {
     if (file_gone(outname)) {  // (the mailer sent it meanwhile)
-      log3(0, 5, _GONE, outname.c_str());
-      dry_part(_DRYGONE);
+      log3(0, 5, kGoneMeanwhile, outname.c_str());
+      dry_part(kDryGone);
       return done();
     }
-    log3(2, 5, _FATALWRT, packet.c_str());
+    log3(2, 5, kFatalCouldNotCreate, packet.c_str());
     log3(3, 5, "\r\n");
-    dry_part(_DRYBNDFAIL, _DRYNORENAME);
+    dry_part(kDryCannotBundle, kDryCannotRename);
     commit_session();  // what the session holds so far is kept
     return done(Fatal{54});
   }
@@ -611,9 +612,9 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   // the next run (if that fails, it becomes a loose packet of the bundle
   // directory when the session's folder is removed, filed by its header).
   if (modify_packet(packet, destin) != 0) {
-    log3(2, 5, _ERRHEADER, packet.c_str(), destin.zone, destin.net, destin.node, destin.point);
+    log3(2, 5, kCouldNotRewriteHeader, packet.c_str(), destin.zone, destin.net, destin.node, destin.point);
     env->rename(packet, outname);
-    return left(_DRYNOHDR);
+    return left(kDryNoHeader);
   }
 
   log3(0, 0, "\r\n");
@@ -622,13 +623,13 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
     failed->members.push_back({packet, outname});
     rename_back(*failed);
     remove_temp(*failed);
-    dry_part(_DRYBNDFAIL, _DRYARCFAIL);
+    dry_part(kDryCannotBundle, kDryArchiverFails);
     return done(Fatal{124});
   }
   if (dry_run()) {
     std::string words = lower(cfg._cmds[static_cast<size_t>(arc)]);
     while (!words.empty() && words.back() == ' ') words.pop_back();
-    dry_part(_DRYBUNDLE, words.c_str(), bundle.c_str(), existing ? _DRYOLDBND : _DRYNEWBND, flow.c_str());
+    dry_part(kDryBundled, words.c_str(), bundle.c_str(), existing ? kDryExistingBundle : kDryNewBundle, flow.c_str());
   }
   g_session->members.push_back({packet, outname});
   ++g_session->in_group;

@@ -7,19 +7,20 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/text.h"
-#include "common/texts.h"
 #include "core/address.h"
 #include "core/run_state.h"
 #include "outbound/flavours.h"
 #include "outbound/names.h"
+#include "outbound_pass/texts.h"
 #include "packets/batch.h"
+#include "packets/texts.h"
 #include "platform/env.h"
 
 namespace {
 
 Fatal cannot_create(const std::string& path) {
-  plat::env()->console(strf(_FATALWRT, path.c_str()));
-  dry_part(_DRYNOWRITE, path.c_str());
+  plat::env()->console(strf(kFatalCouldNotCreate, path.c_str()));
+  dry_part(kDryCannotWrite, path.c_str());
   return Fatal{120};
 }
 
@@ -28,7 +29,7 @@ void remove_routed(Deferred& d) {
   // (Left in place it is merged or routed again by the next run: a
   // duplicate, said here.)
   if (plat::env()->remove(d.path) != 0 && plat::env()->last_error() != plat::kFileNotFound)
-    log3(1, 5, _WARNKILL, d.path.c_str());
+    log3(1, 5, kCouldNotDelete, d.path.c_str());
 }
 
 }  // namespace
@@ -41,8 +42,8 @@ Fatal do_flo(const ADDR& fors, uint16_t _STFLAG, const std::string& hogosh) {
   if (!in && file_gone(hogosh)) {
     // The mailer sent it meanwhile: nothing is left to route.
     --run.troutes;
-    log3(0, 5, _GONE, hogosh.c_str());
-    dry_part(_DRYGONE);
+    log3(0, 5, kGoneMeanwhile, hogosh.c_str());
+    dry_part(kDryGone);
     return Fatal{};
   }
   if (!in) return cannot_create(hogosh);
@@ -69,7 +70,7 @@ Fatal do_flo(const ADDR& fors, uint16_t _STFLAG, const std::string& hogosh) {
   out.reset();
   in.reset();
 
-  dry_part(_DRYFLOMOVE, target.c_str());
+  dry_part(kDryFlowMoves, target.c_str());
 
   // The flow file goes once its lines are on the disk in the target.
   Deferred d;

@@ -9,9 +9,9 @@
 #include "coding.h"
 #include "common/files.h"
 #include "common/log.h"
-#include "common/texts.h"
 #include "core/run_state.h"
 #include "outbound/names.h"
+#include "outbound_pass/texts.h"
 #include "platform/env.h"
 
 namespace {
@@ -25,7 +25,7 @@ uint32_t check_word(uint32_t lo, uint32_t hi) { return kMagic ^ lo ^ (hi * 0x9E3
 
 int failed(const std::string& path, int err) {
   if (err == 0) err = plat::kGeneralFailure;
-  log3(2, 5, _ARCNONUM, path.c_str(), err);
+  log3(2, 5, kCannotUpdateNumbers, path.c_str(), err);
   return err;
 }
 
@@ -46,7 +46,7 @@ int reserve_block() {
     const uint64_t kept = get_u32(b + 4) | (static_cast<uint64_t>(get_u32(b + 8)) << 32);
     start = kept > floor ? kept : floor;
   } else if (!fresh) {
-    log3(1, 5, _ARCNEWNUM, path.c_str());
+    log3(1, 5, kNumbersFromClock, path.c_str());
   }
   const uint64_t end = start + kNumberBlock;
   const auto lo = static_cast<uint32_t>(end), hi = static_cast<uint32_t>(end >> 32);

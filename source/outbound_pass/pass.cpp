@@ -14,7 +14,6 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/text.h"
-#include "common/texts.h"
 #include "core/address.h"
 #include "core/settings.h"
 #include "outbound/areas.h"
@@ -24,11 +23,13 @@
 #include "outbound/routes.h"
 #include "outbound_pass/archiving.h"
 #include "outbound_pass/flow_routing.h"
+#include "outbound_pass/texts.h"
 #include "packets/batch.h"
 #include "packets/check.h"
 #include "packets/files.h"
 #include "packets/header.h"
 #include "packets/merge.h"
+#include "packets/texts.h"
 #include "platform/env.h"
 #include "settings/route_file.h"
 
@@ -43,8 +44,8 @@ bool plain_address(const ADDR& a) {
 }
 
 void refuse(const std::string& path, const ADDR& a) {
-  log3(2, 5, _NODEST, path.c_str(), a.zone, a.net, a.node, a.point);
-  dry_part(_DRYNONODE, addr_text(a).c_str());
+  log3(2, 5, kPacketForNoNode, path.c_str(), a.zone, a.net, a.node, a.point);
+  dry_part(kDryForNoNode, addr_text(a).c_str());
 }
 
 bool exists(const std::string& path) {
@@ -57,14 +58,14 @@ bool exists(const std::string& path) {
 // and the decision.
 void dry_route(const ADDR& asked, const ADDR& matched, const ADDR& to, uint16_t flags, long entry) {
   if (!dry_run()) return;
-  dry_part(_DRYFOR, addr_text(asked).c_str());
+  dry_part(kDryFor, addr_text(asked).c_str());
   const char* word = flavour_word(route_log_flavour(flags));
   if (entry < 0) {
-    dry_part(_DRYNOROUTE, addr_text(to).c_str(), word);
+    dry_part(kDryNoRoute, addr_text(to).c_str(), word);
     return;
   }
-  if (!(matched == asked)) dry_part(_DRYASNODE, addr_text(matched).c_str());
-  dry_part(_DRYVIA, addr_text(to).c_str(), word, route_line_text(entry).c_str());
+  if (!(matched == asked)) dry_part(kDryAsNode, addr_text(matched).c_str());
+  dry_part(kDryVia, addr_text(to).c_str(), word, route_line_text(entry).c_str());
 }
 
 // Makes the directory `dir` (a path without its final separator) unless it
@@ -91,9 +92,9 @@ bool may_change(const ADDR& a) {
   const Claim c = step_flags().claim(a, &flag);
   if (may_write(c)) return true;
   if (c == Claim::Busy) {
-    dry_part(_DRYBNDBUSY, addr_text(a).c_str(), flag.c_str());
+    dry_part(kDryLaterBusy, addr_text(a).c_str(), flag.c_str());
   } else {
-    dry_part(_DRYBNDLEFT, strf(_DRYNOFLAG, flag.c_str()).c_str());
+    dry_part(kDryLater, strf(kDryNoFlag, flag.c_str()).c_str());
   }
   return false;
 }
@@ -135,19 +136,19 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
   if (!f) {
     const int err = plat::env()->last_error();
     if (file_gone(loose)) {
-      log3(0, 5, _GONE, loose.c_str());
-      dry_part(_DRYGONE);
+      log3(0, 5, kGoneMeanwhile, loose.c_str());
+      dry_part(kDryGone);
       return;
     }
-    dry_part(_DRYLOOSENO, err);
+    dry_part(kDryLooseNotOpened, err);
     return;
   }
   bytes.resize(kReadWhole + 1);
   const long got = f->pread(bytes.data(), bytes.size(), 0);
   if (got < static_cast<long>(PKT_HEADER_SIZE)) {
     // (Said at every run: it may still be being written.)
-    if (got >= 0) log3(1, 5, _LOOSESHORT, loose.c_str());
-    dry_part(_DRYLOOSESHORT);
+    if (got >= 0) log3(1, 5, kLooseTooShort, loose.c_str());
+    dry_part(kDryLooseShort);
     return;
   }
   bytes.resize(static_cast<size_t>(got));
@@ -174,15 +175,15 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
   if (rename_tried && plat::env()->rename(loose, target) == 0) {
     batch_note_dir(dir_of(target));
     if (dir_of(loose) != dir_of(target)) batch_note_dir(dir_of(loose));
-    dry_part(_DRYLOOSEREN, addr_text(dest).c_str(), target.c_str());
+    dry_part(kDryLooseRenamed, addr_text(dest).c_str(), target.c_str());
     return;
   }
   if (rename_tried && plat::env()->last_error() != plat::kFileExists && file_gone(loose)) {
-    log3(0, 5, _GONE, loose.c_str());
-    dry_part(_DRYGONE);
+    log3(0, 5, kGoneMeanwhile, loose.c_str());
+    dry_part(kDryGone);
     return;
   }
-  dry_part(_DRYLOOSEMRG, addr_text(dest).c_str(), target.c_str());
+  dry_part(kDryLooseMerged, addr_text(dest).c_str(), target.c_str());
   int rc = 0;
   if (small) {
     rc = merge_read(target, loose, bytes);
@@ -191,7 +192,7 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
     std::string from = loose;
     rc = merge_bundle(target, from);
   }
-  if (rc != 0) log3(1, 5, _NOTFILED, loose.c_str(), target.c_str());
+  if (rc != 0) log3(1, 5, kCouldNotFile, loose.c_str(), target.c_str());
 }
 
 // The loose packets of an area, taken as the directory is read (a folder
@@ -215,7 +216,7 @@ void commit_step() {
   if (!batch_pending()) return;
   std::string bad;
   batch_commit(&bad);
-  if (!bad.empty()) log3(2, 5, _ERRMERGE, bad.c_str());
+  if (!bad.empty()) log3(2, 5, kCouldNotMerge, bad.c_str());
 }
 
 // Packets: routed, and handed to the bundler or filed unbundled.
@@ -224,7 +225,7 @@ Fatal route_packets(const DIREC& area, const std::string& path) {
     ADDR t;
     const std::string pkt = path + name;
     if (!read_area_file(area, name, ".OUT", &t)) {
-      dry_part(_DRYBADNAME);
+      dry_part(kDryBadName);
       dry_show(pkt);
       continue;
     }
@@ -237,7 +238,7 @@ Fatal route_packets(const DIREC& area, const std::string& path) {
     const PacketRoute pr = route_packet(&t);
     dry_route(asked, t, pr.to, pr.flags, pr.entry);
     if (pr.way == PacketWay::Stays) {
-      dry_part(_DRYSTAYS);
+      dry_part(kDryStays);
       dry_show(pkt);
       continue;
     }
@@ -254,8 +255,8 @@ Fatal route_packets(const DIREC& area, const std::string& path) {
       continue;
     }
     const ADDR& r = pr.to;
-    log3(0, 5, _FOUNDPKT, t.zone, t.net, t.node, t.point);
-    log3(0, 5, _BUNDLETO, r.zone, r.net, r.node, r.point);
+    log3(0, 5, kFoundPacket, t.zone, t.net, t.node, t.point);
+    log3(0, 5, kBundleIsTo, r.zone, r.net, r.node, r.point);
     log3(3, 5, "%s\r\n", flavour_word(route_log_flavour(pr.flags)));
     if (pkt_live_file(pkt)) commit_step();  // the bundler takes the packet whole
     const Fatal f = make_arc(r, pr.flags, pkt);
@@ -271,7 +272,7 @@ Fatal route_flow_files(const DIREC& area, const std::string& path) {
     ADDR t;
     const std::string flo = path + name;
     if (!read_area_file(area, name, ".FLO", &t)) {
-      dry_part(_DRYBADNAME);
+      dry_part(kDryBadName);
       dry_show(flo);
       continue;
     }
@@ -287,12 +288,12 @@ Fatal route_flow_files(const DIREC& area, const std::string& path) {
     const uint16_t flags = find_dest(&t, &r, &event, &entry);
     if (flags == 0 || (flags & VERB_NORMAL)) {
       if (dry_run()) {
-        dry_part(_DRYFOR, addr_text(asked).c_str());
+        dry_part(kDryFor, addr_text(asked).c_str());
         if (flags == 0) {
-          dry_part(_DRYNOMATCH);
+          dry_part(kDryNoMatch);
         } else {
-          if (!(t == asked)) dry_part(_DRYASNODE, addr_text(t).c_str());
-          dry_part(_DRYFLONORM, addr_text(r).c_str(), flavour_word(route_log_flavour(flags)),
+          if (!(t == asked)) dry_part(kDryAsNode, addr_text(t).c_str());
+          dry_part(kDryFlowNormal, addr_text(r).c_str(), flavour_word(route_log_flavour(flags)),
                    route_line_text(entry).c_str());
         }
         dry_show(flo);
@@ -305,7 +306,7 @@ Fatal route_flow_files(const DIREC& area, const std::string& path) {
       dry_show(flo);
       continue;
     }
-    log3(0, 5, _ROUTEFLO, r.zone, r.net, r.node, r.point);
+    log3(0, 5, kRoutingFlowFile, r.zone, r.net, r.node, r.point);
     log3(3, 5, "%s\r\n", flavour_word(route_log_flavour(flags)));
     const Fatal f = do_flo(r, flags, flo);
     dry_show(flo);
@@ -327,23 +328,23 @@ int mk_nob(const ADDR& r, uint16_t _b, const std::string& pkt1, const std::strin
   const bool there = dry_run() && exists(dire);
   if (merge_bundle(dire, from) != 0) {
     if (file_gone(from)) {  // (the mailer sent it meanwhile)
-      log3(0, 5, _GONE, from.c_str());
-      dry_part(_DRYGONE);
+      log3(0, 5, kGoneMeanwhile, from.c_str());
+      dry_part(kDryGone);
       return 0;
     }
-    log3(1, 5, _NOTFILED, from.c_str(), dire.c_str());
-    dry_part(_DRYNOBFAIL, dire.c_str());
+    log3(1, 5, kCouldNotFile, from.c_str(), dire.c_str());
+    dry_part(kDryUnbundledFails, dire.c_str());
     return 0;
   }
   if (dire == from) {
-    dry_part(_DRYNOBHERE);
+    dry_part(kDryUnbundledHere);
     return 0;
   }
-  dry_part(there ? _DRYNOBMRG : _DRYNOBREN, dire.c_str());
-  log3(0, 4, _PKTDEST, r.zone, r.net, r.node, r.point);
+  dry_part(there ? kDryUnbundledMerged : kDryUnbundledRenamed, dire.c_str());
+  log3(0, 4, kPacketIsTo, r.zone, r.net, r.node, r.point);
   log3(3, 4, "%s\r\n", flavour_word(unbundled_log_flavour(_b)));
   if (modify_packet(dire, r, pkt_live_file(dire)) == 0) return 0;
-  log3(2, 5, _ERRHEADER, dire.c_str(), r.zone, r.net, r.node, r.point);
+  log3(2, 5, kCouldNotRewriteHeader, dire.c_str(), r.zone, r.net, r.node, r.point);
   return 1;
 }
 

@@ -9,7 +9,6 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/text.h"
-#include "common/texts.h"
 #include "core/address.h"
 #include "core/run_state.h"
 #include "core/settings.h"
@@ -17,6 +16,8 @@
 #include "outbound/flavours.h"
 #include "outbound/names.h"
 #include "outbound/routes.h"
+#include "outbound_pass/texts.h"
+#include "packets/texts.h"
 #include "platform/env.h"
 #include "settings/route_file.h"
 
@@ -29,11 +30,11 @@ Fatal process_polls() {
     if (!(v.VERB & VERB_POLL)) continue;
     const ADDR& a = v.src_addr;
     const std::string poll =
-        dry_run() ? strf(_DRYPOLL, addr_text(a).c_str(), flavour_word(poll_log_flavour(v.VERB)),
+        dry_run() ? strf(kDryPoll, addr_text(a).c_str(), flavour_word(poll_log_flavour(v.VERB)),
                          route_line_text(static_cast<long>(i)).c_str())
                   : std::string();
     if (v.EVENT != 0 && v.EVENT != now) {
-      dry_part(_DRYPOLLNOT, v.EVENT);
+      dry_part(kDryPollNotNow, v.EVENT);
       dry_show(poll);
       continue;
     }
@@ -42,9 +43,9 @@ Fatal process_polls() {
     if (make_zone_dir(a.zone, &made) != 0) {
       std::string bare = zone_dir(a.zone);
       drop_backslash(bare);
-      log3(1, 1, _FATALWRT, bare.c_str());
+      log3(1, 1, kFatalCouldNotCreate, bare.c_str());
       log3(3, 1, "\r\n");
-      dry_part(_DRYNOWRITE, bare.c_str());
+      dry_part(kDryCannotWrite, bare.c_str());
       dry_show(poll);
       return Fatal{100};
     }
@@ -58,9 +59,9 @@ Fatal process_polls() {
     const Claim claim = hold.claim(a, &flag);
     if (!may_write(claim)) {
       if (claim == Claim::Busy) {
-        dry_part(_DRYBNDBUSY, addr_text(a).c_str(), flag.c_str());
+        dry_part(kDryLaterBusy, addr_text(a).c_str(), flag.c_str());
       } else {
-        dry_part(_DRYBNDLEFT, strf(_DRYNOFLAG, flag.c_str()).c_str());
+        dry_part(kDryLater, strf(kDryNoFlag, flag.c_str()).c_str());
       }
       dry_show(poll);
       continue;
@@ -68,20 +69,20 @@ Fatal process_polls() {
     const std::string flo = flow_name(a, poll_flow_flavour(v.VERB));
     if (dry_run()) {
       plat::DirEntry st;
-      dry_part(env->stat(flo, &st) == 0 ? _DRYPOLLOLD : _DRYPOLLNEW, flo.c_str());
+      dry_part(env->stat(flo, &st) == 0 ? kDryPollExists : kDryPollCreates, flo.c_str());
     }
     std::unique_ptr<plat::File> f = env->open(flo, plat::OpenMode::appender(plat::Share::DenyAll, /*text=*/true));
     if (!f) {
-      log3(2, 5, _ERRPOLL, a.zone, a.net, a.node, a.point);
+      log3(2, 5, kCannotPoll, a.zone, a.net, a.node, a.point);
       dry_drop();
-      dry_part(_DRYPOLLFAIL, flo.c_str());
+      dry_part(kDryPollFails, flo.c_str());
       dry_show(poll);
       continue;
     }
     dry_show(poll);
     f.reset();
     ++run.polls;
-    log3(0, 5, _POLLING, a.zone, a.net, a.node, a.point);
+    log3(0, 5, kPolling, a.zone, a.net, a.node, a.point);
     log3(3, 5, "%s\r\n", flavour_word(poll_log_flavour(v.VERB)));
   }
   return Fatal{};

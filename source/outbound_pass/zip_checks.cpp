@@ -7,8 +7,8 @@
 
 #include "common/dry_run.h"
 #include "common/log.h"
-#include "common/texts.h"
 #include "core/run_state.h"
+#include "outbound_pass/texts.h"
 #include "platform/dry_env.h"
 
 namespace {
@@ -39,9 +39,9 @@ bool listed_bundle_damaged(const std::string& path, const plat::DirEntry& e) {
     int err = 0;
     if (read_zip(path, &members, &err) != ZipRead::Damaged) return false;
     run.arc_damaged.push_back(path);
-    log3(1, 5, _ZIPDAMAGED, path.c_str());
+    log3(1, 5, kZipDamaged, path.c_str());
   }
-  dry_part(_DRYDAMAGED, path.c_str());
+  dry_part(kDryBundleDamaged, path.c_str());
   return true;
 }
 
@@ -64,12 +64,12 @@ bool read_before(const std::string& copy, const std::string& bundle, ZipBefore* 
       // (Said for every packet that waits, as a bundle that cannot be read
       // is; the choice passes over it from now on.)
       if (!said_damaged(bundle)) run.arc_damaged.push_back(bundle);
-      log3(2, 5, _ZIPDAMAGEDLEFT, bundle.c_str());
+      log3(2, 5, kZipDamagedWaiting, bundle.c_str());
       return false;
     case ZipRead::Unreadable:
       break;
   }
-  log3(2, 5, _ARCNOREAD, bundle.c_str(), err);
+  log3(2, 5, kCannotReadBundle, bundle.c_str(), err);
   return false;
 }
 
@@ -81,17 +81,17 @@ bool result_holds(const std::string& temp, const std::string& bundle, const ZipB
   const ZipRead r = read_zip(temp, &after, &err);
   if (r == ZipRead::NotZip && !before.zip) return true;  // another format: its own checks
   if (r == ZipRead::Unreadable) {
-    log3(2, 5, _ZIPNOCHECK, temp.c_str(), err);
+    log3(2, 5, kZipCannotCheck, temp.c_str(), err);
     return false;
   }
   if (r != ZipRead::Sound) {
-    log3(2, 5, _ZIPBROKEN, temp.c_str());
+    log3(2, 5, kZipBroken, temp.c_str());
     return false;
   }
   std::vector<ZipMember> handed(packets.size());
   for (size_t i = 0; i < packets.size(); ++i) {
     if (int e = packet_member(packets[i], lower(name_part(packets[i])), &handed[i])) {
-      log3(2, 5, _ZIPNOCHECK, packets[i].c_str(), e);
+      log3(2, 5, kZipCannotCheck, packets[i].c_str(), e);
       return false;
     }
   }
@@ -100,13 +100,13 @@ bool result_holds(const std::string& temp, const std::string& bundle, const ZipB
     case ZipLack::None:
       return true;
     case ZipLack::Lost:
-      log3(2, 5, _ZIPLOST, v.name.c_str(), bundle.c_str(), temp.c_str());
+      log3(2, 5, kZipLost, v.name.c_str(), bundle.c_str(), temp.c_str());
       break;
     case ZipLack::NotAdded:
-      log3(2, 5, _ZIPNOTADDED, v.name.c_str(), temp.c_str());
+      log3(2, 5, kZipNotAdded, v.name.c_str(), temp.c_str());
       break;
     case ZipLack::Extra:
-      log3(2, 5, _ZIPEXTRA, temp.c_str(), v.name.c_str());
+      log3(2, 5, kZipExtra, temp.c_str(), v.name.c_str());
       break;
   }
   return false;

@@ -51,6 +51,6 @@ bool read_before(const std::string& copy, const std::string& bundle, ZipBefore* 
 // after the archiver calls of a session that handed in `packets` (paths in
 // the session's folder, their names the bundled names), or when neither it
 // nor the old bundle is a zip archive.  False, with the reason logged
-// (followed by the caller's _FATALBND).
+// (followed by the caller's kBundlerError).
 bool result_holds(const std::string& temp, const std::string& bundle, const ZipBefore& before,
                   const std::vector<std::string>& packets);

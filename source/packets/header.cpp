@@ -8,12 +8,12 @@
 
 #include "coding.h"
 #include "common/log.h"
-#include "common/texts.h"
 #include "core/address.h"
 #include "core/product.h"
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "packets/passwords.h"
+#include "packets/texts.h"
 
 PKT pakt;
 
@@ -174,6 +174,6 @@ int modify_packet(const std::string& _packetname, const ADDR& _dest, plat::File*
     put_text8(b + 26, password);
   }
   if (f->pwrite(b, PKT_HEADER_SIZE, 0) != static_cast<long>(PKT_HEADER_SIZE)) return 1;
-  if (pw) log3(0, 4, _PKTPASS, _dest.zone, _dest.net, _dest.node, _dest.point);
+  if (pw) log3(0, 4, kPasswordProtecting, _dest.zone, _dest.net, _dest.node, _dest.point);
   return 0;
 }

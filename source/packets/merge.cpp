@@ -10,11 +10,11 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/text.h"
-#include "common/texts.h"
 #include "packets/batch.h"
 #include "packets/check.h"
 #include "packets/files.h"
 #include "packets/header.h"
+#include "packets/texts.h"
 #include "platform/env.h"
 
 namespace {
@@ -27,7 +27,7 @@ void remove_merged(Deferred& d) {
   // (Left in place it is merged or routed again by the next run: a
   // duplicate, said here.)
   if (plat::env()->remove(d.path) != 0 && plat::env()->last_error() != plat::kFileNotFound)
-    log3(1, 5, _WARNKILL, d.path.c_str());
+    log3(1, 5, kCouldNotDelete, d.path.c_str());
 }
 
 // A merged packet that held more than its readable messages is kept aside.
@@ -96,8 +96,8 @@ int merge_from(const std::string& target, const std::string& loose, plat::File* 
   d.path = loose;
   d.slow = whole ? remove_merged : keep_merged;
   batch_defer(std::move(d));
-  if (pc.shape == PktShape::kNoEnd) log3(1, 5, _WARNEND, loose.c_str());
-  if (std::string bad = batch_message_done(); !bad.empty()) log3(2, 5, _ERRMERGE, bad.c_str());
+  if (pc.shape == PktShape::kNoEnd) log3(1, 5, kUnexpectedEnd, loose.c_str());
+  if (std::string bad = batch_message_done(); !bad.empty()) log3(2, 5, kCouldNotMerge, bad.c_str());
   return 0;
 }
 
@@ -112,7 +112,7 @@ int merge_bundle(std::string& _1stname, std::string& _2ndname) {
   if (pkt_live_file(_2ndname)) {
     std::string bad;
     batch_commit(&bad);
-    if (!bad.empty()) log3(2, 5, _ERRMERGE, bad.c_str());
+    if (!bad.empty()) log3(2, 5, kCouldNotMerge, bad.c_str());
   }
 
   plat::Env* env = plat::env();

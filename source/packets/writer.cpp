@@ -15,7 +15,6 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/text.h"
-#include "common/texts.h"
 #include "core/address.h"
 #include "core/run_state.h"
 #include "core/settings.h"
@@ -29,6 +28,7 @@
 #include "packets/files.h"
 #include "packets/header.h"
 #include "packets/packed_message.h"
+#include "packets/texts.h"
 
 namespace {
 
@@ -115,11 +115,11 @@ void attach_files(bool ours, std::string* lines) {
       // A file named by a message this node did not write (one passing
       // through, or one that only claims the node's address) is not this
       // node's to send: nothing is queued.
-      log3(1, 4, _ATTRANSIT, shown.c_str());
+      log3(1, 4, kAttachInTransit, shown.c_str());
       continue;
     }
     if (has_control(word)) {
-      log3(1, 4, _ATCTRL, shown.c_str());
+      log3(1, 4, kAttachControlCharacters, shown.c_str());
       continue;
     }
     std::string base;
@@ -129,13 +129,13 @@ void attach_files(bool ours, std::string* lines) {
       base = word.substr(1);
     }
     if (base.empty()) {
-      log3(1, 4, _ATMISSING, shown.c_str());
+      log3(1, 4, kAttachMissing, shown.c_str());
     } else {
-      log3(0, 4, _ATTACHED, shown.c_str());
+      log3(0, 4, kAttached, shown.c_str());
     }
     const bool kill = run.flags == 1 || word[0] == '^';
     const bool trunc = !kill && (run.flags == 2 || word[0] == '#');
-    log3(3, 4, "%s\r\n", kill ? _KILLED : trunc ? _TRUNCD : "");
+    log3(3, 4, "%s\r\n", kill ? kWordKill : trunc ? kWordTrunc : "");
     const char* mark = kill ? "^" : trunc ? "#" : "";
     if (base.empty()) {
       // Queued as written.
@@ -164,14 +164,14 @@ bool request_files(bool ours, std::string* lines) {
     if (!ours) {
       // A request this node did not write would have it fetch files into
       // its own inbound for a stranger: nothing is queued.
-      log3(1, 4, _RQTRANSIT, shown.c_str());
+      log3(1, 4, kRequestInTransit, shown.c_str());
       continue;
     }
     if (has_control(word)) {
-      log3(1, 4, _RQCTRL, shown.c_str());
+      log3(1, 4, kRequestControlCharacters, shown.c_str());
       continue;
     }
-    log3(0, 4, _REQUESTED, shown.c_str());
+    log3(0, 4, kRequested, shown.c_str());
     *lines += word;
     *lines += '\n';
     any = true;
@@ -230,7 +230,7 @@ bool hold_busy_flag(const ADDR& owner, std::string* found) {
 }  // namespace
 
 Fatal pkt_create_failed(const std::string& path) {
-  log3(2, 5, _FATALWRT, path.c_str());
+  log3(2, 5, kFatalCouldNotCreate, path.c_str());
   log3(3, 5, "\r\n");
   return Fatal{50};
 }
@@ -246,7 +246,7 @@ PackResult make_pkt(const PackMessage& m) {
   run.intransit = 0;
   const ADDR& me = cfg.main_addr;
   if (to == me) {
-    dry_part(_DRYOWN, addr_text(to).c_str());
+    dry_part(kDryForThisNode, addr_text(to).c_str());
     return PackResult{};
   }
   bool own = from == me;
@@ -267,7 +267,7 @@ PackResult make_pkt(const PackMessage& m) {
                                  : 0;
   for (int i = 0; i < extra; ++i) {
     if (to == cfg.akas[i]) {
-      dry_part(_DRYOWN, addr_text(to).c_str());
+      dry_part(kDryForThisNode, addr_text(to).c_str());
       return PackResult{};
     }
     if (from == cfg.akas[i]) own = true;
@@ -278,16 +278,16 @@ PackResult make_pkt(const PackMessage& m) {
 
   // The outbound folder of the destination's zone.
   if (to.zone != me.zone && static_cast<uint16_t>(to.zone) > 4095) {
-    log3(2, 5, _ZONEHIGH, to.zone, to.net, to.node, to.point);
-    dry_part(_DRYZONE, to.zone, addr_text(to).c_str());
+    log3(2, 5, kZoneTooHigh, to.zone, to.net, to.node, to.point);
+    dry_part(kDryZoneTooHigh, to.zone, addr_text(to).c_str());
     return PackResult{};
   }
   // An address that names no node is refused the same way: one that could
   // not be read (zone 0), or one with a field of 65535, which the route
   // table would take as the wildcard "any".
   if (to.zone == 0 || to.net == -1 || to.node == -1 || to.point == -1) {
-    log3(2, 5, _ADDRBAD, to.zone, to.net, to.node, to.point);
-    dry_part(_DRYADDRBAD, addr_text(to).c_str());
+    log3(2, 5, kAddressNotValid, to.zone, to.net, to.node, to.point);
+    dry_part(kDryNamesNoNode, addr_text(to).c_str());
     return PackResult{};
   }
   if (to.zone != me.zone) {
@@ -320,11 +320,11 @@ PackResult make_pkt(const PackMessage& m) {
   } else if (hint == 1) {
     f = Flavour::Direct;
   }
-  const char* word = crash              ? _CRASH
-                     : (attr & MSG_HOLD) ? _HOLD
-                     : imm               ? _IMM
-                     : hint == 1         ? _DIRECT
-                                         : _NORM;
+  const char* word = flavour_word(crash              ? Flavour::Crash
+                                  : (attr & MSG_HOLD) ? Flavour::Hold
+                                  : imm               ? Flavour::Immediate
+                                  : hint == 1         ? Flavour::Direct
+                                                      : Flavour::Normal);
 
   // A point's files lie in its point folder, unless a plain file has that
   // folder's name: then the node's names are used (and its busy flag).
@@ -334,7 +334,7 @@ PackResult make_pkt(const PackMessage& m) {
   if (to.point != 0) {
     // (Its folder is not even made while its node is busy.)
     if (busy_check(to, &busy) == Claim::Busy) {
-      dry_part(_DRYBUSY, addr_text(to).c_str(), busy.c_str());
+      dry_part(kDryBusy, addr_text(to).c_str(), busy.c_str());
       return PackResult{};
     }
     const std::string pnt = point_dir(to);
@@ -352,7 +352,7 @@ PackResult make_pkt(const PackMessage& m) {
     }
   }
   if (!hold_busy_flag(owner, &busy)) {
-    dry_part(_DRYBUSY, addr_text(to).c_str(), busy.c_str());
+    dry_part(kDryBusy, addr_text(to).c_str(), busy.c_str());
     return PackResult{};
   }
   n._outdir = stem + packet_ext(f);
@@ -364,41 +364,41 @@ PackResult make_pkt(const PackMessage& m) {
   Cuts cuts;
   if (!empty) {
     if (std::string bad = write_packet(n._outdir, to, &password, &cuts); !bad.empty()) {
-      dry_part(_DRYNOWRITE, bad.c_str());
+      dry_part(kDryCannotWrite, bad.c_str());
       return fatal(bad);
     }
-    dry_part(_DRYPACKED, n._outdir.c_str(), word, addr_text(to).c_str());
-    if (password) dry_part(_DRYPKTPASS);
+    dry_part(kDryPacked, n._outdir.c_str(), word, addr_text(to).c_str());
+    if (password) dry_part(kDryNewPacketPassword);
   } else {
-    dry_part(_DRYNULL);
+    dry_part(kDryEmptyDeleted);
   }
 
   // The message line.  The line and its continuations go out in one piece
   // (the same bytes as a line followed by its continuations, in fewer
   // writes).
   char head[128];
-  const int hn = std::snprintf(head, sizeof head, _MSGP, m.number, to.zone, to.net, to.node, to.point);
+  const int hn = std::snprintf(head, sizeof head, kMessageLine, m.number, to.zone, to.net, to.node, to.point);
   std::string msg_line = hn >= 0 && static_cast<size_t>(hn) < sizeof head
                              ? std::string(head, static_cast<size_t>(hn))
-                             : strf(_MSGP, m.number, to.zone, to.net, to.node, to.point);
+                             : strf(kMessageLine, m.number, to.zone, to.net, to.node, to.point);
   msg_line += word;
-  if (password) msg_line += _PASS;
-  if (empty) msg_line += _NKMSG;
-  if (attr & MSG_KILLSENT) msg_line += _KSMSG;
+  if (password) msg_line += kWordPassword;
+  if (empty) msg_line += kWordNullKilled;
+  if (attr & MSG_KILLSENT) msg_line += kWordKillSent;
   msg_line += "\r\n";
   log3(0, 4, "%s", msg_line.c_str());
   const DOSTIME& w = mess.written;
-  log3(0, 2, _MSGTIME, (w.time >> 11) & 0x1F, (w.time >> 5) & 0x3F, (w.time & 0x1F) * 2,
+  log3(0, 2, kMessageTime, (w.time >> 11) & 0x1F, (w.time >> 5) & 0x3F, (w.time & 0x1F) * 2,
        (w.date >> 5) & 0x0F, w.date & 0x1F, ((w.date >> 9) + 1980) % 100);
   // A packed message holds shorter names and subject than a stored one.
-  if (cuts.to) log3(1, 2, _NOTECUT, m.number, "To", static_cast<int>(kNameChars));
-  if (cuts.from) log3(1, 2, _NOTECUT, m.number, "From", static_cast<int>(kNameChars));
-  if (cuts.subj) log3(1, 2, _NOTECUT, m.number, "Subject", static_cast<int>(kSubjChars));
+  if (cuts.to) log3(1, 2, kFieldCut, m.number, "To", static_cast<int>(kNameChars));
+  if (cuts.from) log3(1, 2, kFieldCut, m.number, "From", static_cast<int>(kNameChars));
+  if (cuts.subj) log3(1, 2, kFieldCut, m.number, "Subject", static_cast<int>(kSubjChars));
 
   // Attached and requested files.
   bool list = false;
   if ((attr & MSG_FILEATT) && (attr & MSG_FILEREQ)) {
-    log3(1, 5, _ERRATTREQ);
+    log3(1, 5, kAttachAndRequest);
   } else if (attr & MSG_FILEATT) {
     attach_files(written_here, &n._full_att);
     list = written_here;  // nothing of a message written elsewhere is queued
@@ -408,12 +408,12 @@ PackResult make_pkt(const PackMessage& m) {
   }
   if (list) {
     if (std::string bad = append_list(n); !bad.empty()) {
-      dry_part(_DRYNOWRITE, bad.c_str());
+      dry_part(kDryCannotWrite, bad.c_str());
       return fatal(bad);
     }
-    dry_part((attr & MSG_FILEATT) ? _DRYATTACH : _DRYREQUEST, n._outfile.c_str());
+    dry_part((attr & MSG_FILEATT) ? kDryFilesQueued : kDryRequestQueued, n._outfile.c_str());
   } else if ((attr & (MSG_FILEATT | MSG_FILEREQ)) && !written_here) {
-    dry_part(_DRYNOQUEUE);
+    dry_part(kDryFilesNotQueued);
   }
 
   PackResult r;

@@ -4,7 +4,6 @@
 
 #include "common/address_text.h"
 #include "common/text.h"
-#include "common/texts.h"
 #include "core/address.h"
 #include "core/run_state.h"
 #include "core/settings.h"
@@ -14,6 +13,7 @@
 #include "outbound_pass/pass.h"
 #include "packets/passwords.h"
 #include "platform/env.h"
+#include "run/texts.h"
 #include "settings/route_file.h"
 
 namespace {
@@ -33,42 +33,42 @@ void explain(const ADDR& asked) {
   ADDR t = asked;
   const PacketRoute pr = route_packet(&t);
   const Flavour f = pr.way == PacketWay::Unbundled ? unbundled_log_flavour(pr.flags) : route_log_flavour(pr.flags);
-  say(strf(_WHYTO, addr_text(asked).c_str(), addr_text(pr.to).c_str(), flavour_word(f),
-           pr.way == PacketWay::Bundled ? _WHYBUNDLED : _WHYNOBUNDLE));
+  say(strf(kExplainTarget, addr_text(asked).c_str(), addr_text(pr.to).c_str(), flavour_word(f),
+           pr.way == PacketWay::Bundled ? kExplainBundled : kExplainNotBundled));
   if (pr.entry < 0) {
-    say(_WHYDEFAULT);
+    say(kExplainNoRoute);
   } else if (t == asked) {
-    say(strf(_WHYBY, route_line_text(pr.entry).c_str()));
+    say(strf(kExplainDecidedBy, route_line_text(pr.entry).c_str()));
   } else {
-    say(strf(_WHYBYNODE, route_line_text(pr.entry).c_str(), addr_text(t).c_str()));
+    say(strf(kExplainDecidedByNode, route_line_text(pr.entry).c_str(), addr_text(t).c_str()));
   }
   switch (pr.way) {
     case PacketWay::Bundled: {
       const int16_t found = find_archiver(pr.to);
       const int16_t arc = found < 0 ? cfg.DEF_ARC : found;
       if (arc < 0 || static_cast<unsigned>(arc) >= MAX_CMDS || cfg._cmds[static_cast<size_t>(arc)].empty()) {
-        say(_WHYNOARC);
+        say(kExplainNoArchiver);
       } else if (found < 0) {
-        say(strf(_WHYARCDEF, archiver_words(arc).c_str(), addr_text(pr.to).c_str()));
+        say(strf(kExplainDefaultArchiver, archiver_words(arc).c_str(), addr_text(pr.to).c_str()));
       } else {
-        say(strf(_WHYARC, archiver_words(arc).c_str()));
+        say(strf(kExplainArchiver, archiver_words(arc).c_str()));
       }
       break;
     }
     case PacketWay::Unbundled:
-      say(strf(_WHYFILED, packet_name(pr.to, unbundled_name_flavour(pr.flags)).c_str()));
+      say(strf(kExplainFiledAs, packet_name(pr.to, unbundled_name_flavour(pr.flags)).c_str()));
       break;
     case PacketWay::Stays:
-      say(_WHYSTAYS);
+      say(kExplainStays);
       return;  // not re-addressed: no password is written
   }
   // The password the header rewrite would write for the target.  Only
   // which line gives it is told: the password itself is a secret.
   const int pass = find_pass_entry(pr.to);
   if (pass < 0) {
-    say(_WHYNOPASS);
+    say(kExplainNoPassword);
   } else {
-    say(strf(_WHYPASS, addr_text(cfg.ppass[static_cast<size_t>(pass)].address).c_str()));
+    say(strf(kExplainPassword, addr_text(cfg.ppass[static_cast<size_t>(pass)].address).c_str()));
   }
 }
 
@@ -76,6 +76,6 @@ void explain(const ADDR& asked) {
 
 void explain_routes() {
   const struct tm& ti = run.ti;
-  say(strf(_WHYHEAD, ti.tm_hour, ti.tm_min, day_name(ti.tm_wday)));
+  say(strf(kExplainHead, ti.tm_hour, ti.tm_min, day_name(ti.tm_wday)));
   for (const ADDR& a : cfg.why) explain(a);
 }

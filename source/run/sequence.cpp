@@ -10,7 +10,6 @@
 #include "common/log.h"
 #include "common/tables.h"
 #include "common/text.h"
-#include "common/texts.h"
 #include "core/product.h"
 #include "core/run_state.h"
 #include "core/settings.h"
@@ -20,8 +19,10 @@
 #include "outbound_pass/pass.h"
 #include "outbound_pass/polls.h"
 #include "packets/batch.h"
+#include "packets/texts.h"
 #include "platform/env.h"
 #include "run/explain.h"
+#include "run/texts.h"
 #include "settings/command_line.h"
 #include "settings/config_file.h"
 #include "settings/route_file.h"
@@ -44,49 +45,49 @@ void screen(const char* fmt, ...) {
 
 const char* folder_kind(int16_t type) {
   switch (type) {
-    case MB_SQUISH: return _SQBASE;
-    case MB_JAM: return _JMBASE;
-    case MB_HUDSON: return _HDBASE;
-    default: return _FDBASE;
+    case MB_SQUISH: return kKindSquish;
+    case MB_JAM: return kKindJam;
+    case MB_HUDSON: return kKindHudson;
+    default: return kKindFtsc;
   }
 }
 
 // The settings summary, shown unless QUIET.
 void show_summary() {
   screen("\r\n");
-  screen(_PRIMENET, cfg.netmail[0].c_str());
+  screen(kPrimaryNetmailFolder, cfg.netmail[0].c_str());
   screen("%s", folder_kind(cfg.MBASE[0]));
-  screen(_POUTB, cfg.outbound.c_str());
-  screen(_RUNNING, cfg._pOp ? _PPORT : _PBINK);
-  if (cfg._BASH) screen(_BASHBSY);
+  screen(kOutboundFolder, cfg.outbound.c_str());
+  screen(kRunningInMode, cfg._pOp ? kModePortal : kModeBinkley);
+  if (cfg._BASH) screen(kDeletingAllBusyFlags);
   if (cfg.multi_fig & MF_BSY) {
-    screen(_OKBSY);
-    if (!cfg.semaphore.empty()) screen(_SEMDIR, cfg.semaphore.c_str());
+    screen(kSupportingBusyFlags);
+    if (!cfg.semaphore.empty()) screen(kSemaphoreFolder, cfg.semaphore.c_str());
   }
-  if (cfg.KILLNULL) screen(_KNULL, cfg.DwarZ ? _DWARZ : _NODWARZ);
+  if (cfg.KILLNULL) screen(kKillingEmptyMessages, cfg.DwarZ ? kIncludingBlankMessages : "");
   if (cfg.multi_fig & MF_KILL_ALL) {
-    screen(_KALLSENT);
+    screen(kKillingAllSent);
   } else if (cfg.multi_fig & MF_KILL_NONE) {
-    screen(_KNOSENT);
+    screen(kKillingNoSent);
   }
-  if (cfg.OPPRESS) screen(_ISQUIET);
-  screen(_USELOG, cfg._logname.c_str());
+  if (cfg.OPPRESS) screen(kSuppressingArchiverOutput);
+  screen(kUsingLog, cfg._logname.c_str());
   if (cfg.pkttype == TYPE2) {
-    screen(_TYPE2);
+    screen(kUsingType2);
   } else if (cfg.pkttype == TYPE22) {
-    screen(_TYPE22);
+    screen(kUsingType22);
   } else if (cfg.pkttype == TYPE2P) {
-    screen(_TYPE2P);
+    screen(kUsingType2Plus);
   }
   if (cfg.after_days) {
-    screen(_KILLOLD, static_cast<int>(cfg.after_days));
+    screen(kKillingOldMail, static_cast<int>(cfg.after_days));
   } else {
-    screen(_NOTKILL);
+    screen(kNotKillingOldMail);
   }
-  if (cfg.max_arc) screen(_NOADDK, static_cast<int>(cfg.max_arc));
-  screen(cfg.OLD_ARC ? _OLDNAMING : _NEWNAMING);
-  screen(_MAXSIZE, static_cast<unsigned>(cfg._MAX_MSG_SIZE));
-  if (cfg.DOMAIN_SUPPORT) screen(_DOMAINS);
+  if (cfg.max_arc) screen(kNotAddingToBigBundles, static_cast<int>(cfg.max_arc));
+  screen(cfg.OLD_ARC ? kOldBundleNames : kNewBundleNames);
+  screen(kMaximumTextSize, static_cast<unsigned>(cfg._MAX_MSG_SIZE));
+  if (cfg.DOMAIN_SUPPORT) screen(kDomainSupport);
 }
 
 // Announces netmail entry run.cbase and hands it to its scanner.
@@ -94,10 +95,10 @@ Fatal scan_folder() {
   const int16_t type = cfg.MBASE[run.cbase];
   const char* name = cfg.netmail[run.cbase].c_str();
   switch (type) {
-    case MB_HUDSON: screen(_SCANHUD, name); break;
-    case MB_JAM: screen(_SCANJAM, name); break;
-    case MB_SQUISH: screen(_SCANSQ, name); break;
-    case MB_FTSC: screen(_SCANFTSC, name); break;
+    case MB_HUDSON: screen(kScanningHudsonBase, name); break;
+    case MB_JAM: screen(kScanningJamBase, name); break;
+    case MB_SQUISH: screen(kScanningSquishBase, name); break;
+    case MB_FTSC: screen(kScanningFtscFolder, name); break;
     default: break;
   }
   plat::env()->clear_eol();
@@ -114,7 +115,7 @@ Fatal scan_folder() {
 [[noreturn]] void end_run(int code) {
   if (Fatal f = arc_finish(); f && code == 0) code = f.code;
   batch_commit();
-  if (code != 0) dry_line(_DRYFATAL, code);
+  if (code != 0) dry_line(kDryFatalEnd, code);
   orx_exit(code);
 }
 
@@ -124,9 +125,9 @@ void orx_main(int argc, char** argv) {
   // Start-up.  The tables hold their start values (core/settings.h, core/run_state.h).
   tb_time();
   screen("\r\n");
-  screen(_BANNER1, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN), "", ORX_NAME);
-  screen(_BANNER2);
-  screen(_BANNER3);
+  screen(kBannerVersion, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN), "", ORX_NAME);
+  screen(kBannerWhat);
+  screen(kBannerHow);
   screen("\r\n");
 
   {
@@ -137,7 +138,7 @@ void orx_main(int argc, char** argv) {
   }
 
   // Settings: command line, configuration file, route file.
-  screen(_READCMD);
+  screen(kReadingCommandLine);
   if (scan_cmd(argc, argv) != 0) {
     syntax();
     orx_exit(0);
@@ -146,24 +147,24 @@ void orx_main(int argc, char** argv) {
   if (cfg.DRY_RUN && cfg.why.empty()) dry_begin();
 
   Fatal fatal;
-  screen(_READCFG, cfg._configfile.c_str());
+  screen(kReadingConfigFile, cfg._configfile.c_str());
   const int16_t cfg_err = parse_config(&fatal);
   if (fatal) orx_exit(fatal.code);
   if (cfg_err != 0) {
-    screen(_FATALCFG, static_cast<int>(cfg_err));
+    screen(kFatalConfigFile, static_cast<int>(cfg_err));
     orx_exit(2);
   }
 
-  screen(_READRTE, cfg.routef.c_str());
+  screen(kReadingRouteFile, cfg.routef.c_str());
   const int16_t route_err = parse_verbs(&fatal);
   if (fatal) orx_exit(fatal.code);
   if (route_err != 0) {
-    screen(_FATALRTE, static_cast<int>(route_err));
+    screen(kFatalRouteFile, static_cast<int>(route_err));
     orx_exit(2);
   }
 
   // Summary.
-  screen(_PRIMARY, cfg.main_addr.zone, cfg.main_addr.net, cfg.main_addr.node, cfg.main_addr.point);
+  screen(kPrimaryAddress, cfg.main_addr.zone, cfg.main_addr.net, cfg.main_addr.node, cfg.main_addr.point);
   if (!cfg._main_domain.empty()) screen("@%s.org", cfg._main_domain.c_str());
   screen(".\r\n");
   if (!cfg.why.empty()) {
@@ -173,7 +174,7 @@ void orx_main(int argc, char** argv) {
   }
   if (dry_run()) {
     dry_quiet();
-    dry_line(_DRYHEAD);
+    dry_line(kDryHead);
   }
   if (!cfg.QUIET) show_summary();
 
@@ -184,25 +185,25 @@ void orx_main(int argc, char** argv) {
   // system call).
   if (const int ext = open_log(0, cfg._logname); ext != 0) {
     cfg.LOGOK = 0;
-    screen(_FATALWRT, cfg._logname.c_str());
-    if (ext == plat::kSharingViolation) screen("%s\r\n", _SHARVIO);
-    dry_line(_DRYLOGFAIL, cfg._logname.c_str(), ext == plat::kSharingViolation ? _SHARVIO : "");
+    screen(kFatalCouldNotCreate, cfg._logname.c_str());
+    if (ext == plat::kSharingViolation) screen("%s\r\n", kSharingViolationText);
+    dry_line(kDryLogFails, cfg._logname.c_str(), ext == plat::kSharingViolation ? kSharingViolationText : "");
     orx_exit(0);
   }
   log3(3, 3, "\r\n");
   if (const int ext = cfg._logname1.empty() ? 0 : open_log(1, cfg._logname1); ext != 0) {
     cfg.LOGOK1 = 0;
-    screen(_ERRWRT, cfg._logname1.c_str());
-    if (ext == plat::kSharingViolation) screen("%s\r\n", _SHARVIO);
+    screen(kErrorCouldNotCreate, cfg._logname1.c_str());
+    if (ext == plat::kSharingViolation) screen("%s\r\n", kSharingViolationText);
   }
-  log3(0, 3, _BANNER4, ORX_NAME, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN), "");
+  log3(0, 3, kLogBanner, ORX_NAME, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN), "");
   screen("\r\n");
   // Busy flags a stopped run left would keep their destinations busy for ever.
   if (cfg.multi_fig & MF_BSY) sweep_busy_flags();
 
   // Message scan.
   if (!alloc_text_buffer()) {
-    screen(_FATALCOR);
+    screen(kFatalNoMemory);
     orx_exit(121);
   }
   for (run.cbase = 0; run.cbase < cfg.nbase && run.cbase < static_cast<int16_t>(MAX_NETMAIL);
@@ -212,19 +213,19 @@ void orx_main(int argc, char** argv) {
   free_text_buffer();
 
   // Outbound pass and poll pass.
-  screen(_CHKFLO);
+  screen(kCheckingOutbound);
   if (Fatal f = bundle_all()) end_run(f.code);
-  screen(_CHKPOLL);
+  screen(kCheckingPolls);
   if (Fatal f = process_polls()) end_run(f.code);
 
   // Statistics.
   screen("\r\n");
-  log3(0, 4, _STNET, run.tmess, run.omess, run.gms);
-  log3(0, 4, _STPOLL, run.polls, run.tpkts, run.troutes);
+  log3(0, 4, kStatisticsNetmail, run.tmess, run.omess, run.gms);
+  log3(0, 4, kStatisticsPolls, run.polls, run.tpkts, run.troutes);
   if (dry_run()) {
-    dry_line(_DRYEND, 0);
-    dry_line(_STNET, run.tmess, run.omess, run.gms);
-    dry_line(_STPOLL, run.polls, run.tpkts, run.troutes);
+    dry_line(kDryEnd, 0);
+    dry_line(kStatisticsNetmail, run.tmess, run.omess, run.gms);
+    dry_line(kStatisticsPolls, run.polls, run.tpkts, run.troutes);
   }
   end_run(0);
 }

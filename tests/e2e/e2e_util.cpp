@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "common/texts.h"
 #include "core/product.h"
+#include "run/texts.h"
 
 extern char** environ;
 
@@ -247,9 +247,9 @@ bool have_faketime() {
 
 std::string banner() {
   char line[256];
-  std::snprintf(line, sizeof line, _BANNER1, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN),
+  std::snprintf(line, sizeof line, kBannerVersion, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN),
                 "", ORX_NAME);
-  return std::string("\r\n") + line + _BANNER2 + _BANNER3 + "\r\n";
+  return std::string("\r\n") + line + kBannerWhat + kBannerHow + "\r\n";
 }
 
 std::string stamped(char kind, const std::string& text) {

@@ -12,15 +12,16 @@
 #include "common/dry_run.h"
 #include "common/log.h"
 #include "common/text.h"
-#include "common/texts.h"
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "message/current_message.h"
 #include "message/garble.h"
 #include "message/stored_message.h"
 #include "packets/batch.h"
+#include "packets/texts.h"
 #include "packets/writer.h"
 #include "platform/env.h"
+#include "stores/texts.h"
 
 namespace {
 
@@ -93,13 +94,13 @@ void mark_fresh(Deferred& d) {
     put_u16(w, static_cast<uint16_t>(get_u16(w) | MSG_SENT));
     if (f->pwrite(w, 2, kAttributeAt) == 2) return;
   }
-  log3(1, 5, _WARNMARK, d.path.c_str());
+  log3(1, 5, kCouldNotMark, d.path.c_str());
 }
 
 void delete_message(Deferred& d) {
   d.file.reset();
   if (plat::env()->remove(d.path) != 0 && plat::env()->last_error() != plat::kFileNotFound) {
-    log3(1, 5, _WARNKILL, d.path.c_str());
+    log3(1, 5, kCouldNotDelete, d.path.c_str());
   }
 }
 
@@ -170,8 +171,8 @@ int pack_msg(const std::string& name, Fatal* fatal) {
     held().file.reset();
     return 0;
   }
-  if (r.outcome == kPacked) dry_part(_DRYMARK);
-  if (r.outcome == kPackedKill) dry_part(_DRYMARKDEL);
+  if (r.outcome == kPacked) dry_part(kDryMarked);
+  if (r.outcome == kPackedKill) dry_part(kDryMarkedDeleted);
   defer_actions(r.outcome);
   if (r.outcome == kNotPacked) return 0;
   if (std::string bad = batch_message_done(); !bad.empty()) *fatal = pkt_create_failed(bad);
@@ -190,7 +191,7 @@ int scan_msg(const std::string& name) {
   bool locked = false;
   std::unique_ptr<plat::File> f = open_message(path, &locked);
   if (!f) {
-    dry_part(_DRYNOOPEN, plat::env()->last_error());
+    dry_part(kDryNotOpened, plat::env()->last_error());
     return 0;
   }
   ++run.tmess;
@@ -204,13 +205,13 @@ int scan_msg(const std::string& name) {
   const long got = f->pread(buf.data(), cap, 0);
   const size_t n = got > 0 ? static_cast<size_t>(got) : 0;
   if (n < FTSCMSG_SIZE) {
-    dry_part(_DRYSHORT);
+    dry_part(kDryShortMessage);
     return 0;
   }
   FTSCMSG header;
   decode_msg(buf.data(), &header);
   if (header.attribute & MSG_SENT) {
-    dry_part(_DRYSENT);
+    dry_part(kDrySent);
     return 0;
   }
 
@@ -220,32 +221,32 @@ int scan_msg(const std::string& name) {
   const bool whole = n < cap;
   if (grunged_bytes(buf.data(), n)) {
     ++run.gms;
-    log3(1, 5, _GMSGRUNGE, name.c_str());
+    log3(1, 5, kGarbled, name.c_str());
     switch (cfg.grungy) {
       case 0:
-        log3(1, 1, _GMSEXCLUD);
-        dry_part(_DRYGEXCL);
+        log3(1, 1, kGarbledExcluded);
+        dry_part(kDryGarbledExcluded);
         return 0;
       case 1:
-        log3(1, 1, _GMSDELETE);
-        dry_part(_DRYGDEL);
+        log3(1, 1, kGarbledDeleted);
+        dry_part(kDryGarbledDeleted);
         f.reset();
         plat::env()->remove(path);
         return 0;
       case 2:
-        log3(1, 1, _GMSKEEP);
-        dry_part(_DRYGKEEP);
+        log3(1, 1, kGarbledKept);
+        dry_part(kDryGarbledKept);
         break;
       default:
         break;
     }
   }
   if ((header.attribute & MSG_INTRANSIT) && cfg.NOFORWARD) {
-    dry_part(_DRYNOFWD);
+    dry_part(kDryNoForward);
     return 0;
   }
   if (header.attribute & MSG_RECEIVED) {
-    dry_part(_DRYRECV);
+    dry_part(kDryReceived);
     return 0;
   }
 
@@ -254,8 +255,8 @@ int scan_msg(const std::string& name) {
     const int64_t fsize = f->size();
     const long text_len = fsize >= 0 ? static_cast<long>(fsize) - static_cast<long>(FTSCMSG_SIZE)
                                      : static_cast<long>(cfg._MAX_MSG_SIZE) + 1;
-    plat::env()->console(strf(_ERRTOBIG, name.c_str(), text_len, static_cast<long>(cfg._MAX_MSG_SIZE)));
-    dry_part(_DRYTOOBIG, text_len, static_cast<long>(cfg._MAX_MSG_SIZE));
+    plat::env()->console(strf(kTextTooBig, name.c_str(), text_len, static_cast<long>(cfg._MAX_MSG_SIZE)));
+    dry_part(kDryTooBig, text_len, static_cast<long>(cfg._MAX_MSG_SIZE));
     return 0;
   }
   load_text(buf.data() + FTSCMSG_SIZE, n - FTSCMSG_SIZE);

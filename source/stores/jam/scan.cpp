@@ -24,7 +24,6 @@
 #include "common/dry_run.h"
 #include "common/log.h"
 #include "common/text.h"
-#include "common/texts.h"
 #include "core/address.h"
 #include "core/run_state.h"
 #include "core/settings.h"
@@ -32,9 +31,11 @@
 #include "message/garble.h"
 #include "message/stored_message.h"
 #include "packets/batch.h"
+#include "packets/texts.h"
 #include "packets/writer.h"
 #include "platform/env.h"
 #include "stores/jam/base.h"
+#include "stores/texts.h"
 
 namespace {
 
@@ -67,26 +68,26 @@ bool own_address(const ADDR& a) {
 bool outbound(const JAMMSG& m) {
   const uint32_t a = m.hdr.attribute;
   if (a & JAM_SENT) {
-    dry_part(_DRYSENT);
+    dry_part(kDrySent);
     return false;
   }
   if (a & JAM_TYPELOCAL) {
-    dry_part(_DRYLOCAL);
+    dry_part(kDryLocalOnly);
     return false;
   }
   if ((a & JAM_INTRANSIT) && cfg.NOFORWARD) {
-    dry_part(_DRYNOFWD);
+    dry_part(kDryNoForward);
     return false;
   }
   if (a & JAM_READ) {
-    dry_part(_DRYRECV);
+    dry_part(kDryReceived);
     return false;
   }
   if (m.has_dest) {
     ADDR d = m.dest;
     if (d.zone == 0) d.zone = cfg.main_addr.zone;  // as the packet writer reads it
     if (own_address(d)) {
-      dry_part(_DRYOWN, addr_text(d).c_str());
+      dry_part(kDryForThisNode, addr_text(d).c_str());
       return false;
     }
   }
@@ -102,7 +103,7 @@ class Scan {
   bool message(const JAMMSG& m, Fatal* fatal);
 
  private:
-  std::string name(uint32_t number) const { return strf(_JAMMSGNAME, path_.c_str(), static_cast<ul>(number)); }
+  std::string name(uint32_t number) const { return strf(kBaseMessageName, path_.c_str(), static_cast<ul>(number)); }
   // Loads the text into scratch() behind room for the header; the bytes
   // loaded, or -1 when the message is left as it is (reported).
   long load(const JAMMSG& m);
@@ -125,17 +126,17 @@ long Scan::load(const JAMMSG& m) {
       return static_cast<long>(loaded);
     case JAM_TOOBIG:
       // As for a *.MSG text: on the screen, every run, never packed.
-      plat::env()->console(strf(_ERRTOBIG, name(m.number).c_str(), static_cast<long>(needed - 1),
+      plat::env()->console(strf(kTextTooBig, name(m.number).c_str(), static_cast<long>(needed - 1),
                                 static_cast<long>(cfg._MAX_MSG_SIZE)));
-      dry_part(_DRYTOOBIG, static_cast<long>(needed - 1), static_cast<long>(cfg._MAX_MSG_SIZE));
+      dry_part(kDryTooBig, static_cast<long>(needed - 1), static_cast<long>(cfg._MAX_MSG_SIZE));
       return -1;
     case JAM_NOTPLAIN:
-      log3(1, 5, _JAMNOTPLAIN, name(m.number).c_str());
-      dry_part(_DRYNOTPLAIN);
+      log3(1, 5, kJamNotPlain, name(m.number).c_str());
+      dry_part(kDryNotPlain);
       return -1;
     default:
-      log3(2, 5, _JAMMSGBAD, path_.c_str(), base_->why().c_str());
-      dry_part(_DRYMSGBAD, base_->why().c_str());
+      log3(2, 5, kJamMessageUnreadable, path_.c_str(), base_->why().c_str());
+      dry_part(kDryUnreadable, base_->why().c_str());
       return -1;
   }
 }
@@ -146,22 +147,22 @@ bool Scan::pass_garble_test(const JAMMSG& m, size_t loaded) {
   if (!grunged_bytes(buf, FTSCMSG_SIZE + loaded)) return true;
   ++run.gms;
   const std::string n = name(m.number);
-  log3(1, 5, _GMSGRUNGE, n.c_str());
+  log3(1, 5, kGarbled, n.c_str());
   switch (cfg.grungy) {
     case 0:
-      log3(1, 1, _GMSEXCLUD);
-      dry_part(_DRYGEXCL);
+      log3(1, 1, kGarbledExcluded);
+      dry_part(kDryGarbledExcluded);
       return false;
     case 1:
       // Deleted at once, as a *.MSG file is: it is in no packet.
-      log3(1, 1, _GMSDELETE);
-      dry_part(_DRYGDEL);
+      log3(1, 1, kGarbledDeleted);
+      dry_part(kDryGarbledDeleted);
       if (base_->delete_msg(m.ref, /*sent=*/false) != JAM_OK)
-        log3(2, 5, _JAMNODEL, n.c_str(), base_->why().c_str());
+        log3(2, 5, kJamNotDeleted, n.c_str(), base_->why().c_str());
       return false;
     default:
-      log3(1, 1, _GMSKEEP);
-      dry_part(_DRYGKEEP);
+      log3(1, 1, kGarbledKept);
+      dry_part(kDryGarbledKept);
       return true;
   }
 }
@@ -171,8 +172,8 @@ bool Scan::pass_garble_test(const JAMMSG& m, size_t loaded) {
 // deleted in one write of the header when the kill rules say so.
 void Scan::defer(const JAMREF& ref, PackOutcome outcome) {
   if (outcome != kPacked && outcome != kPackedKill && outcome != kDroppedEmpty) return;
-  if (outcome == kPacked) dry_part(_DRYMARK);
-  if (outcome == kPackedKill) dry_part(_DRYMARKDEL);
+  if (outcome == kPacked) dry_part(kDryMarked);
+  if (outcome == kPackedKill) dry_part(kDryMarkedDeleted);
   Deferred d;
   d.path = path_;
   d.value = outcome == kPacked ? kMark : outcome == kPackedKill ? kMarkAndDelete : kDelete;
@@ -181,8 +182,8 @@ void Scan::defer(const JAMREF& ref, PackOutcome outcome) {
     const bool mark = a.value == kMark;
     const int rc = mark ? base->mark_sent(ref) : base->delete_msg(ref, /*sent=*/a.value == kMarkAndDelete);
     if (rc == JAM_OK) return;
-    const std::string n = strf(_JAMMSGNAME, a.path.c_str(), static_cast<ul>(base->fixed().base_msg_num + ref.record));
-    log3(2, 5, mark ? _JAMNOMARK : _JAMNODEL, n.c_str(), base->why().c_str());
+    const std::string n = strf(kBaseMessageName, a.path.c_str(), static_cast<ul>(base->fixed().base_msg_num + ref.record));
+    log3(2, 5, mark ? kJamNotMarked : kJamNotDeleted, n.c_str(), base->why().c_str());
   };
   batch_defer(std::move(d));
 }
@@ -192,8 +193,8 @@ bool Scan::message(const JAMMSG& m, Fatal* fatal) {
   if (!outbound(m)) return true;
   if (!m.has_dest) {
     // Nowhere to send it: the message stays for the sysop.
-    log3(1, 5, _JAMNODEST, name(m.number).c_str());
-    dry_part(_DRYNODEST);
+    log3(1, 5, kJamNoDestination, name(m.number).c_str());
+    dry_part(kDryNoDestination);
     return true;
   }
   const long loaded = load(m);
@@ -212,7 +213,7 @@ bool Scan::message(const JAMMSG& m, Fatal* fatal) {
     return false;
   }
   if (r.outcome == kNotPacked) return true;
-  if (m.dest_count > 1) log3(1, 5, _JAMCOPIES, name(m.number).c_str(), m.dest_count - 1);
+  if (m.dest_count > 1) log3(1, 5, kJamCarbonCopies, name(m.number).c_str(), m.dest_count - 1);
   defer(m.ref, r.outcome);
   if (std::string bad = batch_message_done(); !bad.empty()) {
     *fatal = pkt_create_failed(bad);
@@ -233,16 +234,16 @@ Fatal scan_jam() {
       break;
     case JAM_MISSING:
       // A JAM base is the tosser's to create.
-      plat::env()->console(strf(_JAMMISSING, path.c_str()));
-      dry_line(_DRYJAMNONE, path.c_str());
+      plat::env()->console(strf(kJamNotFound, path.c_str()));
+      dry_line(kDryJamNotFound, path.c_str());
       return Fatal{};
     case JAM_DAMAGED:
-      log3(2, 5, _JAMDAMAGED, path.c_str(), why.c_str());
-      dry_line(_DRYJAMBAD, path.c_str(), why.c_str());
+      log3(2, 5, kJamDamaged, path.c_str(), why.c_str());
+      dry_line(kDryJamDamaged, path.c_str(), why.c_str());
       return Fatal{};
     default:  // locked by another program, or a file that cannot be opened
-      log3(1, 5, _JAMLEFT, path.c_str(), why.c_str());
-      dry_line(_DRYJAMLEFT, path.c_str(), why.c_str());
+      log3(1, 5, kJamLeft, path.c_str(), why.c_str());
+      dry_line(kDryJamLeft, path.c_str(), why.c_str());
       return Fatal{};
   }
 
@@ -254,13 +255,13 @@ Fatal scan_jam() {
     if (rc == JAM_END) break;
     if (rc != JAM_OK) {
       // One header that cannot be read now: that message stays, the walk goes on.
-      log3(2, 5, _JAMMSGBAD, path.c_str(), base->why().c_str());
-      dry_part(_DRYMSGBAD, base->why().c_str());
+      log3(2, 5, kJamMessageUnreadable, path.c_str(), base->why().c_str());
+      dry_part(kDryUnreadable, base->why().c_str());
       dry_show(path);
       continue;
     }
     const bool go_on = scan.message(m, &fatal);
-    if (dry_run()) dry_show(strf(_JAMMSGNAME, path.c_str(), static_cast<ul>(m.number)));
+    if (dry_run()) dry_show(strf(kBaseMessageName, path.c_str(), static_cast<ul>(m.number)));
     if (!go_on) break;
   }
   // The marks and deletions of the last batch go into the base while it is
@@ -268,7 +269,7 @@ Fatal scan_jam() {
   // header, once, and the flush.
   std::string bad;
   batch_commit(&bad);
-  if (base->close() != JAM_OK) log3(2, 5, _JAMNOCOMMIT, path.c_str(), base->why().c_str());
+  if (base->close() != JAM_OK) log3(2, 5, kJamNotCommitted, path.c_str(), base->why().c_str());
   if (fatal) return fatal;
   if (!bad.empty()) return pkt_create_failed(bad);
   return Fatal{};

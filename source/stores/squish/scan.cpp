@@ -21,17 +21,18 @@
 #include "common/dry_run.h"
 #include "common/log.h"
 #include "common/text.h"
-#include "common/texts.h"
 #include "core/address.h"
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "message/current_message.h"
 #include "message/stored_message.h"
 #include "packets/batch.h"
+#include "packets/texts.h"
 #include "packets/writer.h"
 #include "platform/env.h"
 #include "stores/squish/base.h"
 #include "stores/squish/text.h"
+#include "stores/texts.h"
 
 namespace {
 
@@ -54,9 +55,9 @@ std::vector<char>& text_buffer() {
 // Ends the walk over a damaged base: the fatal line on the screen, what
 // was found wrong in the main log.
 Fatal invalid_format(const std::string& path, const std::string& why) {
-  plat::env()->console(_FATALSQR);
-  dry_line(_DRYBASEBAD, path.c_str(), why.c_str());
-  log3(2, 1, _SQDAMAGE, path.c_str(), why.c_str());
+  plat::env()->console(kFatalSquishFormat);
+  dry_line(kDryBaseDamaged, path.c_str(), why.c_str());
+  log3(2, 1, kSquishDamaged, path.c_str(), why.c_str());
   return Fatal{100};
 }
 
@@ -77,11 +78,11 @@ void defer_mark(const std::shared_ptr<SquishBase>& base, const std::string& path
     g.walk_prev = prev;
     if (base->mark_sent(g) != SQ_OK) {
       // Not removed either: a frame that cannot be marked is left as it is.
-      log3(2, 5, _SQNOMARK, static_cast<unsigned long>(ordinal), self.path.c_str());
+      log3(2, 5, kSquishNotMarked, static_cast<unsigned long>(ordinal), self.path.c_str());
       return;
     }
     if (kill && base->remove(g) != SQ_OK)
-      log3(2, 5, _SQNOKILL, static_cast<unsigned long>(ordinal), self.path.c_str());
+      log3(2, 5, kSquishNotRemoved, static_cast<unsigned long>(ordinal), self.path.c_str());
   };
   batch_defer(std::move(d));
 }
@@ -101,16 +102,16 @@ Fatal walk(const std::shared_ptr<SquishBase>& base, const std::string& path) {
                                                          : base->damage());
     }
     SQCURRENT = f.ordinal;
-    const DryShow shown(dry_run() ? strf(_JAMMSGNAME, path.c_str(), static_cast<unsigned long>(f.ordinal))
+    const DryShow shown(dry_run() ? strf(kBaseMessageName, path.c_str(), static_cast<unsigned long>(f.ordinal))
                                   : std::string());
     const XMSG& x = f.xmsg;
     if (x.attr & MSG_SENT) {
-      dry_part(_DRYSENT);
+      dry_part(kDrySent);
       continue;
     }
     xmsg_to_ftsc(x, &store.msg);
     if (own_address(x.dest)) {  // for this node
-      dry_part(_DRYOWN, addr_text(x.dest).c_str());
+      dry_part(kDryForThisNode, addr_text(x.dest).c_str());
       continue;
     }
 
@@ -123,13 +124,13 @@ Fatal walk(const std::shared_ptr<SquishBase>& base, const std::string& path) {
     if (!own_address(x.orig) && kill_transit) kill = true;
     if (x.attr & MSG_INTRANSIT) {
       if (cfg.NOFORWARD) {
-        dry_part(_DRYNOFWD);
+        dry_part(kDryNoForward);
         continue;
       }
       if (kill_transit) kill = true;
     }
     if (x.attr & MSG_RECEIVED) {
-      dry_part(_DRYRECV);
+      dry_part(kDryReceived);
       continue;
     }
 
@@ -138,9 +139,9 @@ Fatal walk(const std::shared_ptr<SquishBase>& base, const std::string& path) {
     size_t loaded = 0;
     const int t = size ? base->load_text(f, buf.data(), size, &loaded) : SQ_TOOBIG;
     if (t == SQ_TOOBIG) {
-      plat::env()->console(strf(_ERRTOBIG, _SQMSG, static_cast<long>(f.text_length()),
+      plat::env()->console(strf(kTextTooBig, kSquishMessage, static_cast<long>(f.text_length()),
                                 static_cast<long>(cfg._MAX_MSG_SIZE)));
-      dry_part(_DRYTOOBIG, static_cast<long>(f.text_length()), static_cast<long>(cfg._MAX_MSG_SIZE));
+      dry_part(kDryTooBig, static_cast<long>(f.text_length()), static_cast<long>(cfg._MAX_MSG_SIZE));
       continue;
     }
     if (t != SQ_OK) return invalid_format(path, strf("the text of message #%lu cannot be read",
@@ -155,7 +156,7 @@ Fatal walk(const std::shared_ptr<SquishBase>& base, const std::string& path) {
     const PackResult r = make_pkt(m);
     if (r.outcome == kPackFatal) return r.fatal;
     if (r.outcome == kNotPacked) continue;  // stays unmarked for a later run
-    dry_part(kill ? _DRYMARKDEL : _DRYMARK);
+    dry_part(kill ? kDryMarkedDeleted : kDryMarked);
     defer_mark(base, path, f, kill);
     if (std::string bad = batch_message_done(); !bad.empty()) return pkt_create_failed(bad);
   }
@@ -174,25 +175,25 @@ Fatal scan_squish() {
     case SQ_OK:
       break;
     case SQ_MISSING: {
-      plat::env()->console(strf(_SQNF, path.c_str()));
-      dry_line(_DRYSQNEW, path.c_str());
+      plat::env()->console(strf(kSquishNotFound, path.c_str()));
+      dry_line(kDrySquishNew, path.c_str());
       const int rc = SquishBase::create(path);
       if (rc == SQ_BUSY) {
-        plat::env()->console(strf(_SQBUSY, path.c_str()));  // made by another program meanwhile
+        plat::env()->console(strf(kSquishBusy, path.c_str()));  // made by another program meanwhile
       } else if (rc != SQ_OK) {
-        log3(2, 5, _SQNOCREATE, path.c_str());
+        log3(2, 5, kSquishNotCreated, path.c_str());
       }
       return Fatal{};  // a new base has no messages
     }
     case SQ_BUSY:
-      plat::env()->console(strf(_SQBUSY, path.c_str()));
-      dry_line(_DRYBASEBUSY, path.c_str());
+      plat::env()->console(strf(kSquishBusy, path.c_str()));
+      dry_line(kDryBaseBusy, path.c_str());
       return Fatal{};
     case SQ_DAMAGED:
       return invalid_format(path, base->damage());
     default:
-      log3(2, 5, _SQNOOPEN, path.c_str());
-      dry_line(_DRYBASENOOPEN, path.c_str());
+      log3(2, 5, kSquishNotOpened, path.c_str());
+      dry_line(kDryBaseNotOpened, path.c_str());
       return Fatal{};
   }
 
@@ -200,7 +201,7 @@ Fatal scan_squish() {
   // The marks and removals of the base, then its index and header.
   std::string failed;
   batch_commit(&failed);
-  if (base->close() != SQ_OK) log3(2, 5, _SQNOCLOSE, path.c_str());
+  if (base->close() != SQ_OK) log3(2, 5, kSquishNotClosed, path.c_str());
   if (fatal) return fatal;
   if (!failed.empty()) return pkt_create_failed(failed);
   return Fatal{};

@@ -14,16 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "common/texts.h"
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "fault_env.h"
 #include "message/stored_message.h"
 #include "pack_fixture.h"
+#include "packets/texts.h"
 #include "pkt_reader.h"
 #include "squish_builder.h"
 #include "squish_check.h"
 #include "stores/squish/scan.h"
+#include "stores/texts.h"
 
 namespace {
 
@@ -303,7 +304,7 @@ TEST_F(SqshTest, NothingChangesWhenThePacketCannotBeFlushed) {
   }
   EXPECT_EQ(sqd(), before);
   EXPECT_EQ(sqtest::slurp(base() + ".sqi"), index);
-  EXPECT_NE(main_log().find(_ERRUNMARK), std::string::npos);
+  EXPECT_NE(main_log().find(kStayUnmarked), std::string::npos);
 }
 
 TEST_F(SqshTest, BusyDestinationIsNeitherMarkedNorRemoved) {
@@ -479,7 +480,7 @@ TEST_F(SqshTest, DamagedChainEndsTheRunWith100) {
 
     EXPECT_EQ(scan(), 100);
     const std::string shown = screen().substr(screen_before.size());
-    EXPECT_EQ(shown.substr(shown.size() - std::strlen(_FATALSQR)), _FATALSQR);
+    EXPECT_EQ(shown.substr(shown.size() - std::strlen(kFatalSquishFormat)), kFatalSquishFormat);
     EXPECT_EQ(packet().size(), c.walked);
     const std::string d = sqd();
     EXPECT_EQ(sqtest::get32(d, 4), 4u) << "five messages less the one removed";
