@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int wild = data[0] & 1;
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   cfg = Settings{};
-  run = RunState{};
-  run.k = ADDR{2, 250, 100, 0};
+  start_run();
+  remember_address(ADDR{2, 250, 100, 0});
   ADDR a;
   parse_addr(text, &a, wild);
   ADDR own;

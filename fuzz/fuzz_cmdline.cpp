@@ -20,12 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   cfg = Settings{};
-  run = RunState{};
-  farsalloc(cfg.ppass, MAX_PASSES);
-  farsalloc(cfg.verbs, MAX_VERBS);
+  start_run();
+  farsalloc(cfg.packet_passwords, MAX_PASSES);
+  farsalloc(cfg.routes, MAX_VERBS);
   const int r = scan_cmd(static_cast<int>(args.size()), argv.data());
   FUZZ_ASSERT(r >= 0 && r <= 2, "a result the run sequence does not know");
-  FUZZ_ASSERT(cfg.num_verbs <= MAX_VERBS, "polls");
+  FUZZ_ASSERT(cfg.route_count <= MAX_VERBS, "polls");
   FUZZ_ASSERT(cfg.outbound.empty() || cfg.outbound.back() == '\\', "an outbound without its backslash");
   return 0;
 }

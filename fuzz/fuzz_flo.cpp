@@ -35,7 +35,7 @@ constexpr testutil::Fault kFaults[] = {testutil::Fault::Open, testutil::Fault::L
 
 void settings(const std::string& root, bool immediate) {
   fuzzutil::outbound_node(root);
-  cfg._pOp = immediate ? 1 : 0;
+  cfg.portal_outbound = immediate ? 1 : 0;
   tb_time();
 }
 

@@ -22,25 +22,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string folder = fuzzutil::scratch() + "/NETMAIL";
   fuzzutil::put_file(folder + "/1.MSG", data, size);
   cfg = Settings{};
-  run = RunState{};
-  cfg.main_addr = ADDR{2, 250, 100, 0};
-  cfg.akas[0] = ADDR{1, 2, 3, 0};
-  cfg.AKAS = 2;
-  cfg.netmail[0] = folder + "\\";
-  cfg.nbase = 1;
+  start_run();
+  cfg.primary_address = ADDR{2, 250, 100, 0};
+  cfg.extra_addresses[0] = ADDR{1, 2, 3, 0};
+  cfg.address_count = 2;
+  cfg.netmail[0].path = folder + "\\";
+  cfg.netmail_count = 1;
   // An odd size: a small buffer, so that the too-big path is met too.
-  cfg._MAX_MSG_SIZE = size % 2 ? 256 : 16384;
+  cfg.max_text_size = size % 2 ? 256 : 16384;
   if (!alloc_text_buffer()) return 0;
 
   const int on_disk = grunged(folder + "/1.MSG");
   if (size >= FTSCMSG_SIZE) {
     FUZZ_ASSERT(on_disk == grunged_bytes(data, size), "the garble test of the file and of its bytes differ");
   }
-  if (scan_msg("1.MSG") == 1) {
+  if (scan_msg(cfg.netmail[0].path, "1.MSG") == 1) {
     mess = store.msg;
     FUZZ_ASSERT(store.loaded <= store.size, "more text loaded than the buffer holds");
-    ADDR from, to;
-    const int hint = kludge_addrs(&from, &to);
+    const MessageKludges k = read_kludges();
+    const int hint = static_cast<int>(k.flavour);
     FUZZ_ASSERT(hint >= 0 && hint <= 3, "a flavour hint out of range");
     null_msg();
     char line[300];
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int guard = 0; fgetm(line, 255) != nullptr; ++guard)
       FUZZ_ASSERT(guard < 70000, "the line reader does not reach the end of the text");
     std::string pw;
-    find_pass(to, &pw);
+    find_pass(k.to, &pw);
   }
   free_text_buffer();
   return 0;

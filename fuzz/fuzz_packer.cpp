@@ -67,27 +67,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::create_directories(root + "/SEM");
 
   cfg = Settings{};
-  run = RunState{};
-  cfg.main_addr = ADDR{2, 250, 100, 0};
-  cfg.akas[0] = ADDR{2, 250, 200, 0};
-  cfg.AKAS = 2;
-  cfg._main_domain = "fidonet";
-  cfg.netmail[0] = root + "/NETMAIL\\";
-  cfg.nbase = 1;
+  start_run();
+  cfg.primary_address = ADDR{2, 250, 100, 0};
+  cfg.extra_addresses[0] = ADDR{2, 250, 200, 0};
+  cfg.address_count = 2;
+  cfg.primary_domain = "fidonet";
+  cfg.netmail[0].path = root + "/NETMAIL\\";
+  cfg.netmail_count = 1;
   cfg.outbound = root + "/OUT\\";
   cfg.semaphore = root + "/SEM\\";
-  cfg.pkttype = static_cast<int16_t>(k1 % 3);
-  cfg.multi_fig = static_cast<uint16_t>((k1 >> 2) & 0x0F);  // busy flags and the kill rules
-  cfg._pOp = (k1 >> 6) & 1;
-  cfg.KILLNULL = (k1 >> 7) & 1;
-  cfg.DwarZ = k2 & 1;
-  cfg.grungy = static_cast<int16_t>((k2 >> 1) % 3);
-  cfg.NOFORWARD = (k2 >> 3) & 1;
-  cfg._MAX_MSG_SIZE = (k2 >> 4) & 1 ? 300 : 16384;
+  cfg.packet_type = static_cast<PacketType>(k1 % 3);
+  cfg.busy_flags = (k1 >> 2) & 1;
+  cfg.kill_rules = static_cast<uint8_t>((k1 >> 3) & 0x07);
+  cfg.portal_outbound = (k1 >> 6) & 1;
+  cfg.kill_empty = (k1 >> 7) & 1;
+  cfg.blank_is_empty = k2 & 1;
+  cfg.garbled = static_cast<GarbledRule>((k2 >> 1) % 3);
+  cfg.no_forward = (k2 >> 3) & 1;
+  cfg.max_text_size = (k2 >> 4) & 1 ? 300 : 16384;
   tb_time();
   if (!alloc_text_buffer()) return 0;
-  run.cbase = 0;
-  scan_ftsc();
+  scan_ftsc(cfg.netmail[0].path);
   batch_commit();
   free_text_buffer();
 
@@ -124,17 +124,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       // (The garble test judges what the scan reads: the whole file, or of
       // a file too big to be packed its first bytes.)
-      const size_t judged = std::min(was.size(), static_cast<size_t>(190 + cfg._MAX_MSG_SIZE + 1));
+      const size_t judged = std::min(was.size(), static_cast<size_t>(190 + cfg.max_text_size + 1));
       const bool grunge_delete =
-          cfg.grungy == 1 && was.size() >= 190 &&
+          cfg.garbled == 1 && was.size() >= 190 &&
           grunged_bytes(reinterpret_cast<const unsigned char*>(was.data()), judged);
       // (Empty under KILLNULL: deleted without a packet.)
-      must_be_packed = !grunge_delete && !cfg.KILLNULL;
+      must_be_packed = !grunge_delete && !cfg.kill_empty;
       FUZZ_ASSERT(was.size() >= 190, "a file shorter than a header was deleted");
     }
     if (!must_be_packed) continue;
     bool found = false;
-    for (const testutil::PackedMsg& p : packed) found = found || holds(p, was, cfg._MAX_MSG_SIZE);
+    for (const testutil::PackedMsg& p : packed) found = found || holds(p, was, cfg.max_text_size);
     FUZZ_ASSERT(found, "message " + std::to_string(i + 1) + " was marked or deleted but is in no packet");
   }
   return 0;

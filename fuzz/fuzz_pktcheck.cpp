@@ -59,20 +59,20 @@ class MemFile final : public plat::File {
 
 void settings(const std::string& root) {
   cfg = Settings{};
-  run = RunState{};
-  cfg.main_addr = ADDR{2, 250, 100, 0};
-  cfg._main_domain = "fidonet";
-  cfg.AKAS = 1;
-  cfg.netmail[0] = root + "/NETMAIL\\";
-  cfg.nbase = 1;
+  start_run();
+  cfg.primary_address = ADDR{2, 250, 100, 0};
+  cfg.primary_domain = "fidonet";
+  cfg.address_count = 1;
+  cfg.netmail[0].path = root + "/NETMAIL\\";
+  cfg.netmail_count = 1;
   cfg.outbound = root + "/OUT\\";
   cfg.semaphore = root + "/SEM\\";
-  cfg.multi_fig = MF_BSY;
-  cfg._pOp = 0;
-  cfg.pkttype = TYPE2P;
-  farsalloc(cfg.ppass, MAX_PASSES);
-  cfg.ppass[0] = PKT_PASS{ADDR{2, 250, -1, -1}, "SECRET"};
-  cfg.num_passes = 1;
+  cfg.busy_flags = true;
+  cfg.portal_outbound = 0;
+  cfg.packet_type = PacketType::Type2Plus;
+  farsalloc(cfg.packet_passwords, MAX_PASSES);
+  cfg.packet_passwords[0] = PKT_PASS{ADDR{2, 250, -1, -1}, "SECRET"};
+  cfg.packet_password_count = 1;
   tb_time();
 }
 
@@ -131,8 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testutil::write_file(root + "/NETMAIL/1.MSG", testutil::build_msg(m));
   fs::create_directories(root + "/SEM");
   if (!alloc_text_buffer()) return 0;
-  run.cbase = 0;
-  const Fatal f = scan_ftsc();
+  const Fatal f = scan_ftsc(cfg.netmail[0].path);
   batch_commit();
   free_text_buffer();
   FUZZ_ASSERT(!f, "the packet could not be written");

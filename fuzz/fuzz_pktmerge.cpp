@@ -47,8 +47,8 @@ constexpr testutil::Fault kFaults[] = {testutil::Fault::Open,  testutil::Fault::
 
 void settings(const std::string& root, int16_t pkttype) {
   fuzzutil::outbound_node(root);
-  cfg.pkttype = pkttype;
-  farsalloc(cfg.ppass, MAX_PASSES);
+  cfg.packet_type = pkttype;
+  farsalloc(cfg.packet_passwords, MAX_PASSES);
   tb_time();
 }
 
@@ -102,10 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   settings(root, static_cast<int16_t>(type));
-  cfg.DOMAIN_SUPPORT = domains ? 1 : 0;
+  cfg.domain_support = domains ? 1 : 0;
   if (pass & 1) {
-    cfg.ppass[0] = PKT_PASS{dest, password};
-    cfg.num_passes = 1;
+    cfg.packet_passwords[0] = PKT_PASS{dest, password};
+    cfg.packet_password_count = 1;
   }
   const std::string dir = root + "/OUT";
   fs::create_directories(dir);
@@ -219,8 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_ASSERT(u16_at(now, 2) == u16s(dest.node) && u16_at(now, 22) == u16s(dest.net) &&
                   u16_at(now, 36) == u16s(dest.zone),
               "the header does not name the destination");
-  if (type == TYPE2P) FUZZ_ASSERT(u16_at(now, 52) == u16s(dest.point), "the header does not name the point");
-  if (type == TYPE22) {
+  if (type == PacketType::Type2Plus) FUZZ_ASSERT(u16_at(now, 52) == u16s(dest.point), "the header does not name the point");
+  if (type == PacketType::Type22) {
     FUZZ_ASSERT(u16_at(now, 6) == u16s(dest.point), "the header does not name the point");
     FUZZ_ASSERT(domains ? now.compare(38, 16, expect, 38, 16) == 0 : now.compare(38, 16, std::string(16, '\0')) == 0,
                 "the domain fields are not as the domain setting says");

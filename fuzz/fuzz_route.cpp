@@ -16,19 +16,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzzutil::scratch() + "/route.orx";
   fuzzutil::put_file(path, data, size);
   cfg = Settings{};
-  run = RunState{};
-  farsalloc(cfg.verbs, MAX_VERBS);
-  cfg.main_addr = ADDR{2, 250, 100, 0};
-  cfg.routef = path;
+  start_run();
+  farsalloc(cfg.routes, MAX_VERBS);
+  cfg.primary_address = ADDR{2, 250, 100, 0};
+  cfg.route_file = path;
   Fatal fatal;
   parse_verbs(&fatal);
   FUZZ_ASSERT(!fatal, "an existing route file counts as one that cannot be opened");
-  FUZZ_ASSERT(cfg.num_verbs <= MAX_VERBS, "verbs");
-  for (unsigned i = 0; i < cfg.num_verbs; ++i) {
-    const char e = cfg.verbs[i].EVENT;
+  FUZZ_ASSERT(cfg.route_count <= MAX_VERBS, "verbs");
+  for (unsigned i = 0; i < cfg.route_count; ++i) {
+    const char e = cfg.routes[i].EVENT;
     FUZZ_ASSERT(e == 0 || (e >= 'A' && e <= 'Z'), "a verb with an event letter outside A-Z");
   }
-  for (const EVENT& e : cfg.evt) {
+  for (const EVENT& e : cfg.schedules) {
     if (!e.LETTER) continue;
     FUZZ_ASSERT(e.LETTER >= 'A' && e.LETTER <= 'Z', "an event letter outside A-Z");
   }

@@ -50,13 +50,13 @@ class Session {
 // has it.
 inline void outbound_node(const std::string& root) {
   cfg = Settings{};
-  run = RunState{};
-  cfg.main_addr = ADDR{2, 250, 100, 0};
-  cfg._main_domain = "fidonet";
-  cfg.AKAS = 1;
+  start_run();
+  cfg.primary_address = ADDR{2, 250, 100, 0};
+  cfg.primary_domain = "fidonet";
+  cfg.address_count = 1;
   cfg.outbound = root + "/OUT\\";
   cfg.semaphore = root + "/SEM\\";
-  cfg.multi_fig = MF_BSY;
+  cfg.busy_flags = true;
 }
 
 // A folder of this process for the files of one input (emptied by clear()).

@@ -1,5 +1,6 @@
 // The two address readers: parse_addr for addresses and patterns with the
-// remembered address run.k, real_addr for the node's own addresses.
+// remembered address, real_addr for the node's own addresses; and the
+// written form of an address.
 #include "common/address_text.h"
 
 #include <cctype>
@@ -11,6 +12,9 @@
 #include "core/settings.h"
 
 namespace {
+
+// The address abbreviated forms are completed from.
+PassState<ADDR> g_remembered;
 
 // Matches `text` against a form made of "%d" (a number), "%c" (any one
 // character), "%s" (a word of at most 14 characters, the domain) and
@@ -39,8 +43,12 @@ bool match(const std::string& text, const char* form, int16_t* n,
 
 }  // namespace
 
+void remember_address(const ADDR& a) { *g_remembered = a; }
+
+ADDR remembered_address() { return *g_remembered; }
+
 void parse_addr(const std::string& address, ADDR* tempt, int WLDCRD) {
-  ADDR& k = run.k;
+  ADDR& k = *g_remembered;
   int16_t n[4] = {0, 0, 0, 0};
   auto set = [tempt](int16_t z, int16_t ne, int16_t no, int16_t p) {
     *tempt = ADDR{z, ne, no, p};

@@ -5,8 +5,14 @@
 
 #include "core/address.h"
 
+// The remembered address: an abbreviated address ("250/101", "101.7", ...)
+// is completed from it, and reading an address moves it.  The readers of
+// the route file and of MSGID lines set it to the primary address first.
+void remember_address(const ADDR& a);
+ADDR remembered_address();
+
 // Reads `address` into `tempt`; `WLDCRD` allows the wildcard forms.
-// Success is a non-zero zone.  Moves the remembered address run.k.
+// Success is a non-zero zone.  Moves the remembered address.
 void parse_addr(const std::string& address, ADDR* tempt, int WLDCRD);
 // Reads one of the node's own addresses; `domain` (may be null) receives
 // the domain in lower case, cut at its first ".", at most 14 characters.

@@ -5,6 +5,6 @@
 #include "platform/env.h"
 
 void tb_time() {
-  run.ti = {};
-  run.ti = plat::local_time(plat::env()->now());
+  run.clock = {};
+  run.clock = plat::local_time(plat::env()->now());
 }

@@ -1,5 +1,5 @@
-// The run clock: run.ti, "now" for schedules, names and headers.
+// The run clock: run.clock, "now" for schedules, names and headers.
 #pragma once
 
-// Sets run.ti to the local time now.
+// Sets run.clock to the local time now.
 void tb_time();

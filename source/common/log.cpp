@@ -52,12 +52,12 @@ void write_raw(int which, const std::string& text) {
 }
 
 void stamped(int which, int ltype, const std::string& text) {
-  uint8_t ok = which == 0 ? cfg.LOGOK : cfg.LOGOK1;
+  uint8_t ok = which == 0 ? cfg.main_log_on : cfg.second_log_on;
   if (!ok) return;
-  run.ti = plat::local_time(plat::env()->now());
+  run.clock = plat::local_time(plat::env()->now());
   if (!g_log[which]) return;
   std::string& h = g_held[which];
-  append_stamp(&h, ltype, run.ti);
+  append_stamp(&h, ltype, run.clock);
   h += text;
   if (h.size() >= kLogHold) flush_one(which);
 }
@@ -66,7 +66,7 @@ void to_log(int which, int kind, const std::string& text) {
   if (kind == 3) {
     // The main log takes continuations whenever it is open; the second log
     // only while it is enabled.
-    if (which == 0 || cfg.LOGOK1) write_raw(which, text);
+    if (which == 0 || cfg.second_log_on) write_raw(which, text);
   } else {
     stamped(which, kind, text);
   }
@@ -150,8 +150,8 @@ void log3(int _type, int _level, const char* texts, ...) {
   const bool main_log = _level == 1 || _level == 3 || _level == 4 || _level == 5;
   const bool second_log = _level == 2 || _level == 3 || _level == 4 || _level == 6;
   if (!screen && !(main_log && g_log[0]) && !(second_log && g_log[1])) {
-    if (_type != 3 && ((main_log && cfg.LOGOK) || (second_log && cfg.LOGOK1)))
-      run.ti = plat::local_time(plat::env()->now());
+    if (_type != 3 && ((main_log && cfg.main_log_on) || (second_log && cfg.second_log_on)))
+      run.clock = plat::local_time(plat::env()->now());
     return;
   }
   va_list ap;

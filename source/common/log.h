@@ -22,7 +22,7 @@ bool log_is_open(int which);
 
 // A stamped line of kind `ltype` (0-2) with the text formatted from
 // `tprint`, to the main log when LOGOK is set (_normal_log) or to the
-// second log when LOGOK1 is set (_verbose_log).  Refreshes run.ti.
+// second log when LOGOK1 is set (_verbose_log).  Refreshes run.clock.
 void _normal_log(int ltype, const char* tprint, ...) __attribute__((format(printf, 2, 3)));
 void _verbose_log(int ltype, const char* tprint, ...) __attribute__((format(printf, 2, 3)));
 

@@ -11,16 +11,25 @@
 
 #include "core/address.h"
 
-// Packet-type codes taken by `pkttype`.
-inline constexpr int16_t TYPE2 = 0;   // FTS-0001 type 2
-inline constexpr int16_t TYPE22 = 1;  // FSC-0045 type 2.2
-inline constexpr int16_t TYPE2P = 2;  // FSC-0039 type 2+
+// The packet format written (PKTTYPE).
+enum class PacketType : int16_t {
+  Type2 = 0,      // FTS-0001 type 2
+  Type22 = 1,     // FSC-0045 type 2.2
+  Type2Plus = 2,  // FSC-0039 type 2+
+};
 
-// Bits of `multi_fig`.
-inline constexpr uint16_t MF_BSY = 0x0001;
-inline constexpr uint16_t MF_KILL_ALL = 0x0002;
-inline constexpr uint16_t MF_KILL_NONE = 0x0004;
-inline constexpr uint16_t MF_KILL_INTRANSIT = 0x0008;
+// Bits of `kill_rules` (KILL, -kA/N): which packed messages are deleted
+// besides those marked KillSent.
+inline constexpr uint8_t kKillAll = 0x01;
+inline constexpr uint8_t kKillNone = 0x02;
+inline constexpr uint8_t kKillInTransit = 0x04;
+
+// What becomes of a damaged message (GRUNGY).
+enum class GarbledRule : int16_t {
+  Exclude = 0,  // left as it is, not packed
+  Delete = 1,   // deleted
+  Ignore = 2,   // packed as any other
+};
 
 // Bits of VERB_S::VERB.
 inline constexpr uint16_t VERB_ROUTE = 0x0001;
@@ -34,11 +43,15 @@ inline constexpr uint16_t VERB_POLL = 0x0200;
 inline constexpr uint16_t VERB_NOBUNDLE = 0x1000;
 inline constexpr uint16_t VERB_EXCLUDE = 0x2000;
 
-// Netmail folder kinds in MBASE.
-inline constexpr int16_t MB_FTSC = 0;
-inline constexpr int16_t MB_SQUISH = 1;
-inline constexpr int16_t MB_HUDSON = 2;
-inline constexpr int16_t MB_JAM = 3;
+// The kind of a netmail entry (NETMAIL).
+enum class NetmailKind : int16_t { Ftsc = 0, Squish = 1, Hudson = 2, Jam = 3 };
+
+// A netmail entry: a *.MSG folder (its path ends in "\"), or a Squish,
+// JAM or Hudson base (its path without extension).
+struct NetmailEntry {
+  std::string path;
+  NetmailKind kind = NetmailKind::Ftsc;
+};
 
 // Capacities of the tables.
 inline constexpr unsigned MAX_NETMAIL = 10;
@@ -77,74 +90,90 @@ struct EVENT {
 
 struct ARC_ADDR {
   ADDR address;         // may hold wildcard fields
-  int16_t uutarc = 0;   // index into _cmds
+  int16_t uutarc = 0;   // index into cfg.archivers
+};
+
+// The settings the command line gave, which the configuration file does
+// not change.
+struct OnCommandLine {
+  bool max_bundle_kb = false;     // -m
+  bool netmail = false;           // -n
+  bool outbound = false;          // -o
+  bool route_file = false;        // -r
+  bool kill_old_days = false;     // -x
+  bool old_bundle_names = false;  // -c
+  bool kill_rules = false;        // -kA/N
+  bool busy_flags = false;        // -b
 };
 
 // Everything the command line, the configuration file and the route file
 // set.  The passes only read it.
 struct Settings {
   // Paths and names.
-  std::string _configfile = "CONFIG.ORX";
-  std::string routef;
+  std::string config_file = "CONFIG.ORX";
+  std::string route_file;
   std::string outbound;   // ends in "\" once set
   std::string semaphore;  // ends in "\" once set
-  std::array<std::string, MAX_NETMAIL> netmail{};
-  std::array<int16_t, MAX_NETMAIL> MBASE{};
-  int16_t nbase = 0;
-  std::string _logname;
-  uint8_t LOGOK = 0;
-  std::string _logname1;
-  uint8_t LOGOK1 = 0;
+  std::array<NetmailEntry, MAX_NETMAIL> netmail{};
+  int16_t netmail_count = 0;
+  std::string main_log;  // LOGFILE
+  bool main_log_on = false;
+  std::string second_log;  // VLOGFILE
+  bool second_log_on = false;
 
   // Addresses.
-  ADDR main_addr;
-  std::string _main_domain;  // lower case, cut at its first ".", <= 14 chars
-  std::array<ADDR, MAX_AKAS> akas{};
-  uint8_t AKAS = 0;  // ADDRESS lines accepted, the primary included
+  ADDR primary_address;
+  std::string primary_domain;  // lower case, cut at its first ".", <= 14 chars
+  std::array<ADDR, MAX_AKAS> extra_addresses{};
+  uint8_t address_count = 0;  // ADDRESS lines accepted, the primary included
 
   // Switches and values.
-  int16_t _pOp = -1;
-  uint16_t multi_fig = 0;
-  int16_t _BASH = 0;
-  int16_t KILLNULL = 0;
-  int16_t DwarZ = 0;
-  int16_t _RFLO = 0;
-  int16_t OPPRESS = 0;
-  uint8_t QUIET = 0;
-  uint8_t OLD_ARC = 0;
-  uint8_t DEL_EPO = 0;
-  uint8_t NOFORWARD = 0;
-  int16_t grungy = 2;  // 0 exclude, 1 delete, 2 ignore
-  int16_t pkttype = TYPE2P;
-  int16_t DOMAIN_SUPPORT = 0;
-  int32_t max_arc = 0;
-  uint16_t after_days = 0;
-  uint16_t _MAX_MSG_SIZE = 16384;
-  // The dry run (/TRY): the whole run, changing nothing, telling what it
-  // would do.  The addresses the explain switch (/WHY) asks about: when
+  // The outbound style: 1 Portal of Power, 0 BinkleyTerm/Opus, -1 while
+  // neither is set (then BinkleyTerm/Opus).
+  int16_t portal_outbound = -1;
+  bool busy_flags = false;
+  uint8_t kill_rules = 0;          // kKillAll, kKillNone, kKillInTransit
+  bool delete_busy_flags = false;  // -BASHBSY: every busy flag deleted and ignored
+  bool kill_empty = false;         // KILLNULL
+  bool blank_is_empty = false;     // KILLNULL DWARZ: a text of blanks is empty too
+  bool no_flow_routing = false;    // NOROUTEFLO
+  bool suppress_archiver_output = false;
+  bool quiet = false;
+  bool old_bundle_names = false;     // OLDARCNAME: ".MO?" only
+  bool delete_empty_points = false;  // DEL_EMPTY
+  bool no_forward = false;
+  GarbledRule garbled = GarbledRule::Ignore;
+  PacketType packet_type = PacketType::Type2Plus;
+  bool domain_support = false;  // PKTTYPE TYPE2.2 DOMAIN
+  int32_t max_bundle_kb = 0;    // MAXARCSIZE, 0: any size
+  uint16_t kill_old_days = 0;   // KILLOLD, 0: never
+  uint16_t max_text_size = 16384;
+  // The dry run (-TRY): the whole run, changing nothing, telling what it
+  // would do.  The addresses the explain switch (-WHY) asks about: when
   // there are any, the route table's decision for each is shown instead of
   // a run.
-  uint8_t DRY_RUN = 0;
-  std::vector<ADDR> why;
+  bool dry_run_asked = false;
+  std::vector<ADDR> explain;
 
-  // Command-line markers.
-  uint8_t d_m = 0, d_n = 0, d_o = 1, d_r = 0, d_x = 0, d_c = 0, d_k = 0, d_b = 0;
+  OnCommandLine on_command_line;
 
-  // Tables.  ppass and verbs are allocated at start-up (farsalloc); their
-  // counts say how many entries are in use.
-  std::vector<PKT_PASS> ppass;
-  uint16_t num_passes = 0;
-  std::vector<VERB_S> verbs;
-  uint16_t num_verbs = 0;
-  std::array<EVENT, MAX_EVENTS> evt{};
-  std::array<ARC_ADDR, MAX_ARCD> arcs{};
-  uint16_t n_arcd = 0;
-  std::array<std::string, MAX_CMDS> _cmds{};
-  uint16_t t_arcs = 0;
-  int16_t DEF_ARC = 0;
+  // Tables.  packet_passwords and routes are allocated at start-up
+  // (farsalloc); their counts say how many entries are in use.
+  std::vector<PKT_PASS> packet_passwords;
+  uint16_t packet_password_count = 0;
+  std::vector<VERB_S> routes;
+  uint16_t route_count = 0;
+  std::array<EVENT, MAX_EVENTS> schedules{};
+  std::array<ARC_ADDR, MAX_ARCD> packups{};
+  uint16_t packup_count = 0;
+  // The archivers (PACKER_DEF): the command words of each, each followed by
+  // one blank; the first is the default.
+  std::array<std::string, MAX_CMDS> archivers{};
+  uint16_t archiver_count = 0;
+  int16_t default_archiver = 0;
   // The test command of archiver i (its PACKER_TEST words, each followed by
   // one blank), or empty: run on a bundle the archiver made, it must exit 0.
-  std::array<std::string, MAX_CMDS> _tests{};
+  std::array<std::string, MAX_CMDS> archiver_tests{};
 };
 
 // The settings of the one run; their start values are the initializers

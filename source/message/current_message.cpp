@@ -30,7 +30,7 @@ size_t g_dirty = 0;
 
 bool alloc_text_buffer() {
   free_text_buffer();
-  size_t n = cfg._MAX_MSG_SIZE;
+  size_t n = cfg.max_text_size;
   char* p = new (std::nothrow) char[n == 0 ? 1 : n]();
   if (!p) return false;
   store.txtbuff = p;
@@ -162,7 +162,7 @@ int null_msg() {
     char c = buffer[0];
     if (c == '\0') break;
     if (c == '\n' || c == '\r' || c == '\x01') continue;
-    if (cfg.DwarZ && c == ' ') continue;
+    if (cfg.blank_is_empty && c == ' ') continue;
     ++content;
   }
   _count2 = 0;

@@ -7,7 +7,6 @@
 
 #include "common/address_text.h"
 #include "core/address.h"
-#include "core/run_state.h"
 #include "core/settings.h"
 #include "message/current_message.h"
 
@@ -72,8 +71,8 @@ bool text_may_hold(const char* name) {
 
 // ---- Kludge scans -----------------------------------------------------------
 
-bool find_intl(ADDR* from, ADDR* to) {
-  from->zone = to->zone = cfg.main_addr.zone;
+bool read_intl(ADDR* from, ADDR* to) {
+  from->zone = to->zone = cfg.primary_address.zone;
   to->net = static_cast<int16_t>(mess.destnet);
   to->node = static_cast<int16_t>(mess.destnode);
   from->net = static_cast<int16_t>(mess.orignet);
@@ -106,27 +105,27 @@ bool find_intl(ADDR* from, ADDR* to) {
   return false;
 }
 
-int find_fmpt() { return block_number("\x01" "FMPT"); }
+int read_fmpt() { return block_number("\x01" "FMPT"); }
 
-int find_topt() { return block_number("\x01" "TOPT"); }
+int read_topt() { return block_number("\x01" "TOPT"); }
 
-int find_direct() {
-  int hint = 0;
-  run.flags = 0;
+FlavourHint read_flags(AttachRule* files) {
+  FlavourHint hint = FlavourHint::None;
+  *files = AttachRule::AsTheyAre;
   text_rewind();
   while (next_line()) {
     if (input[0] != '\x01') break;
     if (!starts("\x01" "FLAGS")) continue;
-    if (std::strstr(input, "DIR")) hint = 1;
-    if (std::strstr(input, "IMM")) hint = cfg._pOp ? 2 : 3;
-    if (std::strstr(input, "KFS")) run.flags = 1;
-    if (std::strstr(input, "TFS")) run.flags = 2;
+    if (std::strstr(input, "DIR")) hint = FlavourHint::Direct;
+    if (std::strstr(input, "IMM")) hint = cfg.portal_outbound ? FlavourHint::Immediate : FlavourHint::Crash;
+    if (std::strstr(input, "KFS")) *files = AttachRule::KillSent;
+    if (std::strstr(input, "TFS")) *files = AttachRule::TruncSent;
   }
   return hint;
 }
 
-void find_msgid(ADDR* from) {
-  from->zone = cfg.main_addr.zone;
+void read_msgid(ADDR* from) {
+  from->zone = cfg.primary_address.zone;
   from->net = static_cast<int16_t>(mess.orignet);
   from->node = static_cast<int16_t>(mess.orignode);
 
@@ -138,7 +137,7 @@ void find_msgid(ADDR* from) {
     const char* value = std::strlen(input) > 7 ? input + 7 : "";
     // An abbreviated address is completed from the node's own address,
     // never from what the message before (or the route file) read.
-    run.k = cfg.main_addr;
+    remember_address(cfg.primary_address);
     ADDR a;
     parse_addr(value, &a, 0);
     if (a.zone != 0) *from = a;
@@ -146,21 +145,22 @@ void find_msgid(ADDR* from) {
   }
 }
 
-int kludge_addrs(ADDR* from, ADDR* to, ADDR* written_from) {
-  *from = cfg.main_addr;
-  *to = cfg.main_addr;
-  const bool zone_stated = find_intl(from, to);
-  from->point = static_cast<int16_t>(find_fmpt());
-  if (written_from) {
-    *written_from = *from;
-    // Without an INTL line the message does not say its zone.
-    if (!zone_stated) written_from->zone = 0;
+MessageKludges read_kludges() {
+  MessageKludges k;
+  ADDR& from = k.from;
+  ADDR& to = k.to;
+  from = cfg.primary_address;
+  to = cfg.primary_address;
+  const bool zone_stated = read_intl(&from, &to);
+  from.point = static_cast<int16_t>(read_fmpt());
+  k.written_from = from;
+  // Without an INTL line the message does not say its zone.
+  if (!zone_stated) k.written_from.zone = 0;
+  to.point = static_cast<int16_t>(read_topt());
+  k.flavour = read_flags(&k.files);
+  if (from.zone == to.zone && to.zone == cfg.primary_address.zone) {
+    read_msgid(&from);
+    if (from.zone != to.zone) to.zone = from.zone;
   }
-  to->point = static_cast<int16_t>(find_topt());
-  int hint = find_direct();
-  if (from->zone == to->zone && to->zone == cfg.main_addr.zone) {
-    find_msgid(from);
-    if (from->zone != to->zone) to->zone = from->zone;
-  }
-  return hint;
+  return k;
 }

@@ -35,7 +35,7 @@ void find_points(int16_t _zone, std::vector<DIREC>* areas, bool remove_empty) {
   const std::string zdir = zone_dir(_zone);
   for (const std::string& name : names_of(zdir + "*.PNT", plat::FindAttr::Directory)) {
     const std::string full = zdir + name;
-    if (remove_empty && cfg.DEL_EPO && plat::env()->rmdir(full) == 0) {
+    if (remove_empty && cfg.delete_empty_points && plat::env()->rmdir(full) == 0) {
       log3(1, 5, kPointFolderUnused, full.c_str());
       dry_line(kDryPointFolderRemoved, full.c_str());
       continue;

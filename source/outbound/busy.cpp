@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/address_text.h"
 #include "common/files.h"
@@ -129,6 +130,17 @@ void sweep_stale_flags(const std::string& dir) {
 
 namespace {
 
+// What the claims of this run hold: the flags this run holds, each with the
+// number of claims on it; the destinations already said to be busy, or
+// without a flag, this run; and the probes of the folders where flags are
+// looked for (null: none).
+struct Held {
+  std::unordered_map<std::string, int> flags;
+  std::unordered_set<std::string> said;
+  std::unordered_map<std::string, std::shared_ptr<plat::DirProbe>> probes;
+};
+PassState<Held> g_held;
+
 // True when the folders `a` and `b` (DOS paths ending in "\") are one,
 // compared as host paths once per pair.
 bool same_folder(const std::string& a, const std::string& b) {
@@ -151,8 +163,8 @@ bool there(const std::string& path) {
   const std::string dir = dir_part(path);
   // (Per Env: a dry run's files are not the disk's.)
   const std::string key = std::to_string(reinterpret_cast<uintptr_t>(env)) + '|' + dir;
-  auto it = run.flag_probes.find(key);
-  if (it == run.flag_probes.end()) it = run.flag_probes.emplace(key, env->probe_dir(dir)).first;
+  auto it = g_held->probes.find(key);
+  if (it == g_held->probes.end()) it = g_held->probes.emplace(key, env->probe_dir(dir)).first;
   if (it->second) return it->second->has(path.substr(dir.size()));
   plat::DirEntry st;
   return env->stat(path, &st) == 0;
@@ -174,13 +186,13 @@ std::string upper_name(const std::string& path) {
 // flag where that folder is another zone's directory (host paths compared
 // for the flags of the same name).
 bool ours(const std::string& path) {
-  if (run.flags_held.count(path)) return true;
+  if (g_held->flags.count(path)) return true;
   const std::string name = upper_name(path);
   std::string host;
-  for (const auto& held : run.flags_held) {
-    if (upper_name(held.first) != name) continue;
+  for (const auto& h : g_held->flags) {
+    if (upper_name(h.first) != name) continue;
     if (host.empty()) host = plat::env()->host_path(path);
-    if (plat::env()->host_path(held.first) == host) return true;
+    if (plat::env()->host_path(h.first) == host) return true;
   }
   return false;
 }
@@ -191,7 +203,7 @@ bool ours(const std::string& path) {
 std::string covering_flag(const ADDR& a) {
   if (a.point != 0) {
     const std::string node = flag_name(ADDR{a.zone, a.net, a.node, 0});
-    if (!run.flags_held.count(node) && there(node)) return node;
+    if (!g_held->flags.count(node) && there(node)) return node;
   }
   // Where the semaphore folder is a's zone directory, its flag is a's own
   // (for a node) or a's node's (for a point, looked at above).
@@ -203,7 +215,7 @@ std::string covering_flag(const ADDR& a) {
 }
 
 // True the first time `a` is said this run.
-bool first_time(const ADDR& a) { return run.busy_said.insert(addr_text(a)).second; }
+bool first_time(const ADDR& a) { return g_held->said.insert(addr_text(a)).second; }
 
 Claim busy(const ADDR& a, const std::string& flag) {
   if (first_time(a)) log3(0, 5, kDestinationBusy, a.zone, a.net, a.node, a.point, plat::env()->host_path(flag).c_str());
@@ -214,21 +226,21 @@ Claim busy(const ADDR& a, const std::string& flag) {
 
 Claim busy_claim(const ADDR& a, std::string* flag) {
   flag->clear();
-  if (!(cfg.multi_fig & MF_BSY)) return Claim::Free;
+  if (!cfg.busy_flags) return Claim::Free;
   if (std::string c = covering_flag(a); !c.empty()) {
     *flag = std::move(c);
     return busy(a, *flag);
   }
   const std::string own = flag_name(a);
-  auto it = run.flags_held.find(own);
-  if (it != run.flags_held.end()) {
+  auto it = g_held->flags.find(own);
+  if (it != g_held->flags.end()) {
     ++it->second;
     *flag = own;
     return Claim::Held;
   }
   switch (take_flag(own)) {
     case FlagTake::Taken:
-      run.flags_held.emplace(own, 1);
+      g_held->flags.emplace(own, 1);
       *flag = own;
       return Claim::Held;
     case FlagTake::Busy:
@@ -245,20 +257,20 @@ Claim busy_claim(const ADDR& a, std::string* flag) {
 
 Claim busy_check(const ADDR& a, std::string* flag) {
   flag->clear();
-  if (!(cfg.multi_fig & MF_BSY)) return Claim::Free;
+  if (!cfg.busy_flags) return Claim::Free;
   *flag = covering_flag(a);
   return flag->empty() ? Claim::Free : busy(a, *flag);
 }
 
 void busy_release(const std::string& flag) {
-  auto it = run.flags_held.find(flag);
-  if (it == run.flags_held.end() || --it->second > 0) return;
-  run.flags_held.erase(it);
+  auto it = g_held->flags.find(flag);
+  if (it == g_held->flags.end() || --it->second > 0) return;
+  g_held->flags.erase(it);
   // A flag left behind would keep the destination busy for ever.
   if (drop_flag(flag) != 0 && plat::env()->last_error() != plat::kFileNotFound) log3(1, 5, kCouldNotRemoveFlag, flag.c_str());
 }
 
-void busy_forget_all() { run.flags_held.clear(); }
+void busy_forget_all() { g_held->flags.clear(); }
 
 Claim FlagHold::claim(const ADDR& a, std::string* flag) {
   std::string f;

@@ -50,7 +50,7 @@ const char* flow_ext(Flavour f) { return row(f).flow_ext; }
 const char* flavour_word(Flavour f) { return row(f).word; }
 uint16_t flavour_bit(Flavour f) { return row(f).bit; }
 
-Flavour in_mode(Flavour f) { return f == Flavour::Immediate && cfg._pOp == 0 ? Flavour::Crash : f; }
+Flavour in_mode(Flavour f) { return f == Flavour::Immediate && cfg.portal_outbound == 0 ? Flavour::Crash : f; }
 
 Flavour unbundled_name_flavour(uint16_t flags) {
   static const Flavour order[] = {C, H, N, I, D};

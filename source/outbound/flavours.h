@@ -21,7 +21,7 @@ const char* flavour_word(Flavour f);
 // The route flag of a flavour (VERB_CRASH ...); 0 for None.
 uint16_t flavour_bit(Flavour f);
 
-// Immediate exists only in Portal of Power mode: with `cfg._pOp` 0 it is
+// Immediate exists only in Portal of Power mode: with `cfg.portal_outbound` 0 it is
 // crash.  Every other flavour is returned as it is.
 Flavour in_mode(Flavour f);
 

@@ -104,7 +104,7 @@ std::string outbound_name() { return last_part(outbound_base()); }
 std::string zone_dir_pattern() { return outbound_parent() + outbound_name() + ".*"; }
 
 std::string zone_dir(int16_t zone) {
-  if (zone == cfg.main_addr.zone) return cfg.outbound;
+  if (zone == cfg.primary_address.zone) return cfg.outbound;
   char ext[16];
   std::snprintf(ext, sizeof ext, ".%03x\\", static_cast<unsigned>(static_cast<uint16_t>(zone)));
   return outbound_base() + ext;
@@ -112,7 +112,7 @@ std::string zone_dir(int16_t zone) {
 
 int make_zone_dir(int16_t zone, bool* created) {
   *created = false;
-  if (zone == cfg.main_addr.zone) return 0;  // the outbound itself
+  if (zone == cfg.primary_address.zone) return 0;  // the outbound itself
   std::string dir = zone_dir(zone);
   if (!dir.empty()) dir.pop_back();
   plat::DirEntry st;
@@ -164,7 +164,7 @@ std::string bundle_stem(const ADDR& dest) {
     s = "0000";
     put_hex4(&s, static_cast<uint16_t>(65535u - static_cast<uint16_t>(dest.point)), kUpper);
   } else {
-    const ADDR& me = cfg.main_addr;
+    const ADDR& me = cfg.primary_address;
     put_hex4(&s, static_cast<uint16_t>(me.net - dest.net), kUpper);
     put_hex4(&s, static_cast<uint16_t>(me.node - dest.node), kUpper);
   }
@@ -175,10 +175,10 @@ const char* day_ext(int wday) { return wday >= 0 && wday < 7 ? DAY_EXTS[wday] : 
 
 namespace {
 
-// The day whose extension a new bundle gets; -1 when run.ti has no valid day.
+// The day whose extension a new bundle gets; -1 when run.clock has no valid day.
 int new_bundle_day() {
-  if (cfg.OLD_ARC) return 1;
-  return run.ti.tm_wday >= 0 && run.ti.tm_wday < 7 ? run.ti.tm_wday : -1;
+  if (cfg.old_bundle_names) return 1;
+  return run.clock.tm_wday >= 0 && run.clock.tm_wday < 7 ? run.clock.tm_wday : -1;
 }
 
 }  // namespace
@@ -212,15 +212,6 @@ std::string bundled_packet_name(const std::string& dir, uint32_t number) {
   char name[32];
   std::snprintf(name, sizeof name, "%1d%07x.PKT", static_cast<int>(ORX_MAJ),
                 static_cast<unsigned>(number & 0x0FFFFFFFu));
-  return dir + name;
-}
-
-std::string classic_bundled_packet_name(const std::string& dir) {
-  const struct tm& t = run.ti;
-  char name[64];
-  std::snprintf(name, sizeof name, "%1d%02x%02x%03x.PKT", static_cast<int>(ORX_MAJ),
-                static_cast<unsigned>(t.tm_year), static_cast<unsigned>(t.tm_sec + run.pass),
-                static_cast<unsigned>(t.tm_yday + t.tm_hour));
   return dir + name;
 }
 
@@ -259,7 +250,7 @@ bool read_zone_dir(const std::string& name, int16_t* zone) {
   const std::string own = outbound_name();
   if (own.empty() || !same_ci(name, 0, own.c_str(), own.size())) return false;
   if (name.size() == own.size()) {
-    *zone = cfg.main_addr.zone;
+    *zone = cfg.primary_address.zone;
     return true;
   }
   if (name[own.size()] != '.') return false;
@@ -272,7 +263,7 @@ bool read_zone_dir(const std::string& name, int16_t* zone) {
     v = v * 16 + d;
     ++digits;
   }
-  *zone = digits > 0 ? static_cast<int16_t>(v) : cfg.main_addr.zone;
+  *zone = digits > 0 ? static_cast<int16_t>(v) : cfg.primary_address.zone;
   return true;
 }
 

@@ -5,7 +5,7 @@
 // (but for the lower-case hexadecimal digits the naming rules ask for),
 // "\" separators.  The platform layer spells new parts in lower case on
 // the disk; the recognisers below ignore case.  Settings come from `cfg`
-// (outbound, main_addr, _pOp, OLD_ARC), the clock from `run.ti`.
+// (outbound, main_addr, _pOp, OLD_ARC), the clock from `run.clock`.
 #pragma once
 
 #include <cstdint>
@@ -86,7 +86,7 @@ std::string semaphore_flag_name(const ADDR& a);
 
 // ---- Bundles ----------------------------------------------------------------
 
-// The bundle stem of `dest` seen from `cfg.main_addr`: for a node
+// The bundle stem of `dest` seen from `cfg.primary_address`: for a node
 // "%04X%04X" of (main net - net) and (main node - node) as 16-bit numbers;
 // for a point "0000" + "%04X" of (65535 - point).
 std::string bundle_stem(const ADDR& dest);
@@ -95,7 +95,7 @@ std::string bundle_stem(const ADDR& dest);
 inline constexpr const char* DAY_EXTS[7] = {".SU", ".MO", ".TU", ".WE", ".TH", ".FR", ".SA"};
 // The day extension of `wday` (0-6); "" for any other value.
 const char* day_ext(int wday);
-// The extension a new bundle gets: today's from run.ti, or ".MO" with
+// The extension a new bundle gets: today's from run.clock, or ".MO" with
 // old naming (OLD_ARC).
 const char* new_bundle_ext();
 
@@ -116,11 +116,6 @@ int next_bundle_digit(const std::string& name, int digit);
 // "%s%1d%07x.PKT": `dir` (ending in "\"), ORX_MAJ, and the low 28 bits of
 // `number` as seven lower-case hexadecimal digits.
 std::string bundled_packet_name(const std::string& dir, uint32_t number);
-// The classic form "%s%1d%02x%02x%03x.PKT" of `dir`, ORX_MAJ, the year
-// since 1900, the seconds plus run.pass, and the day of the year plus the
-// hour, all from run.ti (larger values take more digits).  It repeats
-// whenever two runs meet the same second of the same hour.
-std::string classic_bundled_packet_name(const std::string& dir);
 
 // The file in the outbound that holds the next number for the names of
 // packets handed to an archiver: cfg.outbound + "ORXARC.NUM".

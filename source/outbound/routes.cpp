@@ -30,13 +30,13 @@ bool covers(const ADDR& pattern, const ADDR& d) {
 }
 
 size_t table_size() {
-  return cfg.num_verbs < cfg.verbs.size() ? cfg.num_verbs : cfg.verbs.size();
+  return cfg.route_count < cfg.routes.size() ? cfg.route_count : cfg.routes.size();
 }
 
 // The index of the last entry of the line entry `i` belongs to.
 size_t end_of_line(size_t i, size_t n) {
-  const int16_t line = cfg.verbs[i].line_num;
-  while (i + 1 < n && cfg.verbs[i + 1].line_num == line) ++i;
+  const int16_t line = cfg.routes[i].line_num;
+  while (i + 1 < n && cfg.routes[i + 1].line_num == line) ++i;
   return i;
 }
 
@@ -47,7 +47,7 @@ bool in_force(const VERB_S& v, int16_t now) { return v.EVENT == 0 || v.EVENT == 
 long search(const ADDR& d, int16_t now) {
   const size_t n = table_size();
   for (size_t i = 0; i < n; ++i) {
-    const VERB_S& v = cfg.verbs[i];
+    const VERB_S& v = cfg.routes[i];
     if (!covers(v.src_addr, d)) continue;
     if (v.VERB & VERB_EXCLUDE) {
       i = end_of_line(i, n);
@@ -65,7 +65,7 @@ long search(const ADDR& d, int16_t now) {
 bool no_bundle(const ADDR& t, int16_t now) {
   const size_t n = table_size();
   for (size_t i = 0; i < n; ++i) {
-    const VERB_S& v = cfg.verbs[i];
+    const VERB_S& v = cfg.routes[i];
     if (!covers(v.src_addr, t)) continue;
     if (!in_force(v, now)) continue;
     if (v.VERB & VERB_EXCLUDE) {
@@ -80,10 +80,10 @@ bool no_bundle(const ADDR& t, int16_t now) {
 }  // namespace
 
 int16_t find_event() {
-  const struct tm& ti = run.ti;
+  const struct tm& ti = run.clock;
   const int now = ti.tm_hour * 100 + ti.tm_min;
   const unsigned today = ti.tm_wday >= 0 && ti.tm_wday < 7 ? 1u << ti.tm_wday : 0u;
-  for (const EVENT& e : cfg.evt) {
+  for (const EVENT& e : cfg.schedules) {
     if (e.LETTER == 0) continue;
     const int start = e.starthour * 100 + e.startmin;
     const int end = e.endhour * 100 + e.endmin;
@@ -108,7 +108,7 @@ uint16_t find_dest(ADDR* in_addr, ADDR* out_addr, int16_t* event, long* entry) {
   if (entry) *entry = hit;
   if (hit < 0) return 0;
 
-  const VERB_S& v = cfg.verbs[static_cast<size_t>(hit)];
+  const VERB_S& v = cfg.routes[static_cast<size_t>(hit)];
   if (!(v.VERB & VERB_SEND)) *out_addr = v.dest_addr;  // a route entry
   const ADDR& t = *out_addr;
   const bool keep_out = no_bundle(t, now);

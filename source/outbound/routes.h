@@ -7,11 +7,11 @@
 
 #include "core/address.h"
 
-// The letter ('A'..'Z') of the event whose window holds run.ti now, the
+// The letter ('A'..'Z') of the event whose window holds run.clock now, the
 // lowest letter when several do; 0 when none does.
 int16_t find_event();
 
-// Resolves the destination *in_addr through cfg.verbs.  *out_addr gets the
+// Resolves the destination *in_addr through cfg.routes.  *out_addr gets the
 // target.  Returns 0 when no entry decides (then *event is left alone and
 // nothing is logged), else the VERB of the deciding entry, with
 // VERB_NOBUNDLE added when a no-bundle entry covers the target; *event
@@ -19,5 +19,5 @@ int16_t find_event();
 // no entry covers, its point in *in_addr is set to 0 and the node is tried
 // (the target is still the destination as first given).  The decision is
 // written to the second log.  All three pointers must be given; `entry`
-// (when given) gets the index in cfg.verbs of the deciding entry, or -1.
+// (when given) gets the index in cfg.routes of the deciding entry, or -1.
 uint16_t find_dest(ADDR* in_addr, ADDR* out_addr, int16_t* event, long* entry = nullptr);

@@ -21,7 +21,7 @@ bool run_command(const std::vector<std::string>& argv, int* exit_code) {
   flush_logs();
   env->flush_console();
   std::string error;
-  if (env->spawn(argv, cfg.OPPRESS != 0, exit_code, &error) != 0) {
+  if (env->spawn(argv, cfg.suppress_archiver_output != 0, exit_code, &error) != 0) {
     log3(0, 0, kFatalCannotStart, error.c_str(), argv.empty() ? "" : argv[0].c_str());
     return false;
   }

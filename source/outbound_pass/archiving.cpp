@@ -75,6 +75,14 @@ struct Session {
 };
 
 std::unique_ptr<Session> g_session;
+// The temporary bundle folders this run made (every other one is an
+// earlier run's: one run at a time holds the log), and the bundle
+// directories already cleared of such leftovers.
+struct Folders {
+  std::vector<std::string> made;
+  std::vector<std::string> swept;
+};
+PassState<Folders> g_folders;
 // The bundler's claim on the busy flag of g_flag_dest, held from the first
 // packet until its session is done.
 FlagHold g_flag;
@@ -232,15 +240,15 @@ Fatal done(Fatal f = Fatal{}) {
 // folder of that second.)
 void arc_sweep(const std::string& dir) {
   const std::string key = upper(dir);
-  for (const std::string& d : run.arc_swept)
+  for (const std::string& d : g_folders->swept)
     if (d == key) return;
-  run.arc_swept.push_back(key);
+  g_folders->swept.push_back(key);
   std::vector<plat::DirEntry> found;
   plat::env()->find(temp_folder_pattern(dir), plat::FindAttr::Directory, &found);
   for (const plat::DirEntry& e : found) {
     if (!is_temp_folder(e.name)) continue;
     const std::string path = upper(dir + e.name);
-    if (std::find(run.arc_made.begin(), run.arc_made.end(), path) != run.arc_made.end()) continue;
+    if (std::find(g_folders->made.begin(), g_folders->made.end(), path) != g_folders->made.end()) continue;
     log3(1, 5, kRemovingStaleFolder, path.c_str());
     dry_line(kDryStaleFolder, path.c_str());
     remove_folder(path, dir);
@@ -278,13 +286,13 @@ bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out,
                              !g_session->members.empty()
                          ? g_session.get()
                          : nullptr;
-  const int64_t biggest = static_cast<int64_t>(cfg.max_arc) * 1024;
+  const int64_t biggest = static_cast<int64_t>(cfg.max_bundle_kb) * 1024;
   big->clear();
   damaged->clear();
   // While the session holds the destination's busy flag nothing but the
   // session changes its bundles: the last choice stands as long as the
   // session's bundle is not too big, and is told again as it was.
-  if (s && (cfg.max_arc == 0 || s->size <= biggest)) {
+  if (s && (cfg.max_bundle_kb == 0 || s->size <= biggest)) {
     for (const std::string& b : s->big) {
       log3(1, 5, kBundleTooBig, b.c_str());
       dry_part(kDryBundleTooBig, b.c_str());
@@ -296,7 +304,7 @@ bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out,
     return true;
   }
   const std::string bstem = bundle_stem(destin);
-  const unsigned limit = cfg.OLD_ARC ? 16 : 112;
+  const unsigned limit = cfg.old_bundle_names ? 16 : 112;
   int digit = 0;
   unsigned in_use = 0;
   // One listing of the stem's names, taken day by day in directory order.
@@ -310,13 +318,13 @@ bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out,
     for (const plat::DirEntry& e : found) {
       const std::string path = upper(dir + e.name);
       const bool in_session = s && path == s->bundle;
-      if (cfg.max_arc != 0 && e.size > biggest) {
+      if (cfg.max_bundle_kb != 0 && e.size > biggest) {
         log3(1, 5, kBundleTooBig, path.c_str());
         dry_part(kDryBundleTooBig, path.c_str());
         big->push_back(path);
         digit = next_bundle_digit(e.name, digit);
         if (++in_use > limit) {
-          log3(1, 5, kNoSmallerBundle, static_cast<int>(cfg.max_arc));
+          log3(1, 5, kNoSmallerBundle, static_cast<int>(cfg.max_bundle_kb));
           *out = path;
           return true;
         }
@@ -389,7 +397,7 @@ bool open_session(const std::string& dir, const ADDR& destin, const std::string&
     log3(2, 5, kCannotMakeFolder, s->folder.c_str(), err);
     return false;
   }
-  run.arc_made.push_back(upper(s->folder));
+  g_folders->made.push_back(upper(s->folder));
 
   // Whether a bundle is there is asked of the disk, not of the choice: a
   // new name can meet an existing bundle (all digits of a day in use), and
@@ -433,7 +441,7 @@ bool add_packet(int16_t arc, Session* s, const std::string& packet) {
   // platform spells in lower case on the disk.
   const std::string packet_host = s->group_host + lower(file_part(packet));
   int code = 0;
-  if (!run_command(command_args(cfg._cmds[static_cast<size_t>(arc)], {temp_host, packet_host}), &code))
+  if (!run_command(command_args(cfg.archivers[static_cast<size_t>(arc)], {temp_host, packet_host}), &code))
     return false;
   if (code != 0) {
     log3(2, 5, kBundlerError, code);
@@ -455,7 +463,7 @@ bool add_packet(int16_t arc, Session* s, const std::string& packet) {
     log3(2, 5, kBundlerError, code);
     return false;
   }
-  const std::string& test = cfg._tests[static_cast<size_t>(arc)];
+  const std::string& test = cfg.archiver_tests[static_cast<size_t>(arc)];
   if (!test.empty()) {
     int tcode = 0;
     if (!run_command(command_args(test, {temp_host}), &tcode)) return false;
@@ -472,8 +480,8 @@ bool add_packet(int16_t arc, Session* s, const std::string& packet) {
 }  // namespace
 
 int16_t find_archiver(const ADDR& in_addr) {
-  for (unsigned i = 0; i < cfg.n_arcd && i < MAX_ARCD; ++i) {
-    const ARC_ADDR& e = cfg.arcs[i];
+  for (unsigned i = 0; i < cfg.packup_count && i < MAX_ARCD; ++i) {
+    const ARC_ADDR& e = cfg.packups[i];
     ADDR copy = in_addr;
     for (int step = 0; step < 4; ++step) {
       if (step == 1) copy.point = -1;
@@ -486,11 +494,11 @@ int16_t find_archiver(const ADDR& in_addr) {
 }
 
 int old_file_check(const std::string& fname) {
-  if (cfg.after_days == 0) return 0;
+  if (cfg.kill_old_days == 0) return 0;
   plat::DirEntry st;
   if (plat::env()->stat(fname, &st) != 0) return 0;
   const double age = static_cast<double>(plat::env()->now()) - static_cast<double>(st.mtime);
-  return age > static_cast<double>(cfg.after_days) * 86400.0 ? 1 : 0;
+  return age > static_cast<double>(cfg.kill_old_days) * 86400.0 ? 1 : 0;
 }
 
 Fatal arc_finish() {
@@ -517,9 +525,8 @@ Fatal busy(const ADDR& destin, const std::string& flag) {
 Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname) {
   plat::Env* env = plat::env();
   uint16_t flags = _STFLAG;
-  if ((flags & VERB_IMMEDIATE) && cfg._pOp == 0)
+  if ((flags & VERB_IMMEDIATE) && cfg.portal_outbound == 0)
     flags = static_cast<uint16_t>((flags & ~VERB_IMMEDIATE) | VERB_CRASH);
-  run.pass = static_cast<int16_t>(run.pass + 24);
 
   // The flow file and the bundle directory it lies in.
   const std::string flow_stem = stem(destin);
@@ -565,8 +572,8 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   }
 
   int16_t arc = find_archiver(destin);
-  if (arc < 0) arc = cfg.DEF_ARC;
-  if (arc < 0 || static_cast<unsigned>(arc) >= MAX_CMDS || cfg._cmds[static_cast<size_t>(arc)].empty()) {
+  if (arc < 0) arc = cfg.default_archiver;
+  if (arc < 0 || static_cast<unsigned>(arc) >= MAX_CMDS || cfg.archivers[static_cast<size_t>(arc)].empty()) {
     dry_part(kDryNoArchiver);
     return done();
   }
@@ -627,7 +634,7 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
     return done(Fatal{124});
   }
   if (dry_run()) {
-    std::string words = lower(cfg._cmds[static_cast<size_t>(arc)]);
+    std::string words = lower(cfg.archivers[static_cast<size_t>(arc)]);
     while (!words.empty() && words.back() == ' ') words.pop_back();
     dry_part(kDryBundled, words.c_str(), bundle.c_str(), existing ? kDryExistingBundle : kDryNewBundle, flow.c_str());
   }

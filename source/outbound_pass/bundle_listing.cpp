@@ -97,6 +97,6 @@ Listing list_bundle(const std::string& flow, const std::string& bundle, int pack
     }
   }
   for (int i = 1; i < packets; ++i) log3(0, 5, kAlreadyQueued);
-  run.tpkts = static_cast<int16_t>(run.tpkts + packets);
+  run.stats.bundled = static_cast<int16_t>(run.stats.bundled + packets);
   return result;
 }

@@ -35,13 +35,13 @@ void remove_routed(Deferred& d) {
 }  // namespace
 
 Fatal do_flo(const ADDR& fors, uint16_t _STFLAG, const std::string& hogosh) {
-  ++run.troutes;
+  ++run.stats.flow_changes;
   const std::string target = flow_name(fors, routed_flow_flavour(_STFLAG));
   plat::Env* env = plat::env();
   std::unique_ptr<plat::File> in = env->open(hogosh, plat::OpenMode::reader(plat::Share::DenyAll, /*text=*/true));
   if (!in && file_gone(hogosh)) {
     // The mailer sent it meanwhile: nothing is left to route.
-    --run.troutes;
+    --run.stats.flow_changes;
     log3(0, 5, kGoneMeanwhile, hogosh.c_str());
     dry_part(kDryGone);
     return Fatal{};

@@ -16,6 +16,14 @@
 
 namespace {
 
+// The packet numbers reserved for this run: `next` up to, not including,
+// `end`.
+struct Block {
+  uint64_t next = 0;
+  uint64_t end = 0;
+};
+PassState<Block> g_block;
+
 // The file: "ORXN" as a little-endian word, the counter (low word, high
 // word), and a check word over the three.
 constexpr uint32_t kMagic = 0x4E58524F;
@@ -59,8 +67,8 @@ int reserve_block() {
   f.reset();
   // A file made now must be found after a crash too.
   if (fresh && env->sync_dir(dir_of(path)) != 0) return failed(path, env->last_error());
-  run.arc_next = start;
-  run.arc_end = end;
+  g_block->next = start;
+  g_block->end = end;
   return 0;
 }
 
@@ -72,9 +80,9 @@ uint64_t clock_number(time_t now) {
 }
 
 int next_packet_number(uint64_t* number) {
-  if (run.arc_next >= run.arc_end) {
+  if (g_block->next >= g_block->end) {
     if (int err = reserve_block()) return err;
   }
-  *number = run.arc_next++;
+  *number = g_block->next++;
   return 0;
 }

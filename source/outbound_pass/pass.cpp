@@ -381,7 +381,7 @@ Fatal bundle_all() {
     Fatal f = route_packets(area, path);
     end_step();
     if (f) return f;
-    if (!cfg._RFLO) {
+    if (!cfg.no_flow_routing) {
       f = route_flow_files(area, path);
       end_step();
       if (f) return f;

@@ -27,7 +27,7 @@ struct PacketRoute {
   uint16_t flags = 0;  // the route flags (VERB_SEND | VERB_NORMAL for the default)
   ADDR to;             // the target
   PacketWay way = PacketWay::Bundled;
-  long entry = -1;     // the deciding entry of cfg.verbs; -1: the default
+  long entry = -1;     // the deciding entry of cfg.routes; -1: the default
   int16_t event = 0;   // its schedule letter
 };
 PacketRoute route_packet(ADDR* t);

@@ -24,9 +24,9 @@
 Fatal process_polls() {
   const int16_t now = find_event();
   plat::Env* env = plat::env();
-  const size_t n = cfg.num_verbs < cfg.verbs.size() ? cfg.num_verbs : cfg.verbs.size();
+  const size_t n = cfg.route_count < cfg.routes.size() ? cfg.route_count : cfg.routes.size();
   for (size_t i = 0; i < n; ++i) {
-    const VERB_S& v = cfg.verbs[i];
+    const VERB_S& v = cfg.routes[i];
     if (!(v.VERB & VERB_POLL)) continue;
     const ADDR& a = v.src_addr;
     const std::string poll =
@@ -81,7 +81,7 @@ Fatal process_polls() {
     }
     dry_show(poll);
     f.reset();
-    ++run.polls;
+    ++run.stats.polls;
     log3(0, 5, kPolling, a.zone, a.net, a.node, a.point);
     log3(3, 5, "%s\r\n", flavour_word(poll_log_flavour(v.VERB)));
   }

@@ -13,6 +13,12 @@
 
 namespace {
 
+// The damaged zip bundles said so far (once per run each).
+struct Damaged {
+  std::vector<std::string> said;
+};
+PassState<Damaged> g_damaged;
+
 std::string name_part(const std::string& path) {
   const size_t cut = path.find_last_of("\\/");
   return cut == std::string::npos ? path : path.substr(cut + 1);
@@ -25,7 +31,7 @@ std::string lower(std::string s) {
 }
 
 bool said_damaged(const std::string& path) {
-  return std::find(run.arc_damaged.begin(), run.arc_damaged.end(), path) != run.arc_damaged.end();
+  return std::find(g_damaged->said.begin(), g_damaged->said.end(), path) != g_damaged->said.end();
 }
 
 }  // namespace
@@ -38,7 +44,7 @@ bool listed_bundle_damaged(const std::string& path, const plat::DirEntry& e) {
     std::vector<ZipMember> members;
     int err = 0;
     if (read_zip(path, &members, &err) != ZipRead::Damaged) return false;
-    run.arc_damaged.push_back(path);
+    g_damaged->said.push_back(path);
     log3(1, 5, kZipDamaged, path.c_str());
   }
   dry_part(kDryBundleDamaged, path.c_str());
@@ -63,7 +69,7 @@ bool read_before(const std::string& copy, const std::string& bundle, ZipBefore* 
     case ZipRead::Damaged:
       // (Said for every packet that waits, as a bundle that cannot be read
       // is; the choice passes over it from now on.)
-      if (!said_damaged(bundle)) run.arc_damaged.push_back(bundle);
+      if (!said_damaged(bundle)) g_damaged->said.push_back(bundle);
       log3(2, 5, kZipDamagedWaiting, bundle.c_str());
       return false;
     case ZipRead::Unreadable:

@@ -29,8 +29,8 @@ void put_text8(unsigned char* p, const std::string& text) {
 
 // Fields 0-25 and 34-37 common to type 2 and 2+: addresses, date, version.
 void put_stone_age(unsigned char* b, const ADDR& dest) {
-  const ADDR& m = cfg.main_addr;
-  const struct tm& t = run.ti;
+  const ADDR& m = cfg.primary_address;
+  const struct tm& t = run.clock;
   put_i16(b + 0, m.node);
   put_i16(b + 2, dest.node);
   put_i16(b + 4, t.tm_year + 1900);
@@ -49,7 +49,7 @@ void put_stone_age(unsigned char* b, const ADDR& dest) {
 }
 
 void put_type2plus(unsigned char* b, const ADDR& dest) {
-  const ADDR& m = cfg.main_addr;
+  const ADDR& m = cfg.primary_address;
   put_stone_age(b, dest);
   b[25] = static_cast<unsigned char>(ORX_MAJ & 0xFF);
   put_i16(b + 38, 0);       // spare
@@ -65,7 +65,7 @@ void put_type2plus(unsigned char* b, const ADDR& dest) {
 }
 
 void put_type22(unsigned char* b, const ADDR& dest) {
-  const ADDR& m = cfg.main_addr;
+  const ADDR& m = cfg.primary_address;
   put_i16(b + 0, m.node);
   put_i16(b + 2, dest.node);
   put_i16(b + 4, m.point);
@@ -79,10 +79,10 @@ void put_type22(unsigned char* b, const ADDR& dest) {
   b[25] = static_cast<unsigned char>(ORX_MAJ & 0xFF);
   put_i16(b + 34, m.zone);
   put_i16(b + 36, dest.zone);
-  if (cfg.DOMAIN_SUPPORT) {
+  if (cfg.domain_support) {
     // Both fields name the primary domain, not the destination's.
-    put_text8(b + 38, cfg._main_domain);
-    put_text8(b + 46, cfg._main_domain);
+    put_text8(b + 38, cfg.primary_domain);
+    put_text8(b + 46, cfg.primary_domain);
   }
   // 54-57 product data, zero.
 }
@@ -95,11 +95,11 @@ int _set_pkt_info(PKT* packet, const ADDR& dest) {
 
   unsigned char* b = packet->bytes.data();
   std::memset(b, 0, PKT_HEADER_SIZE);
-  switch (cfg.pkttype) {
-    case TYPE2P:
+  switch (cfg.packet_type) {
+    case PacketType::Type2Plus:
       put_type2plus(b, dest);
       break;
-    case TYPE22:
+    case PacketType::Type22:
       put_type22(b, dest);
       break;
     default:
@@ -115,8 +115,8 @@ namespace {
 
 // The fields the rewrite writes, by configured packet type.
 void rewrite_fields(unsigned char* b, const ADDR& d) {
-  switch (cfg.pkttype) {
-    case TYPE2P:
+  switch (cfg.packet_type) {
+    case PacketType::Type2Plus:
       put_i16(b + 2, d.node);
       put_i16(b + 22, d.net);
       put_i16(b + 36, d.zone);  // qdestzone
@@ -129,19 +129,19 @@ void rewrite_fields(unsigned char* b, const ADDR& d) {
       put_u16(b + 44, 0x0001);
       put_u16(b + 40, 0x0100);
       break;
-    case TYPE22:
+    case PacketType::Type22:
       put_i16(b + 2, d.node);
       put_i16(b + 22, d.net);
       put_i16(b + 36, d.zone);
       put_i16(b + 6, d.point);
       b[24] = FTSC_CODE;
       b[25] = static_cast<unsigned char>(ORX_MAJ & 0xFF);
-      if (!cfg.DOMAIN_SUPPORT) {
+      if (!cfg.domain_support) {
         std::memset(b + 38, 0, 8);
         std::memset(b + 46, 0, 8);
       }
       break;
-    case TYPE2:
+    case PacketType::Type2:
       put_i16(b + 2, d.node);
       put_i16(b + 22, d.net);
       put_i16(b + 36, d.zone);
@@ -167,7 +167,7 @@ int modify_packet(const std::string& _packetname, const ADDR& _dest, plat::File*
   if (f->pread(b, PKT_HEADER_SIZE, 0) != static_cast<long>(PKT_HEADER_SIZE)) return 1;
   std::string password;
   const bool pw = find_pass(_dest, &password) == 1 && !password.empty();
-  if (cfg.pkttype != TYPE2P && cfg.pkttype != TYPE22 && cfg.pkttype != TYPE2) return 0;
+  if (cfg.packet_type != PacketType::Type2Plus && cfg.packet_type != PacketType::Type22 && cfg.packet_type != PacketType::Type2) return 0;
   rewrite_fields(b, _dest);
   if (pw) {
     std::memset(b + 26, 0, 8);

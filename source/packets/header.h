@@ -18,7 +18,7 @@ struct PKT {
 };
 extern PKT pakt;
 
-// Fills `packet` for `dest` in the layout of cfg.pkttype; 1 when a packet
+// Fills `packet` for `dest` in the layout of cfg.packet_type; 1 when a packet
 // password was found and written.
 int _set_pkt_info(PKT* packet, const ADDR& dest);
 

@@ -79,12 +79,12 @@ void msgtopkt(FTSCMSG* msg, plat::File* file) {
 }
 
 bool printvia(plat::File* file) {
-  const ADDR& m = cfg.main_addr;
+  const ADDR& m = cfg.primary_address;
   struct tm u = plat::utc_time(plat::env()->now());
   char line[160];
   int n = std::snprintf(line, sizeof line,
                         "\x01" "Via ORX %d:%d/%d.%d@%s.org, %s %02d %s %d  %02d:%02d UTC\r\n",
-                        m.zone, m.net, m.node, m.point, cfg._main_domain.c_str(),
+                        m.zone, m.net, m.node, m.point, cfg.primary_domain.c_str(),
                         day_name(u.tm_wday), u.tm_mday, month_name(u.tm_mon),
                         u.tm_year + 1900, u.tm_hour, u.tm_min);
   if (n < 0) return false;

@@ -5,10 +5,10 @@
 #include "core/settings.h"
 
 int find_pass_entry(const ADDR& dest) {
-  size_t n = cfg.num_passes;
-  if (n > cfg.ppass.size()) n = cfg.ppass.size();
+  size_t n = cfg.packet_password_count;
+  if (n > cfg.packet_passwords.size()) n = cfg.packet_passwords.size();
   for (size_t i = 0; i < n; ++i) {
-    const PKT_PASS& e = cfg.ppass[i];
+    const PKT_PASS& e = cfg.packet_passwords[i];
     ADDR d = dest;
     bool hit = e.address == d;
     if (!hit) {
@@ -31,6 +31,6 @@ int find_pass_entry(const ADDR& dest) {
 int find_pass(const ADDR& dest, std::string* password) {
   const int i = find_pass_entry(dest);
   if (i < 0) return 0;
-  *password = cfg.ppass[static_cast<size_t>(i)].password.substr(0, PASSWORD_LEN);
+  *password = cfg.packet_passwords[static_cast<size_t>(i)].password.substr(0, PASSWORD_LEN);
   return 1;
 }

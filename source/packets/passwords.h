@@ -9,5 +9,5 @@
 // 1 when a ppass entry matches `dest`; its password (<= 8 characters) is
 // then in *password.
 int find_pass(const ADDR& dest, std::string* password);
-// The index in cfg.ppass of the entry that gives `dest` its password, or -1.
+// The index in cfg.packet_passwords of the entry that gives `dest` its password, or -1.
 int find_pass_entry(const ADDR& dest);

@@ -105,9 +105,10 @@ bool has_control(const std::string& word) {
   return false;
 }
 
-// The attached files of the message, logged and added to *lines; with
-// `ours` false nothing is queued.
-void attach_files(bool ours, std::string* lines) {
+// The attached files of the message, logged and added to *lines (each
+// marked as `rule` or its own leading "^" or "#" says); with `ours` false
+// nothing is queued.
+void attach_files(bool ours, AttachRule rule, std::string* lines) {
   std::vector<plat::DirEntry> found;
   for (const std::string& word : subject_words()) {
     const std::string shown = visible_text(word);
@@ -133,8 +134,8 @@ void attach_files(bool ours, std::string* lines) {
     } else {
       log3(0, 4, kAttached, shown.c_str());
     }
-    const bool kill = run.flags == 1 || word[0] == '^';
-    const bool trunc = !kill && (run.flags == 2 || word[0] == '#');
+    const bool kill = rule == AttachRule::KillSent || word[0] == '^';
+    const bool trunc = !kill && (rule == AttachRule::TruncSent || word[0] == '#');
     log3(3, 4, "%s\r\n", kill ? kWordKill : trunc ? kWordTrunc : "");
     const char* mark = kill ? "^" : trunc ? "#" : "";
     if (base.empty()) {
@@ -239,12 +240,14 @@ PackResult make_pkt(const PackMessage& m) {
   pkt_begin_message();
   Names n;
   mess = *m.header;
-  ADDR from, to, written_from;
-  const int hint = kludge_addrs(&from, &to, &written_from);
+  const MessageKludges k = read_kludges();
+  const ADDR& from = k.from;
+  const ADDR& to = k.to;
+  const ADDR& written_from = k.written_from;
+  const FlavourHint hint = k.flavour;
 
   // Mail for this node stays where it is.
-  run.intransit = 0;
-  const ADDR& me = cfg.main_addr;
+  const ADDR& me = cfg.primary_address;
   if (to == me) {
     dry_part(kDryForThisNode, addr_text(to).c_str());
     return PackResult{};
@@ -262,18 +265,19 @@ PackResult make_pkt(const PackMessage& m) {
     return w == mine;
   };
   bool written_here = wrote(me);
-  const int extra = cfg.AKAS > 1 ? (cfg.AKAS - 1 < static_cast<int>(MAX_AKAS) ? cfg.AKAS - 1
+  const int extra = cfg.address_count > 1 ? (cfg.address_count - 1 < static_cast<int>(MAX_AKAS) ? cfg.address_count - 1
                                                                                : static_cast<int>(MAX_AKAS))
                                  : 0;
   for (int i = 0; i < extra; ++i) {
-    if (to == cfg.akas[i]) {
+    if (to == cfg.extra_addresses[i]) {
       dry_part(kDryForThisNode, addr_text(to).c_str());
       return PackResult{};
     }
-    if (from == cfg.akas[i]) own = true;
-    if (wrote(cfg.akas[i])) written_here = true;
+    if (from == cfg.extra_addresses[i]) own = true;
+    if (wrote(cfg.extra_addresses[i])) written_here = true;
   }
-  if (!own) run.intransit = 1;
+  // (In transit for the kill rules: not from one of the node's addresses.)
+  const bool in_transit = !own;
   if (!(mess.attribute & MSG_LOCAL)) written_here = false;
 
   // The outbound folder of the destination's zone.
@@ -296,9 +300,9 @@ PackResult make_pkt(const PackMessage& m) {
     if (made) batch_note_dir(outbound_parent());
   }
   const std::string outb = zone_dir(to.zone);
-  ++run.omess;
+  ++run.stats.netmail_out;
 
-  if (cfg._BASH) {
+  if (cfg.delete_busy_flags) {
     glob_del(outb + "*.BSY");
     glob_del(cfg.semaphore + "*.BSY");
     if (to.point != 0) glob_del(point_dir(to) + "\\*.BSY");
@@ -308,8 +312,9 @@ PackResult make_pkt(const PackMessage& m) {
 
   // Flavour: the file names and the log word follow different orders.
   const uint16_t attr = mess.attribute;
-  const bool imm = hint == 2 && cfg._pOp;
-  const bool crash = (attr & MSG_CRASH) || hint == 3;
+  const bool imm = hint == FlavourHint::Immediate && cfg.portal_outbound;
+  const bool crash = (attr & MSG_CRASH) || hint == FlavourHint::Crash;
+  const bool direct = hint == FlavourHint::Direct;
   Flavour f = Flavour::Normal;
   if (attr & MSG_HOLD) {
     f = Flavour::Hold;
@@ -317,13 +322,13 @@ PackResult make_pkt(const PackMessage& m) {
     f = Flavour::Immediate;
   } else if (crash) {
     f = Flavour::Crash;
-  } else if (hint == 1) {
+  } else if (direct) {
     f = Flavour::Direct;
   }
   const char* word = flavour_word(crash              ? Flavour::Crash
                                   : (attr & MSG_HOLD) ? Flavour::Hold
                                   : imm               ? Flavour::Immediate
-                                  : hint == 1         ? Flavour::Direct
+                                  : direct            ? Flavour::Direct
                                                       : Flavour::Normal);
 
   // A point's files lie in its point folder, unless a plain file has that
@@ -359,7 +364,7 @@ PackResult make_pkt(const PackMessage& m) {
   if (attr & MSG_FILEREQ) n._outfile = stem + REQUEST_EXT;
   if (attr & MSG_FILEATT) n._outfile = stem + flow_ext(f);
 
-  const bool empty = m.drop_empty && cfg.KILLNULL && null_msg() == 1;
+  const bool empty = m.drop_empty && cfg.kill_empty && null_msg() == 1;
   bool password = false;
   Cuts cuts;
   if (!empty) {
@@ -400,7 +405,7 @@ PackResult make_pkt(const PackMessage& m) {
   if ((attr & MSG_FILEATT) && (attr & MSG_FILEREQ)) {
     log3(1, 5, kAttachAndRequest);
   } else if (attr & MSG_FILEATT) {
-    attach_files(written_here, &n._full_att);
+    attach_files(written_here, k.files, &n._full_att);
     list = written_here;  // nothing of a message written elsewhere is queued
   } else if (attr & MSG_FILEREQ) {
     // (A request file is made also when the subject holds no word.)
@@ -420,8 +425,8 @@ PackResult make_pkt(const PackMessage& m) {
   if (empty) {
     r.outcome = kDroppedEmpty;
   } else {
-    bool kill = !(cfg.multi_fig & MF_KILL_NONE) && ((attr & MSG_KILLSENT) || (cfg.multi_fig & MF_KILL_ALL));
-    if ((cfg.multi_fig & MF_KILL_INTRANSIT) && run.intransit) kill = true;
+    bool kill = !(cfg.kill_rules & kKillNone) && ((attr & MSG_KILLSENT) || (cfg.kill_rules & kKillAll));
+    if ((cfg.kill_rules & kKillInTransit) && in_transit) kill = true;
     r.outcome = kill ? kPackedKill : kPacked;
   }
   return r;

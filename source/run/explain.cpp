@@ -22,7 +22,7 @@ void say(const std::string& text) { plat::env()->console(text); }
 
 // The archiver's words as it would be called (lower case, no final blank).
 std::string archiver_words(int16_t arc) {
-  std::string w = cfg._cmds[static_cast<size_t>(arc)];
+  std::string w = cfg.archivers[static_cast<size_t>(arc)];
   for (char& c : w)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   while (!w.empty() && w.back() == ' ') w.pop_back();
@@ -45,8 +45,8 @@ void explain(const ADDR& asked) {
   switch (pr.way) {
     case PacketWay::Bundled: {
       const int16_t found = find_archiver(pr.to);
-      const int16_t arc = found < 0 ? cfg.DEF_ARC : found;
-      if (arc < 0 || static_cast<unsigned>(arc) >= MAX_CMDS || cfg._cmds[static_cast<size_t>(arc)].empty()) {
+      const int16_t arc = found < 0 ? cfg.default_archiver : found;
+      if (arc < 0 || static_cast<unsigned>(arc) >= MAX_CMDS || cfg.archivers[static_cast<size_t>(arc)].empty()) {
         say(kExplainNoArchiver);
       } else if (found < 0) {
         say(strf(kExplainDefaultArchiver, archiver_words(arc).c_str(), addr_text(pr.to).c_str()));
@@ -68,14 +68,14 @@ void explain(const ADDR& asked) {
   if (pass < 0) {
     say(kExplainNoPassword);
   } else {
-    say(strf(kExplainPassword, addr_text(cfg.ppass[static_cast<size_t>(pass)].address).c_str()));
+    say(strf(kExplainPassword, addr_text(cfg.packet_passwords[static_cast<size_t>(pass)].address).c_str()));
   }
 }
 
 }  // namespace
 
 void explain_routes() {
-  const struct tm& ti = run.ti;
+  const struct tm& ti = run.clock;
   say(strf(kExplainHead, ti.tm_hour, ti.tm_min, day_name(ti.tm_wday)));
-  for (const ADDR& a : cfg.why) explain(a);
+  for (const ADDR& a : cfg.explain) explain(a);
 }

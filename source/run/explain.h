@@ -3,7 +3,7 @@
 // logs.
 #pragma once
 
-// Shows, for each address of cfg.why, where its packets would go and how:
+// Shows, for each address of cfg.explain, where its packets would go and how:
 // target, flavour, bundled or not, the archiver, whether a packet password
 // would be used (which PKT_PASS line gives it, never the password), and
 // the route-file line and schedule letter that decided.

@@ -43,11 +43,11 @@ void screen(const char* fmt, ...) {
   plat::env()->console(text);
 }
 
-const char* folder_kind(int16_t type) {
+const char* folder_kind(NetmailKind type) {
   switch (type) {
-    case MB_SQUISH: return kKindSquish;
-    case MB_JAM: return kKindJam;
-    case MB_HUDSON: return kKindHudson;
+    case NetmailKind::Squish: return kKindSquish;
+    case NetmailKind::Jam: return kKindJam;
+    case NetmailKind::Hudson: return kKindHudson;
     default: return kKindFtsc;
   }
 }
@@ -55,56 +55,57 @@ const char* folder_kind(int16_t type) {
 // The settings summary, shown unless QUIET.
 void show_summary() {
   screen("\r\n");
-  screen(kPrimaryNetmailFolder, cfg.netmail[0].c_str());
-  screen("%s", folder_kind(cfg.MBASE[0]));
+  screen(kPrimaryNetmailFolder, cfg.netmail[0].path.c_str());
+  screen("%s", folder_kind(cfg.netmail[0].kind));
   screen(kOutboundFolder, cfg.outbound.c_str());
-  screen(kRunningInMode, cfg._pOp ? kModePortal : kModeBinkley);
-  if (cfg._BASH) screen(kDeletingAllBusyFlags);
-  if (cfg.multi_fig & MF_BSY) {
+  screen(kRunningInMode, cfg.portal_outbound ? kModePortal : kModeBinkley);
+  if (cfg.delete_busy_flags) screen(kDeletingAllBusyFlags);
+  if (cfg.busy_flags) {
     screen(kSupportingBusyFlags);
     if (!cfg.semaphore.empty()) screen(kSemaphoreFolder, cfg.semaphore.c_str());
   }
-  if (cfg.KILLNULL) screen(kKillingEmptyMessages, cfg.DwarZ ? kIncludingBlankMessages : "");
-  if (cfg.multi_fig & MF_KILL_ALL) {
+  if (cfg.kill_empty) screen(kKillingEmptyMessages, cfg.blank_is_empty ? kIncludingBlankMessages : "");
+  if (cfg.kill_rules & kKillAll) {
     screen(kKillingAllSent);
-  } else if (cfg.multi_fig & MF_KILL_NONE) {
+  } else if (cfg.kill_rules & kKillNone) {
     screen(kKillingNoSent);
   }
-  if (cfg.OPPRESS) screen(kSuppressingArchiverOutput);
-  screen(kUsingLog, cfg._logname.c_str());
-  if (cfg.pkttype == TYPE2) {
+  if (cfg.suppress_archiver_output) screen(kSuppressingArchiverOutput);
+  screen(kUsingLog, cfg.main_log.c_str());
+  if (cfg.packet_type == PacketType::Type2) {
     screen(kUsingType2);
-  } else if (cfg.pkttype == TYPE22) {
+  } else if (cfg.packet_type == PacketType::Type22) {
     screen(kUsingType22);
-  } else if (cfg.pkttype == TYPE2P) {
+  } else if (cfg.packet_type == PacketType::Type2Plus) {
     screen(kUsingType2Plus);
   }
-  if (cfg.after_days) {
-    screen(kKillingOldMail, static_cast<int>(cfg.after_days));
+  if (cfg.kill_old_days) {
+    screen(kKillingOldMail, static_cast<int>(cfg.kill_old_days));
   } else {
     screen(kNotKillingOldMail);
   }
-  if (cfg.max_arc) screen(kNotAddingToBigBundles, static_cast<int>(cfg.max_arc));
-  screen(cfg.OLD_ARC ? kOldBundleNames : kNewBundleNames);
-  screen(kMaximumTextSize, static_cast<unsigned>(cfg._MAX_MSG_SIZE));
-  if (cfg.DOMAIN_SUPPORT) screen(kDomainSupport);
+  if (cfg.max_bundle_kb) screen(kNotAddingToBigBundles, static_cast<int>(cfg.max_bundle_kb));
+  screen(cfg.old_bundle_names ? kOldBundleNames : kNewBundleNames);
+  screen(kMaximumTextSize, static_cast<unsigned>(cfg.max_text_size));
+  if (cfg.domain_support) screen(kDomainSupport);
 }
 
-// Announces netmail entry run.cbase and hands it to its scanner.
-Fatal scan_folder() {
-  const int16_t type = cfg.MBASE[run.cbase];
-  const char* name = cfg.netmail[run.cbase].c_str();
-  switch (type) {
-    case MB_HUDSON: screen(kScanningHudsonBase, name); break;
-    case MB_JAM: screen(kScanningJamBase, name); break;
-    case MB_SQUISH: screen(kScanningSquishBase, name); break;
-    case MB_FTSC: screen(kScanningFtscFolder, name); break;
-    default: break;
+// Announces the netmail entry and hands it to its scanner.
+Fatal scan_folder(const NetmailEntry& entry) {
+  const char* name = entry.path.c_str();
+  switch (entry.kind) {
+    case NetmailKind::Hudson: screen(kScanningHudsonBase, name); break;
+    case NetmailKind::Jam: screen(kScanningJamBase, name); break;
+    case NetmailKind::Squish: screen(kScanningSquishBase, name); break;
+    case NetmailKind::Ftsc: screen(kScanningFtscFolder, name); break;
   }
   plat::env()->clear_eol();
-  if (type == MB_SQUISH) return scan_squish();
-  if (type == MB_FTSC) return scan_ftsc();
-  if (type == MB_JAM) return scan_jam();
+  switch (entry.kind) {
+    case NetmailKind::Squish: return scan_squish(entry.path);
+    case NetmailKind::Ftsc: return scan_ftsc(entry.path);
+    case NetmailKind::Jam: return scan_jam(entry.path);
+    case NetmailKind::Hudson: break;
+  }
   return Fatal{};
 }
 
@@ -131,8 +132,8 @@ void orx_main(int argc, char** argv) {
   screen("\r\n");
 
   {
-    const PKT_PASS* ppass = farsalloc(cfg.ppass, MAX_PASSES) ? cfg.ppass.data() : nullptr;
-    const VERB_S* verbs = farsalloc(cfg.verbs, MAX_VERBS) ? cfg.verbs.data() : nullptr;
+    const PKT_PASS* ppass = farsalloc(cfg.packet_passwords, MAX_PASSES) ? cfg.packet_passwords.data() : nullptr;
+    const VERB_S* verbs = farsalloc(cfg.routes, MAX_VERBS) ? cfg.routes.data() : nullptr;
     ORX_CHECK(ppass != NULL);
     ORX_CHECK(verbs != NULL);
   }
@@ -144,10 +145,10 @@ void orx_main(int argc, char** argv) {
     orx_exit(0);
   }
   // A dry run changes nothing from here on.
-  if (cfg.DRY_RUN && cfg.why.empty()) dry_begin();
+  if (cfg.dry_run_asked && cfg.explain.empty()) dry_begin();
 
   Fatal fatal;
-  screen(kReadingConfigFile, cfg._configfile.c_str());
+  screen(kReadingConfigFile, cfg.config_file.c_str());
   const int16_t cfg_err = parse_config(&fatal);
   if (fatal) orx_exit(fatal.code);
   if (cfg_err != 0) {
@@ -155,7 +156,7 @@ void orx_main(int argc, char** argv) {
     orx_exit(2);
   }
 
-  screen(kReadingRouteFile, cfg.routef.c_str());
+  screen(kReadingRouteFile, cfg.route_file.c_str());
   const int16_t route_err = parse_verbs(&fatal);
   if (fatal) orx_exit(fatal.code);
   if (route_err != 0) {
@@ -164,10 +165,10 @@ void orx_main(int argc, char** argv) {
   }
 
   // Summary.
-  screen(kPrimaryAddress, cfg.main_addr.zone, cfg.main_addr.net, cfg.main_addr.node, cfg.main_addr.point);
-  if (!cfg._main_domain.empty()) screen("@%s.org", cfg._main_domain.c_str());
+  screen(kPrimaryAddress, cfg.primary_address.zone, cfg.primary_address.net, cfg.primary_address.node, cfg.primary_address.point);
+  if (!cfg.primary_domain.empty()) screen("@%s.org", cfg.primary_domain.c_str());
   screen(".\r\n");
-  if (!cfg.why.empty()) {
+  if (!cfg.explain.empty()) {
     // The route table's decisions, and nothing else: no mail, no logs.
     explain_routes();
     orx_exit(0);
@@ -176,39 +177,38 @@ void orx_main(int argc, char** argv) {
     dry_quiet();
     dry_line(kDryHead);
   }
-  if (!cfg.QUIET) show_summary();
+  if (!cfg.quiet) show_summary();
 
   // Logs.  The main log is held with other writers denied for the whole
   // run, so a second run started meanwhile stops here, before any mail.
   // open_log returns the extended error of the failed open (what
   // Env::last_error() reports after it; an empty name fails before any
   // system call).
-  if (const int ext = open_log(0, cfg._logname); ext != 0) {
-    cfg.LOGOK = 0;
-    screen(kFatalCouldNotCreate, cfg._logname.c_str());
+  if (const int ext = open_log(0, cfg.main_log); ext != 0) {
+    cfg.main_log_on = false;
+    screen(kFatalCouldNotCreate, cfg.main_log.c_str());
     if (ext == plat::kSharingViolation) screen("%s\r\n", kSharingViolationText);
-    dry_line(kDryLogFails, cfg._logname.c_str(), ext == plat::kSharingViolation ? kSharingViolationText : "");
+    dry_line(kDryLogFails, cfg.main_log.c_str(), ext == plat::kSharingViolation ? kSharingViolationText : "");
     orx_exit(0);
   }
   log3(3, 3, "\r\n");
-  if (const int ext = cfg._logname1.empty() ? 0 : open_log(1, cfg._logname1); ext != 0) {
-    cfg.LOGOK1 = 0;
-    screen(kErrorCouldNotCreate, cfg._logname1.c_str());
+  if (const int ext = cfg.second_log.empty() ? 0 : open_log(1, cfg.second_log); ext != 0) {
+    cfg.second_log_on = false;
+    screen(kErrorCouldNotCreate, cfg.second_log.c_str());
     if (ext == plat::kSharingViolation) screen("%s\r\n", kSharingViolationText);
   }
   log3(0, 3, kLogBanner, ORX_NAME, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN), "");
   screen("\r\n");
   // Busy flags a stopped run left would keep their destinations busy for ever.
-  if (cfg.multi_fig & MF_BSY) sweep_busy_flags();
+  if (cfg.busy_flags) sweep_busy_flags();
 
   // Message scan.
   if (!alloc_text_buffer()) {
     screen(kFatalNoMemory);
     orx_exit(121);
   }
-  for (run.cbase = 0; run.cbase < cfg.nbase && run.cbase < static_cast<int16_t>(MAX_NETMAIL);
-       ++run.cbase) {
-    if (Fatal f = scan_folder()) end_run(f.code);
+  for (int16_t i = 0; i < cfg.netmail_count && i < static_cast<int16_t>(MAX_NETMAIL); ++i) {
+    if (Fatal f = scan_folder(cfg.netmail[static_cast<size_t>(i)])) end_run(f.code);
   }
   free_text_buffer();
 
@@ -220,12 +220,12 @@ void orx_main(int argc, char** argv) {
 
   // Statistics.
   screen("\r\n");
-  log3(0, 4, kStatisticsNetmail, run.tmess, run.omess, run.gms);
-  log3(0, 4, kStatisticsPolls, run.polls, run.tpkts, run.troutes);
+  log3(0, 4, kStatisticsNetmail, run.stats.netmail, run.stats.netmail_out, run.stats.garbled);
+  log3(0, 4, kStatisticsPolls, run.stats.polls, run.stats.bundled, run.stats.flow_changes);
   if (dry_run()) {
     dry_line(kDryEnd, 0);
-    dry_line(kStatisticsNetmail, run.tmess, run.omess, run.gms);
-    dry_line(kStatisticsPolls, run.polls, run.tpkts, run.troutes);
+    dry_line(kStatisticsNetmail, run.stats.netmail, run.stats.netmail_out, run.stats.garbled);
+    dry_line(kStatisticsPolls, run.stats.polls, run.stats.bundled, run.stats.flow_changes);
   }
   end_run(0);
 }

@@ -15,36 +15,36 @@
 namespace {
 
 // The settings the command line owns go back to their start values (those
-// of a fresh record); multi_fig is not among them.
+// of a fresh record); the busy flags and the kill rules are not among them.
 void start_values() {
   const Settings fresh;
-  cfg.OPPRESS = fresh.OPPRESS;
-  cfg.d_o = fresh.d_o;
-  cfg.LOGOK = fresh.LOGOK;
-  cfg.DEL_EPO = fresh.DEL_EPO;
-  cfg.grungy = fresh.grungy;
-  cfg.pkttype = fresh.pkttype;
+  cfg.suppress_archiver_output = fresh.suppress_archiver_output;
+  cfg.on_command_line.outbound = fresh.on_command_line.outbound;
+  cfg.main_log_on = fresh.main_log_on;
+  cfg.delete_empty_points = fresh.delete_empty_points;
+  cfg.garbled = fresh.garbled;
+  cfg.packet_type = fresh.packet_type;
   cfg.semaphore = fresh.semaphore;
-  cfg._logname = fresh._logname;
+  cfg.main_log = fresh.main_log;
   cfg.outbound = fresh.outbound;
-  cfg.netmail[0] = fresh.netmail[0];
-  cfg.routef = fresh.routef;
-  cfg.arcs = fresh.arcs;
-  cfg.akas = fresh.akas;
-  cfg.main_addr = fresh.main_addr;
-  cfg.NOFORWARD = fresh.NOFORWARD;
-  cfg.QUIET = fresh.QUIET;
-  cfg.OLD_ARC = fresh.OLD_ARC;
-  cfg.after_days = fresh.after_days;
-  cfg.n_arcd = fresh.n_arcd;
-  cfg.t_arcs = fresh.t_arcs;
-  cfg.max_arc = fresh.max_arc;
-  cfg._pOp = fresh._pOp;
-  cfg.KILLNULL = fresh.KILLNULL;
-  cfg._RFLO = fresh._RFLO;
-  cfg._configfile = fresh._configfile;
-  cfg.DRY_RUN = fresh.DRY_RUN;
-  cfg.why = fresh.why;
+  cfg.netmail[0].path = fresh.netmail[0].path;
+  cfg.route_file = fresh.route_file;
+  cfg.packups = fresh.packups;
+  cfg.extra_addresses = fresh.extra_addresses;
+  cfg.primary_address = fresh.primary_address;
+  cfg.no_forward = fresh.no_forward;
+  cfg.quiet = fresh.quiet;
+  cfg.old_bundle_names = fresh.old_bundle_names;
+  cfg.kill_old_days = fresh.kill_old_days;
+  cfg.packup_count = fresh.packup_count;
+  cfg.archiver_count = fresh.archiver_count;
+  cfg.max_bundle_kb = fresh.max_bundle_kb;
+  cfg.portal_outbound = fresh.portal_outbound;
+  cfg.kill_empty = fresh.kill_empty;
+  cfg.no_flow_routing = fresh.no_flow_routing;
+  cfg.config_file = fresh.config_file;
+  cfg.dry_run_asked = fresh.dry_run_asked;
+  cfg.explain = fresh.explain;
 }
 
 enum Sw {
@@ -103,13 +103,13 @@ bool add_poll(const std::string& node, uint16_t code) {
   ADDR a;
   parse_addr(node, &a, 0);
   if (a.zone == 0) return false;
-  const size_t cap = std::min<size_t>(MAX_VERBS, cfg.verbs.size());
-  if (cfg.num_verbs < cap) {
-    VERB_S& v = cfg.verbs[cfg.num_verbs];
+  const size_t cap = std::min<size_t>(MAX_VERBS, cfg.routes.size());
+  if (cfg.route_count < cap) {
+    VERB_S& v = cfg.routes[cfg.route_count];
     v = VERB_S{};
     v.VERB = code;
     v.src_addr = a;
-    ++cfg.num_verbs;
+    ++cfg.route_count;
   }
   return true;
 }
@@ -120,7 +120,7 @@ bool add_why(const std::string& node) {
   ADDR a;
   parse_addr(node, &a, 0);
   if (a.zone == 0) return false;
-  cfg.why.push_back(a);
+  cfg.explain.push_back(a);
   return true;
 }
 
@@ -149,49 +149,49 @@ int scan_cmd(int _argc, char** _argv) {
       case S_HELP: return 2;
       case S_M:
         if (!number_value(arg, &n)) return 1;
-        cfg.max_arc = n;
-        cfg.d_m = 1;
+        cfg.max_bundle_kb = n;
+        cfg.on_command_line.max_bundle_kb = true;
         break;
-      case S_NRF: cfg._RFLO = 1; break;
-      case S_KNULL: cfg.KILLNULL = 1; break;
-      case S_BB: cfg._pOp = 0; break;
-      case S_BP: cfg._pOp = 1; break;
-      case S_BASHBSY: cfg._BASH = 1; break;
-      case S_SUPPRESS: cfg.OPPRESS = !cfg.OPPRESS; break;
-      case S_Q: cfg.QUIET = 1; break;
+      case S_NRF: cfg.no_flow_routing = true; break;
+      case S_KNULL: cfg.kill_empty = true; break;
+      case S_BB: cfg.portal_outbound = 0; break;
+      case S_BP: cfg.portal_outbound = 1; break;
+      case S_BASHBSY: cfg.delete_busy_flags = true; break;
+      case S_SUPPRESS: cfg.suppress_archiver_output = !cfg.suppress_archiver_output; break;
+      case S_Q: cfg.quiet = true; break;
       case S_DEBUG: break;
       case S_N:
         if (!word_value(arg, &w)) return 1;
         add_backslash(w);
-        cfg.nbase = 1;
-        cfg.netmail[0] = w;
-        cfg.MBASE[0] = MB_FTSC;
-        cfg.d_n = 1;
+        cfg.netmail_count = 1;
+        cfg.netmail[0].path = w;
+        cfg.netmail[0].kind = NetmailKind::Ftsc;
+        cfg.on_command_line.netmail = true;
         break;
       case S_R:
         if (!word_value(arg, &w)) return 1;
-        cfg.routef = w;
-        cfg.d_r = 1;
+        cfg.route_file = w;
+        cfg.on_command_line.route_file = true;
         break;
       case S_O:
         if (!word_value(arg, &w)) return 1;
         add_backslash(w);
         cfg.outbound = w;
-        cfg.d_o = 0;
+        cfg.on_command_line.outbound = true;
         break;
-      case S_S: cfg.pkttype = TYPE2; break;
+      case S_S: cfg.packet_type = PacketType::Type2; break;
       case S_C:
-        cfg.OLD_ARC = 1;
-        cfg.d_c = 1;
+        cfg.old_bundle_names = true;
+        cfg.on_command_line.old_bundle_names = true;
         break;
       case S_X:
         if (!number_value(arg, &n)) return 1;
-        cfg.after_days = n;
-        cfg.d_x = 1;
+        cfg.kill_old_days = n;
+        cfg.on_command_line.kill_old_days = true;
         break;
       case S_F:
         if (!word_value(arg, &w)) return 1;
-        cfg._configfile = w;
+        cfg.config_file = w;
         break;
       case S_POLL: {
         const PollName* p = nullptr;
@@ -214,8 +214,8 @@ int scan_cmd(int _argc, char** _argv) {
       }
       case S_K:
         if (arg.size() < 3 || (arg[2] != 'A' && arg[2] != 'N')) return 1;
-        cfg.multi_fig |= arg[2] == 'A' ? MF_KILL_ALL : MF_KILL_NONE;
-        cfg.d_k = 1;
+        cfg.kill_rules |= arg[2] == 'A' ? kKillAll : kKillNone;
+        cfg.on_command_line.kill_rules = true;
         break;
       case S_E:
         if (!word_value(arg, &w)) return 1;
@@ -223,19 +223,19 @@ int scan_cmd(int _argc, char** _argv) {
         cfg.semaphore = w;
         break;
       case S_B:
-        cfg.multi_fig |= MF_BSY;
-        cfg.d_b = 1;
+        cfg.busy_flags = true;
+        cfg.on_command_line.busy_flags = true;
         break;
-      case S_D: cfg.DEL_EPO = 1; break;
-      case S_TRY: cfg.DRY_RUN = 1; break;
+      case S_D: cfg.delete_empty_points = true; break;
+      case S_TRY: cfg.dry_run_asked = true; break;
       case S_WHY: {
         // Nodes as after a poll switch: one attached to the switch, then
         // the arguments that are addresses.  At least one is needed.
-        const size_t before = cfg.why.size();
+        const size_t before = cfg.explain.size();
         const std::string attached = arg.substr(4);
         if (!attached.empty() && !add_why(attached)) return 1;
         while (i + 1 < _argc && _argv[i + 1] && add_why(_argv[i + 1])) ++i;
-        if (cfg.why.size() == before) return 1;
+        if (cfg.explain.size() == before) return 1;
         break;
       }
     }

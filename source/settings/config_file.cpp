@@ -112,10 +112,10 @@ int16_t ConfigReader::apply(const std::string& line) {
   switch (kw->key) {
     case K_ADDRESS: return address(after(line, 8));
     case K_PORTAL:
-      if (cfg._pOp < 0) cfg._pOp = 1;
+      if (cfg.portal_outbound < 0) cfg.portal_outbound = 1;
       return 0;
     case K_BINKLEY:
-      if (cfg._pOp < 0) cfg._pOp = 0;
+      if (cfg.portal_outbound < 0) cfg.portal_outbound = 0;
       return 0;
     case K_SEMAPHORE:
       if (cfg.semaphore.empty() && first_word(value, &w)) {
@@ -124,17 +124,17 @@ int16_t ConfigReader::apply(const std::string& line) {
       }
       return 0;
     case K_PKT_PASS: return pkt_pass(after(line, 9));
-    case K_NOROUTEFLO: cfg._RFLO = !cfg._RFLO; return 0;
+    case K_NOROUTEFLO: cfg.no_flow_routing = !cfg.no_flow_routing; return 0;
     case K_KILLNULL:
-      cfg.KILLNULL = !cfg.KILLNULL;
-      if (line.find(" DWARZ") != std::string::npos) cfg.DwarZ = 1;
+      cfg.kill_empty = !cfg.kill_empty;
+      if (line.find(" DWARZ") != std::string::npos) cfg.blank_is_empty = true;
       return 0;
     case K_MAXSIZE:
-      if (first_number(value, &n)) cfg._MAX_MSG_SIZE = static_cast<uint16_t>(n.wrapped);
+      if (first_number(value, &n)) cfg.max_text_size = static_cast<uint16_t>(n.wrapped);
       return 0;
-    case K_SUPPRESS: cfg.OPPRESS = !cfg.OPPRESS; return 0;
+    case K_SUPPRESS: cfg.suppress_archiver_output = !cfg.suppress_archiver_output; return 0;
     case K_OUTBOUND:
-      if (!cfg.d_o) return 0;
+      if (cfg.on_command_line.outbound) return 0;
       if (!first_word(value, &w)) return 3;
       cfg.outbound = w;
       add_backslash(cfg.outbound);
@@ -142,51 +142,51 @@ int16_t ConfigReader::apply(const std::string& line) {
     case K_WORKDIR: return 0;
     case K_NETMAIL: return netmail(value);
     case K_ROUTEFILE:
-      if (cfg.d_r) return 0;
+      if (cfg.on_command_line.route_file) return 0;
       if (!first_word(value, &w)) return 5;
       drop_backslash(w);
-      cfg.routef = w;
+      cfg.route_file = w;
       return 0;
     case K_KILLOLD:
-      if (cfg.d_x) return 0;
+      if (cfg.on_command_line.kill_old_days) return 0;
       if (!first_number(value, &n)) return 6;
-      cfg.after_days = static_cast<uint16_t>(n.wrapped);
+      cfg.kill_old_days = static_cast<uint16_t>(n.wrapped);
       return 0;
     case K_MAXARCSIZE:
-      if (cfg.d_m) return 0;
+      if (cfg.on_command_line.max_bundle_kb) return 0;
       if (!first_number(value, &n)) return 7;
-      cfg.max_arc = static_cast<uint16_t>(n.wrapped);
+      cfg.max_bundle_kb = static_cast<uint16_t>(n.wrapped);
       return 0;
-    case K_QUIET: cfg.QUIET = !cfg.QUIET; return 0;
-    case K_DEL_EMPTY: cfg.DEL_EPO = !cfg.DEL_EPO; return 0;
+    case K_QUIET: cfg.quiet = !cfg.quiet; return 0;
+    case K_DEL_EMPTY: cfg.delete_empty_points = !cfg.delete_empty_points; return 0;
     case K_GRUNGY:
       if (!first_word(value, &w)) return 1;
-      if (starts_with(w, "IGNORE", 6)) cfg.grungy = 2;
-      else if (starts_with(w, "DELETE", 6)) cfg.grungy = 1;
-      else if (starts_with(w, "EXCLUDE", 6)) cfg.grungy = 0;
+      if (starts_with(w, "IGNORE", 6)) cfg.garbled = GarbledRule::Ignore;
+      else if (starts_with(w, "DELETE", 6)) cfg.garbled = GarbledRule::Delete;
+      else if (starts_with(w, "EXCLUDE", 6)) cfg.garbled = GarbledRule::Exclude;
       else return 1;
       return 0;
     case K_OLDARCNAME:
-      if (!cfg.d_c) cfg.OLD_ARC = 1;
+      if (!cfg.on_command_line.old_bundle_names) cfg.old_bundle_names = true;
       return 0;
-    case K_NOFORWARD: cfg.NOFORWARD = 1; return 0;
+    case K_NOFORWARD: cfg.no_forward = true; return 0;
     case K_LOGFILE:
-      if (first_word(value, &w)) cfg._logname = w;
-      cfg.LOGOK = !w.empty();
+      if (first_word(value, &w)) cfg.main_log = w;
+      cfg.main_log_on = !w.empty();
       return 0;
     case K_VLOGFILE:
-      if (first_word(value, &w)) cfg._logname1 = w;
-      cfg.LOGOK1 = !w.empty();
+      if (first_word(value, &w)) cfg.second_log = w;
+      cfg.second_log_on = !w.empty();
       return 0;
     case K_PKTTYPE:
       if (!first_word(value, &w)) return 1;
       if (starts_with(w, "TYPE2.2", 7)) {
-        cfg.pkttype = TYPE22;
-        if (line.find("DOMAIN") != std::string::npos) cfg.DOMAIN_SUPPORT = 1;
+        cfg.packet_type = PacketType::Type22;
+        if (line.find("DOMAIN") != std::string::npos) cfg.domain_support = true;
       } else if (starts_with(w, "TYPE2+", 6)) {
-        cfg.pkttype = TYPE2P;
+        cfg.packet_type = PacketType::Type2Plus;
       } else if (starts_with(w, "TYPE2", 5)) {
-        cfg.pkttype = TYPE2;
+        cfg.packet_type = PacketType::Type2;
       } else {
         return 1;
       }
@@ -196,7 +196,7 @@ int16_t ConfigReader::apply(const std::string& line) {
     case K_PACKUP: return packup(value);
     case K_KILL: return kill(value);
     case K_BSY_FLAG:
-      if (!cfg.d_b) cfg.multi_fig |= MF_BSY;
+      if (!cfg.on_command_line.busy_flags) cfg.busy_flags = true;
       return 0;
     case K_NONE: break;
   }
@@ -204,70 +204,70 @@ int16_t ConfigReader::apply(const std::string& line) {
 }
 
 int16_t ConfigReader::address(const std::string& value) {
-  if (cfg.AKAS >= MAX_AKAS) return 0;
-  if (cfg.AKAS == 0) {
-    real_addr(value, &cfg.main_addr, &cfg._main_domain);
-    if (cfg.main_addr.zone == 0) return 1;
+  if (cfg.address_count >= MAX_AKAS) return 0;
+  if (cfg.address_count == 0) {
+    real_addr(value, &cfg.primary_address, &cfg.primary_domain);
+    if (cfg.primary_address.zone == 0) return 1;
   } else {
     std::string domain;
-    ADDR& aka = cfg.akas[cfg.AKAS - 1u];
+    ADDR& aka = cfg.extra_addresses[cfg.address_count - 1u];
     real_addr(value, &aka, &domain);
     if (aka.zone == 0) return 2;
   }
-  ++cfg.AKAS;
+  ++cfg.address_count;
   return 0;
 }
 
 int16_t ConfigReader::pkt_pass(const std::string& value) {
-  const size_t cap = std::min<size_t>(MAX_PASSES, cfg.ppass.size());
-  if (cfg.num_passes >= cap) return 0;
-  PKT_PASS& e = cfg.ppass[cfg.num_passes];
+  const size_t cap = std::min<size_t>(MAX_PASSES, cfg.packet_passwords.size());
+  if (cfg.packet_password_count >= cap) return 0;
+  PKT_PASS& e = cfg.packet_passwords[cfg.packet_password_count];
   std::vector<std::string> w = words_of(value, false);
   parse_addr(w.empty() ? std::string() : w[0], &e.address, 1);
   e.password = w.size() > 1 ? w[1].substr(0, PASSWORD_LEN) : std::string();
   if (e.address.zone == 0 || e.password.empty()) return 1;
-  ++cfg.num_passes;
+  ++cfg.packet_password_count;
   return 0;
 }
 
 int16_t ConfigReader::netmail(const std::string& value) {
-  if (cfg.d_n || cfg.nbase < 0 || static_cast<unsigned>(cfg.nbase) >= MAX_NETMAIL) return 0;
+  if (cfg.on_command_line.netmail || cfg.netmail_count < 0 || static_cast<unsigned>(cfg.netmail_count) >= MAX_NETMAIL) return 0;
   std::vector<std::string> w = words_of(value, false);
   if (w.empty()) return 4;
-  int16_t kind = MB_FTSC;
+  NetmailKind kind = NetmailKind::Ftsc;
   size_t path_at = 1;
-  if (starts_with(w[0], "SQUISH", 6)) kind = MB_SQUISH;
-  else if (starts_with(w[0], "JAM", 3)) kind = MB_JAM;
-  else if (starts_with(w[0], "HUDSON", 6)) kind = MB_HUDSON;
-  else if (starts_with(w[0], "FTSC", 4)) kind = MB_FTSC;
+  if (starts_with(w[0], "SQUISH", 6)) kind = NetmailKind::Squish;
+  else if (starts_with(w[0], "JAM", 3)) kind = NetmailKind::Jam;
+  else if (starts_with(w[0], "HUDSON", 6)) kind = NetmailKind::Hudson;
+  else if (starts_with(w[0], "FTSC", 4)) kind = NetmailKind::Ftsc;
   else path_at = 0;
   if (w.size() <= path_at) return 4;
   std::string path = w[path_at];
-  if (kind == MB_SQUISH || kind == MB_JAM) drop_backslash(path);
+  if (kind == NetmailKind::Squish || kind == NetmailKind::Jam) drop_backslash(path);
   else add_backslash(path);
   if (path.empty()) return 4;
-  cfg.netmail[static_cast<size_t>(cfg.nbase)] = path;
-  cfg.MBASE[static_cast<size_t>(cfg.nbase)] = kind;
-  ++cfg.nbase;
+  cfg.netmail[static_cast<size_t>(cfg.netmail_count)].path = path;
+  cfg.netmail[static_cast<size_t>(cfg.netmail_count)].kind = kind;
+  ++cfg.netmail_count;
   return 0;
 }
 
 int16_t ConfigReader::packer_def(const std::string& value) {
-  if (cfg.t_arcs >= MAX_CMDS) return 0;
-  std::string& cmd = cfg._cmds[cfg.t_arcs];
+  if (cfg.archiver_count >= MAX_CMDS) return 0;
+  std::string& cmd = cfg.archivers[cfg.archiver_count];
   cmd.clear();
   std::vector<std::string> w = words_of(value, true);
   if (w.empty()) return 12;
-  if (ids_.size() <= cfg.t_arcs) ids_.resize(cfg.t_arcs + 1u, '\0');
-  ids_[cfg.t_arcs] = w[0][0];
+  if (ids_.size() <= cfg.archiver_count) ids_.resize(cfg.archiver_count + 1u, '\0');
+  ids_[cfg.archiver_count] = w[0][0];
   for (size_t i = 1; i < w.size(); ++i) cmd += w[i] + ' ';
   if (w.size() < 2) return 13;
-  ++cfg.t_arcs;
+  ++cfg.archiver_count;
   return 0;
 }
 
 int16_t ConfigReader::archiver_of(char id) const {
-  for (size_t i = 0; i < cfg.t_arcs && i < ids_.size(); ++i)
+  for (size_t i = 0; i < cfg.archiver_count && i < ids_.size(); ++i)
     if (ids_[i] == id) return static_cast<int16_t>(i);
   return -1;
 }
@@ -281,38 +281,38 @@ int16_t ConfigReader::packer_test(const std::string& value) {
   const int16_t index = archiver_of(w[0][0]);
   if (index < 0) return 14;
   if (w.size() < 2) return 13;
-  std::string& cmd = cfg._tests[static_cast<size_t>(index)];
+  std::string& cmd = cfg.archiver_tests[static_cast<size_t>(index)];
   cmd.clear();
   for (size_t i = 1; i < w.size(); ++i) cmd += w[i] + ' ';
   return 0;
 }
 
 int16_t ConfigReader::packup(const std::string& value) {
-  if (cfg.n_arcd >= MAX_ARCD) return 0;
+  if (cfg.packup_count >= MAX_ARCD) return 0;
   std::vector<std::string> w = words_of(value, true);
   if (w.empty()) return 12;
   const int16_t index = archiver_of(w[0][0]);
   if (index < 0) return 14;
   if (w.size() < 2) return 16;
-  for (size_t i = 1; i < w.size() && cfg.n_arcd < MAX_ARCD; ++i) {
-    ARC_ADDR& e = cfg.arcs[cfg.n_arcd];
+  for (size_t i = 1; i < w.size() && cfg.packup_count < MAX_ARCD; ++i) {
+    ARC_ADDR& e = cfg.packups[cfg.packup_count];
     parse_addr(w[i], &e.address, 1);
     if (e.address.zone == 0) return 15;
     e.uutarc = index;
-    ++cfg.n_arcd;
+    ++cfg.packup_count;
   }
   return 0;
 }
 
 int16_t ConfigReader::kill(const std::string& value) {
-  if (cfg.d_k) return 0;
+  if (cfg.on_command_line.kill_rules) return 0;
   std::string w;
   if (!first_word(value, &w)) return 21;
-  if (starts_with(w, "ALL", 3)) cfg.multi_fig |= MF_KILL_ALL;
-  else if (starts_with(w, "NONE", 3)) cfg.multi_fig |= MF_KILL_NONE;
-  else if (starts_with(w, "INTRANSIT", 9)) cfg.multi_fig |= MF_KILL_INTRANSIT;
+  if (starts_with(w, "ALL", 3)) cfg.kill_rules |= kKillAll;
+  else if (starts_with(w, "NONE", 3)) cfg.kill_rules |= kKillNone;
+  else if (starts_with(w, "INTRANSIT", 9)) cfg.kill_rules |= kKillInTransit;
   else if (starts_with(w, "NORMAL", 3))
-    cfg.multi_fig &= static_cast<uint16_t>(~(MF_KILL_ALL | MF_KILL_NONE | MF_KILL_INTRANSIT));
+    cfg.kill_rules &= static_cast<uint8_t>(~(kKillAll | kKillNone | kKillInTransit));
   else return 21;
   return 0;
 }
@@ -320,17 +320,17 @@ int16_t ConfigReader::kill(const std::string& value) {
 int16_t ConfigReader::finish() {
   int16_t result = 0;
   if (cfg.outbound.empty()) result = 9;
-  if (cfg.netmail[0].empty()) result = 10;
-  if (cfg.routef.empty()) result = 11;
-  if (cfg._pOp < 0) cfg._pOp = 0;
-  if (cfg.semaphore.empty()) cfg.multi_fig ^= MF_BSY;
+  if (cfg.netmail[0].path.empty()) result = 10;
+  if (cfg.route_file.empty()) result = 11;
+  if (cfg.portal_outbound < 0) cfg.portal_outbound = 0;
+  if (cfg.semaphore.empty()) cfg.busy_flags = !cfg.busy_flags;
   return result;
 }
 
 }  // namespace
 
 int16_t parse_config(Fatal* fatal) {
-  std::unique_ptr<plat::File> f = open_settings_file(cfg._configfile);
+  std::unique_ptr<plat::File> f = open_settings_file(cfg.config_file);
   if (!f) {
     plat::env()->console("\r\nConfiguration file read error.\r\n");
     fatal->code = 10;

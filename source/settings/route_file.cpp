@@ -1,4 +1,4 @@
-// The route-file reader: verb lines into cfg.verbs, SCHED lines into cfg.evt.
+// The route-file reader: verb lines into cfg.routes, SCHED lines into cfg.schedules.
 #include "settings/route_file.h"
 
 #include <algorithm>
@@ -65,7 +65,7 @@ class RouteReader {
  public:
   // 0 or the error number of the line.
   int16_t apply(const std::string& line, int16_t line_num);
-  bool full() const { return cfg.num_verbs >= cap_; }
+  bool full() const { return cfg.route_count >= cap_; }
   // The number in the file of the line being read.
   uint32_t file_line = 0;
 
@@ -77,21 +77,21 @@ class RouteReader {
   static bool pattern(const std::string& word, ADDR* a, uint16_t* verb);
   int16_t sched(const std::vector<std::string>& w);
 
-  size_t cap_ = std::min<size_t>(MAX_VERBS, cfg.verbs.size());
+  size_t cap_ = std::min<size_t>(MAX_VERBS, cfg.routes.size());
   char event_ = 0;
   int16_t line_num_ = 0;
 };
 
 void RouteReader::add(uint16_t verb, const ADDR& src, const ADDR& dest) {
   if (full()) return;
-  VERB_S& v = cfg.verbs[cfg.num_verbs];
+  VERB_S& v = cfg.routes[cfg.route_count];
   v.VERB = verb;
   v.dest_addr = dest;
   v.src_addr = src;
   v.EVENT = event_;
   v.line_num = line_num_;
   v.file_line = file_line;
-  ++cfg.num_verbs;
+  ++cfg.route_count;
 }
 
 bool RouteReader::pattern(const std::string& word, ADDR* a, uint16_t* verb) {
@@ -151,7 +151,7 @@ int16_t RouteReader::sched(const std::vector<std::string>& w) {
   const char letter = w[1][0];
   if (letter < 'A' || letter > 'Z') return 0;
   event_ = letter;
-  EVENT& e = cfg.evt[static_cast<size_t>(letter - 'A')];
+  EVENT& e = cfg.schedules[static_cast<size_t>(letter - 'A')];
   e.LETTER = letter;
   if (!read_time(w.size() > 2 ? &w[2] : nullptr, &e.starthour, &e.startmin)) return 9;
   if (!read_time(w.size() > 3 ? &w[3] : nullptr, &e.endhour, &e.endmin)) return 10;
@@ -175,8 +175,8 @@ int16_t RouteReader::sched(const std::vector<std::string>& w) {
 }  // namespace
 
 int16_t parse_verbs(Fatal* fatal) {
-  run.k = cfg.main_addr;
-  std::unique_ptr<plat::File> f = open_settings_file(cfg.routef);
+  remember_address(cfg.primary_address);
+  std::unique_ptr<plat::File> f = open_settings_file(cfg.route_file);
   if (!f) {
     plat::env()->console("\r\nRouting configuration file missing.\r\n");
     fatal->code = 100;
@@ -199,9 +199,9 @@ int16_t parse_verbs(Fatal* fatal) {
 }
 
 std::string route_line_text(long entry) {
-  if (entry < 0 || static_cast<size_t>(entry) >= cfg.verbs.size()) return std::string();
-  const VERB_S& v = cfg.verbs[static_cast<size_t>(entry)];
-  std::string s = v.file_line == 0 ? std::string("the command line") : strf("%s:%u", cfg.routef.c_str(), v.file_line);
+  if (entry < 0 || static_cast<size_t>(entry) >= cfg.routes.size()) return std::string();
+  const VERB_S& v = cfg.routes[static_cast<size_t>(entry)];
+  std::string s = v.file_line == 0 ? std::string("the command line") : strf("%s:%u", cfg.route_file.c_str(), v.file_line);
   if (v.EVENT) s += strf(" under SCHED %c", v.EVENT);
   return s;
 }

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     plat::env()->console(strf("configuration error %d\n", err));
     return 2;
   }
-  if (open_log(0, cfg._logname) != 0) {
+  if (open_log(0, cfg.main_log) != 0) {
     plat::env()->console("cannot open the log\n");
     return 2;
   }
@@ -46,6 +46,6 @@ int main(int argc, char** argv) {
     if (Fatal f = make_arc(to, flags, argv[i])) orx_exit(f.code);
   }
   if (Fatal f = arc_finish()) orx_exit(f.code);
-  plat::env()->console(strf("Bundles: %d\r\n", run.tpkts));
+  plat::env()->console(strf("Bundles: %d\r\n", run.stats.bundled));
   orx_exit(0);
 }

@@ -84,25 +84,25 @@ class PackFixture : public ::testing::Test {
 
   void SetUp() override {
     cfg = Settings{};
-    run = RunState{};
-    cfg.main_addr = {2, 250, 100, 0};
-    cfg.akas[0] = {2, 250, 200, 0};
-    cfg.AKAS = 2;
-    cfg._main_domain = "fidonet";
-    cfg.netmail[0] = dir_.path() + "/NETMAIL\\";
-    cfg.MBASE[0] = MB_FTSC;
-    cfg.nbase = 1;
+    start_run();
+    cfg.primary_address = {2, 250, 100, 0};
+    cfg.extra_addresses[0] = {2, 250, 200, 0};
+    cfg.address_count = 2;
+    cfg.primary_domain = "fidonet";
+    cfg.netmail[0].path = dir_.path() + "/NETMAIL\\";
+    cfg.netmail[0].kind = NetmailKind::Ftsc;
+    cfg.netmail_count = 1;
     cfg.outbound = dir_.path() + "/OUT\\";
     cfg.semaphore = dir_.path() + "/SEM\\";
-    cfg.multi_fig = MF_BSY;
-    cfg._pOp = 0;
-    cfg.pkttype = TYPE2P;
+    cfg.busy_flags = true;
+    cfg.portal_outbound = 0;
+    cfg.packet_type = PacketType::Type2Plus;
     std::filesystem::create_directories(dir_ / "NETMAIL");
     std::filesystem::create_directories(dir_ / "OUT");
     std::filesystem::create_directories(dir_ / "SEM");
     ASSERT_TRUE(alloc_text_buffer());
-    cfg.LOGOK = 1;
-    cfg.LOGOK1 = 1;
+    cfg.main_log_on = true;
+    cfg.second_log_on = true;
     ASSERT_EQ(open_log(0, dir_ / "main.log"), 0);
     ASSERT_EQ(open_log(1, dir_ / "second.log"), 0);
     tb_time();
@@ -129,7 +129,7 @@ class PackFixture : public ::testing::Test {
   // Scans and packs one message (the batch is left pending); a fatal
   // outcome is kept in fatal_.
   int pack(const std::string& name) {
-    if (scan_msg(name) != 1) return -1;
+    if (scan_msg(cfg.netmail[0].path, name) != 1) return -1;
     Fatal f;
     const int r = pack_msg(name, &f);
     if (f) fatal_ = f;

@@ -142,15 +142,14 @@ long long msg_number(const std::string& name) {
 
 }  // namespace
 
-Fatal scan_ftsc() {
-  const int cb = run.cbase >= 0 && run.cbase < static_cast<int16_t>(MAX_NETMAIL) ? run.cbase : 0;
+Fatal scan_ftsc(const std::string& folder) {
   Fatal fatal;
   // The folder is read as it is walked: memory does not grow with it.
-  plat::env()->find_each(cfg.netmail[cb] + "*.MSG", plat::FindAttr::Normal, /*with_stat=*/false,
-                         [&fatal, cb](const plat::DirEntry& e) {
-                           if (scan_msg(e.name) == 1) pack_msg(e.name, &fatal);
+  plat::env()->find_each(folder + "*.MSG", plat::FindAttr::Normal, /*with_stat=*/false,
+                         [&fatal, &folder](const plat::DirEntry& e) {
+                           if (scan_msg(folder, e.name) == 1) pack_msg(e.name, &fatal);
                            held().file.reset();
-                           dry_show(cfg.netmail[cb] + e.name);
+                           dry_show(folder + e.name);
                            return !fatal;
                          });
   if (fatal) return fatal;
@@ -179,14 +178,13 @@ int pack_msg(const std::string& name, Fatal* fatal) {
   return 1;
 }
 
-int scan_msg(const std::string& name) {
+int scan_msg(const std::string& folder, const std::string& name) {
   // An unloaded buffer reads as empty, as a cleared one does.
   store.loaded = 0;
   text_rewind();
   Held& h = held();
   h.file.reset();
-  const int cb = run.cbase >= 0 && run.cbase < static_cast<int16_t>(MAX_NETMAIL) ? run.cbase : 0;
-  const std::string path = cfg.netmail[cb] + name;
+  const std::string path = folder + name;
 
   bool locked = false;
   std::unique_ptr<plat::File> f = open_message(path, &locked);
@@ -194,10 +192,10 @@ int scan_msg(const std::string& name) {
     dry_part(kDryNotOpened, plat::env()->last_error());
     return 0;
   }
-  ++run.tmess;
+  ++run.stats.netmail;
 
   // One read: a read that fills the buffer means the text is too big.
-  const size_t cap = FTSCMSG_SIZE + cfg._MAX_MSG_SIZE + 1;
+  const size_t cap = FTSCMSG_SIZE + cfg.max_text_size + 1;
   std::vector<unsigned char>& buf = file_buffer();
   if (buf.size() < cap) buf.resize(cap);
   // (Positional: the File keeps no read buffer of its own, which would be
@@ -220,28 +218,26 @@ int scan_msg(const std::string& name) {
   // that could be packed (a huge file is not read through at every run).
   const bool whole = n < cap;
   if (grunged_bytes(buf.data(), n)) {
-    ++run.gms;
+    ++run.stats.garbled;
     log3(1, 5, kGarbled, name.c_str());
-    switch (cfg.grungy) {
-      case 0:
+    switch (cfg.garbled) {
+      case GarbledRule::Exclude:
         log3(1, 1, kGarbledExcluded);
         dry_part(kDryGarbledExcluded);
         return 0;
-      case 1:
+      case GarbledRule::Delete:
         log3(1, 1, kGarbledDeleted);
         dry_part(kDryGarbledDeleted);
         f.reset();
         plat::env()->remove(path);
         return 0;
-      case 2:
+      case GarbledRule::Ignore:
         log3(1, 1, kGarbledKept);
         dry_part(kDryGarbledKept);
         break;
-      default:
-        break;
     }
   }
-  if ((header.attribute & MSG_INTRANSIT) && cfg.NOFORWARD) {
+  if ((header.attribute & MSG_INTRANSIT) && cfg.no_forward) {
     dry_part(kDryNoForward);
     return 0;
   }
@@ -254,9 +250,9 @@ int scan_msg(const std::string& name) {
   if (!whole) {
     const int64_t fsize = f->size();
     const long text_len = fsize >= 0 ? static_cast<long>(fsize) - static_cast<long>(FTSCMSG_SIZE)
-                                     : static_cast<long>(cfg._MAX_MSG_SIZE) + 1;
-    plat::env()->console(strf(kTextTooBig, name.c_str(), text_len, static_cast<long>(cfg._MAX_MSG_SIZE)));
-    dry_part(kDryTooBig, text_len, static_cast<long>(cfg._MAX_MSG_SIZE));
+                                     : static_cast<long>(cfg.max_text_size) + 1;
+    plat::env()->console(strf(kTextTooBig, name.c_str(), text_len, static_cast<long>(cfg.max_text_size)));
+    dry_part(kDryTooBig, text_len, static_cast<long>(cfg.max_text_size));
     return 0;
   }
   load_text(buf.data() + FTSCMSG_SIZE, n - FTSCMSG_SIZE);

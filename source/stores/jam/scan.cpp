@@ -54,12 +54,12 @@ std::vector<unsigned char>& scratch() {
 
 // True when `a` is the primary address or one of the extra addresses.
 bool own_address(const ADDR& a) {
-  if (a == cfg.main_addr) return true;
-  const int extra = cfg.AKAS > 1 ? (cfg.AKAS - 1 < static_cast<int>(MAX_AKAS) ? cfg.AKAS - 1
+  if (a == cfg.primary_address) return true;
+  const int extra = cfg.address_count > 1 ? (cfg.address_count - 1 < static_cast<int>(MAX_AKAS) ? cfg.address_count - 1
                                                                                : static_cast<int>(MAX_AKAS))
                                  : 0;
   for (int i = 0; i < extra; ++i)
-    if (a == cfg.akas[i]) return true;
+    if (a == cfg.extra_addresses[i]) return true;
   return false;
 }
 
@@ -75,7 +75,7 @@ bool outbound(const JAMMSG& m) {
     dry_part(kDryLocalOnly);
     return false;
   }
-  if ((a & JAM_INTRANSIT) && cfg.NOFORWARD) {
+  if ((a & JAM_INTRANSIT) && cfg.no_forward) {
     dry_part(kDryNoForward);
     return false;
   }
@@ -85,7 +85,7 @@ bool outbound(const JAMMSG& m) {
   }
   if (m.has_dest) {
     ADDR d = m.dest;
-    if (d.zone == 0) d.zone = cfg.main_addr.zone;  // as the packet writer reads it
+    if (d.zone == 0) d.zone = cfg.primary_address.zone;  // as the packet writer reads it
     if (own_address(d)) {
       dry_part(kDryForThisNode, addr_text(d).c_str());
       return false;
@@ -118,7 +118,7 @@ class Scan {
 
 long Scan::load(const JAMMSG& m) {
   std::vector<unsigned char>& buf = scratch();
-  const size_t room = static_cast<size_t>(cfg._MAX_MSG_SIZE) + 1;
+  const size_t room = static_cast<size_t>(cfg.max_text_size) + 1;
   if (buf.size() < FTSCMSG_SIZE + room) buf.resize(FTSCMSG_SIZE + room);
   size_t loaded = 0, needed = 0;
   switch (base_->load(m, reinterpret_cast<char*>(buf.data() + FTSCMSG_SIZE), room, &loaded, &needed)) {
@@ -127,8 +127,8 @@ long Scan::load(const JAMMSG& m) {
     case JAM_TOOBIG:
       // As for a *.MSG text: on the screen, every run, never packed.
       plat::env()->console(strf(kTextTooBig, name(m.number).c_str(), static_cast<long>(needed - 1),
-                                static_cast<long>(cfg._MAX_MSG_SIZE)));
-      dry_part(kDryTooBig, static_cast<long>(needed - 1), static_cast<long>(cfg._MAX_MSG_SIZE));
+                                static_cast<long>(cfg.max_text_size)));
+      dry_part(kDryTooBig, static_cast<long>(needed - 1), static_cast<long>(cfg.max_text_size));
       return -1;
     case JAM_NOTPLAIN:
       log3(1, 5, kJamNotPlain, name(m.number).c_str());
@@ -145,26 +145,27 @@ bool Scan::pass_garble_test(const JAMMSG& m, size_t loaded) {
   unsigned char* buf = scratch().data();
   encode_msg(m.msg, buf);
   if (!grunged_bytes(buf, FTSCMSG_SIZE + loaded)) return true;
-  ++run.gms;
+  ++run.stats.garbled;
   const std::string n = name(m.number);
   log3(1, 5, kGarbled, n.c_str());
-  switch (cfg.grungy) {
-    case 0:
+  switch (cfg.garbled) {
+    case GarbledRule::Exclude:
       log3(1, 1, kGarbledExcluded);
       dry_part(kDryGarbledExcluded);
       return false;
-    case 1:
+    case GarbledRule::Delete:
       // Deleted at once, as a *.MSG file is: it is in no packet.
       log3(1, 1, kGarbledDeleted);
       dry_part(kDryGarbledDeleted);
       if (base_->delete_msg(m.ref, /*sent=*/false) != JAM_OK)
         log3(2, 5, kJamNotDeleted, n.c_str(), base_->why().c_str());
       return false;
-    default:
-      log3(1, 1, kGarbledKept);
-      dry_part(kDryGarbledKept);
-      return true;
+    case GarbledRule::Ignore:
+      break;
   }
+  log3(1, 1, kGarbledKept);
+  dry_part(kDryGarbledKept);
+  return true;
 }
 
 // The mark or deletion, done on the scanning thread once the batch is on
@@ -189,7 +190,7 @@ void Scan::defer(const JAMREF& ref, PackOutcome outcome) {
 }
 
 bool Scan::message(const JAMMSG& m, Fatal* fatal) {
-  ++run.tmess;
+  ++run.stats.netmail;
   if (!outbound(m)) return true;
   if (!m.has_dest) {
     // Nowhere to send it: the message stays for the sysop.
@@ -224,9 +225,7 @@ bool Scan::message(const JAMMSG& m, Fatal* fatal) {
 
 }  // namespace
 
-Fatal scan_jam() {
-  const int cb = run.cbase >= 0 && run.cbase < static_cast<int16_t>(MAX_NETMAIL) ? run.cbase : 0;
-  const std::string& path = cfg.netmail[cb];
+Fatal scan_jam(const std::string& path) {
   std::unique_ptr<JamBase> base;
   std::string why;
   switch (JamBase::open(path, &base, &why)) {

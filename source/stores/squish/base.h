@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "message/current_message.h"
 #include "platform/env.h"
 #include "stores/squish/records.h"
 

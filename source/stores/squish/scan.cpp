@@ -38,10 +38,10 @@ namespace {
 
 // The primary address or one of the extra addresses, in all four fields.
 bool own_address(const ADDR& a) {
-  if (a == cfg.main_addr) return true;
-  const int extra = cfg.AKAS > 1 ? std::min(cfg.AKAS - 1, static_cast<int>(MAX_AKAS)) : 0;
+  if (a == cfg.primary_address) return true;
+  const int extra = cfg.address_count > 1 ? std::min(cfg.address_count - 1, static_cast<int>(MAX_AKAS)) : 0;
   for (int i = 0; i < extra; ++i)
-    if (a == cfg.akas[i]) return true;
+    if (a == cfg.extra_addresses[i]) return true;
   return false;
 }
 
@@ -120,10 +120,10 @@ Fatal walk(const std::shared_ptr<SquishBase>& base, const std::string& path) {
     // message under KILLNULL.  Held here only; the packed message carries
     // the attributes as stored.
     bool kill = (x.attr & MSG_KILLSENT) != 0;
-    const bool kill_transit = (cfg.multi_fig & MF_KILL_INTRANSIT) != 0;
+    const bool kill_transit = (cfg.kill_rules & kKillInTransit) != 0;
     if (!own_address(x.orig) && kill_transit) kill = true;
     if (x.attr & MSG_INTRANSIT) {
-      if (cfg.NOFORWARD) {
+      if (cfg.no_forward) {
         dry_part(kDryNoForward);
         continue;
       }
@@ -140,14 +140,14 @@ Fatal walk(const std::shared_ptr<SquishBase>& base, const std::string& path) {
     const int t = size ? base->load_text(f, buf.data(), size, &loaded) : SQ_TOOBIG;
     if (t == SQ_TOOBIG) {
       plat::env()->console(strf(kTextTooBig, kSquishMessage, static_cast<long>(f.text_length()),
-                                static_cast<long>(cfg._MAX_MSG_SIZE)));
-      dry_part(kDryTooBig, static_cast<long>(f.text_length()), static_cast<long>(cfg._MAX_MSG_SIZE));
+                                static_cast<long>(cfg.max_text_size)));
+      dry_part(kDryTooBig, static_cast<long>(f.text_length()), static_cast<long>(cfg.max_text_size));
       continue;
     }
     if (t != SQ_OK) return invalid_format(path, strf("the text of message #%lu cannot be read",
                                                      static_cast<unsigned long>(f.ordinal)));
     load_text(buf.data(), loaded);
-    if (cfg.KILLNULL && null_msg() == 1) kill = true;  // still packed
+    if (cfg.kill_empty && null_msg() == 1) kill = true;  // still packed
 
     PackMessage m;
     m.header = &store.msg;
@@ -164,9 +164,7 @@ Fatal walk(const std::shared_ptr<SquishBase>& base, const std::string& path) {
 
 }  // namespace
 
-Fatal scan_squish() {
-  const int cb = run.cbase >= 0 && run.cbase < static_cast<int16_t>(MAX_NETMAIL) ? run.cbase : 0;
-  const std::string& path = cfg.netmail[cb];
+Fatal scan_squish(const std::string& path) {
   load_text("", 0);  // the text buffer cleared
   SQCURRENT = 0;
 

@@ -34,11 +34,11 @@ class ParseAddr : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseAddr, FormAndRememberedAddress) {
   const ParseCase& c = GetParam();
-  run.k = c.k_before;
+  remember_address(c.k_before);
   ADDR got{9, 9, 9, 9};
   parse_addr(c.text, &got, c.wild);
   EXPECT_EQ(got, c.want);
-  EXPECT_EQ(run.k, c.k_after);
+  EXPECT_EQ(remembered_address(), c.k_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"1:99999999999999999999999/3.4", 0, K, {1, -1, 3, 4}, K}));
 
 TEST(ParseAddrList, AbbreviationsFollowTheLastAddress) {
-  run.k = ZERO;
+  remember_address(ZERO);
   ADDR a;
   parse_addr("1:2/3", &a, 1);
   EXPECT_EQ(a, (ADDR{1, 2, 3, 0}));
@@ -102,7 +102,7 @@ TEST(ParseAddrList, AbbreviationsFollowTheLastAddress) {
   parse_addr("5.1", &a, 1);
   EXPECT_EQ(a, (ADDR{1, 2, 5, 1}));
   // A full address does not move k: 7/8 takes the zone from before it.
-  run.k = ADDR{2, 250, 100, 0};
+  remember_address(ADDR{2, 250, 100, 0});
   parse_addr("3:4/5.6", &a, 0);
   parse_addr("7/8", &a, 0);
   EXPECT_EQ(a, (ADDR{2, 7, 8, 0}));
@@ -119,7 +119,7 @@ class RealAddr : public ::testing::TestWithParam<RealCase> {};
 
 TEST_P(RealAddr, Forms) {
   const RealCase& c = GetParam();
-  run.k = K;
+  remember_address(K);
   ADDR got{9, 9, 9, 9};
   std::string dom = "old";
   real_addr(c.text, &got, c.with_domain ? &dom : nullptr);
@@ -127,7 +127,7 @@ TEST_P(RealAddr, Forms) {
   if (c.with_domain) {
     EXPECT_EQ(dom, c.domain);
   }
-  EXPECT_EQ(run.k, K);  // real_addr never moves k
+  EXPECT_EQ(remembered_address(), K);  // real_addr never moves k
 }
 
 INSTANTIATE_TEST_SUITE_P(

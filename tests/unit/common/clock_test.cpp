@@ -8,12 +8,12 @@
 namespace {
 
 TEST(TbTime, SetsTheRunClockFromNow) {
-  run.ti = {};
+  run.clock = {};
   tb_time();
   const struct tm want = plat::local_time(plat::env()->now());
-  EXPECT_EQ(run.ti.tm_year, want.tm_year);
-  EXPECT_EQ(run.ti.tm_yday, want.tm_yday);
-  EXPECT_GT(run.ti.tm_year, 100);
+  EXPECT_EQ(run.clock.tm_year, want.tm_year);
+  EXPECT_EQ(run.clock.tm_yday, want.tm_yday);
+  EXPECT_GT(run.clock.tm_year, 100);
 }
 
 }  // namespace

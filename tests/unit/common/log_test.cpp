@@ -73,7 +73,7 @@ class LogTest : public ::testing::Test {
     setenv("TZ", "UTC", 1);
     tzset();
     cfg = Settings{};
-    run = RunState{};
+    start_run();
     env_.clock = 1797416430;  // 16 Dec 2026 10:20:30 UTC
     plat::set_env(&env_);
   }
@@ -83,10 +83,10 @@ class LogTest : public ::testing::Test {
   }
   // Opens both logs (or only the main one) and enables them.
   void open_both(bool second = true) {
-    cfg.LOGOK = 1;
+    cfg.main_log_on = 1;
     ASSERT_EQ(open_log(0, "MAIN.LOG"), 0);
     if (second) {
-      cfg.LOGOK1 = 1;
+      cfg.second_log_on = 1;
       ASSERT_EQ(open_log(1, "SECOND.LOG"), 0);
     }
     env_.order.clear();
@@ -160,8 +160,8 @@ TEST_F(LogTest, DisabledLogs) {
   // LOGOK clear while the main log is open: stamped lines stay out, raw
   // continuations still go in.  The second log honours LOGOK1 for both.
   open_both();
-  cfg.LOGOK = 0;
-  cfg.LOGOK1 = 0;
+  cfg.main_log_on = 0;
+  cfg.second_log_on = 0;
   log3(0, 4, "stamped\r\n");
   log3(3, 4, "raw\r\n");
   EXPECT_EQ(main_log(), "raw\r\n");
@@ -179,7 +179,7 @@ TEST_F(LogTest, SecondLogNotConfigured) {
 }
 
 TEST_F(LogTest, NothingOpenStillShowsTheScreen) {
-  cfg.LOGOK = 1;  // named, but never opened
+  cfg.main_log_on = 1;  // named, but never opened
   log3(0, 4, "a\r\n");
   log3(3, 5, "b\r\n");
   EXPECT_EQ(env_.screen, "a\r\nb\r\n");
@@ -217,19 +217,19 @@ TEST_F(LogTest, HelpersWriteOneStampedLine) {
 
 TEST_F(LogTest, StampedLinesMoveTheRunClock) {
   open_both();
-  run.ti = plat::local_time(env_.clock);
+  run.clock = plat::local_time(env_.clock);
   env_.clock += 3600 * 24 * 20 + 61;  // 5 Jan 2027 10:21:31
   log3(0, 0, "screen only\r\n");
   log3(3, 4, "raw\r\n");
-  EXPECT_EQ(run.ti.tm_mday, 16) << "no stamped line, no move";
+  EXPECT_EQ(run.clock.tm_mday, 16) << "no stamped line, no move";
   log3(0, 1, "stamped\r\n");
-  EXPECT_EQ(run.ti.tm_year, 127);
-  EXPECT_EQ(run.ti.tm_mon, 0);
-  EXPECT_EQ(run.ti.tm_mday, 5);
-  EXPECT_EQ(run.ti.tm_hour, 10);
-  EXPECT_EQ(run.ti.tm_min, 21);
-  EXPECT_EQ(run.ti.tm_sec, 31);
-  EXPECT_EQ(run.ti.tm_wday, 2);
+  EXPECT_EQ(run.clock.tm_year, 127);
+  EXPECT_EQ(run.clock.tm_mon, 0);
+  EXPECT_EQ(run.clock.tm_mday, 5);
+  EXPECT_EQ(run.clock.tm_hour, 10);
+  EXPECT_EQ(run.clock.tm_min, 21);
+  EXPECT_EQ(run.clock.tm_sec, 31);
+  EXPECT_EQ(run.clock.tm_wday, 2);
   EXPECT_EQ(main_log(), "raw\r\n> 05 Jan 10:21:31 ORX1 stamped\r\n");
 }
 

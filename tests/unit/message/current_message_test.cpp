@@ -18,13 +18,13 @@ class ApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cfg = Settings{};
-    run = RunState{};
+    start_run();
   }
   void TearDown() override { free_text_buffer(); }
 
   // A buffer of `size` bytes holding `text` (cut to the buffer).
   void load(const std::string& text, uint16_t size = 1024) {
-    cfg._MAX_MSG_SIZE = size;
+    cfg.max_text_size = size;
     ASSERT_TRUE(alloc_text_buffer());
     load_text(text.data(), text.size());
   }
@@ -264,7 +264,7 @@ TEST_F(ApiTest, NullMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    cfg.DwarZ = static_cast<int16_t>(c.dwarz);
+    cfg.blank_is_empty = static_cast<int16_t>(c.dwarz);
     load(c.text);
     text_seek(5);
     EXPECT_EQ(null_msg(), c.expect);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "clock_env.h"
+#include "common/address_text.h"
 #include "core/address.h"
 #include "core/run_state.h"
 #include "core/settings.h"
@@ -29,15 +30,15 @@ class KludgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cfg = Settings{};
-    run = RunState{};
-    cfg.main_addr = A(1, 2, 3, 0);
-    cfg._pOp = 0;
+    start_run();
+    cfg.primary_address = A(1, 2, 3, 0);
+    cfg.portal_outbound = 0;
     mess = FTSCMSG{};
     mess.orignet = 100;
     mess.orignode = 200;
     mess.destnet = 300;
     mess.destnode = 400;
-    cfg._MAX_MSG_SIZE = 4096;
+    cfg.max_text_size = 4096;
     ASSERT_TRUE(alloc_text_buffer());
   }
   void TearDown() override { free_text_buffer(); }
@@ -111,16 +112,14 @@ TEST_F(KludgeTest, AddressDerivation) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    cfg._pOp = static_cast<int16_t>(c.pop);
-    run.k = ADDR{};
-    run.flags = 7;
+    cfg.portal_outbound = static_cast<int16_t>(c.pop);
+    remember_address(ADDR{});
     text(c.text);
-    ADDR from, to;
-    int hint = kludge_addrs(&from, &to);
-    EXPECT_EQ(str(from), str(c.from));
-    EXPECT_EQ(str(to), str(c.to));
-    EXPECT_EQ(hint, c.hint);
-    EXPECT_EQ(run.flags, c.flags);
+    const MessageKludges k = read_kludges();
+    EXPECT_EQ(str(k.from), str(c.from));
+    EXPECT_EQ(str(k.to), str(c.to));
+    EXPECT_EQ(static_cast<int>(k.flavour), c.hint);
+    EXPECT_EQ(static_cast<int>(k.files), c.flags);
   }
 }
 
@@ -128,36 +127,35 @@ TEST_F(KludgeTest, AddressDerivation) {
 // the destination of a message never depends on the message before it (nor
 // on what the route file read last).
 TEST_F(KludgeTest, MsgidAbbreviationIsCompletedFromTheNodeAlone) {
-  cfg.main_addr = A(2, 250, 100, 0);
+  cfg.primary_address = A(2, 250, 100, 0);
   mess.destnet = 250;
   mess.destnode = 101;
-  ADDR from, to;
   text("\x01MSGID: 250/7 1234abcd\rHi\r");
-  kludge_addrs(&from, &to);
-  EXPECT_EQ(str(to), "2:250/101.0");
-  EXPECT_EQ(str(from), "2:250/7.0");
+  MessageKludges k = read_kludges();
+  EXPECT_EQ(str(k.to), "2:250/101.0");
+  EXPECT_EQ(str(k.from), "2:250/7.0");
   text("\x01MSGID: 1:2/3 1234abcd\rHi\r");
-  kludge_addrs(&from, &to);
-  EXPECT_EQ(str(to), "1:250/101.0");
+  k = read_kludges();
+  EXPECT_EQ(str(k.to), "1:250/101.0");
   text("\x01MSGID: 250/7 1234abcd\rHi\r");
-  kludge_addrs(&from, &to);
-  EXPECT_EQ(str(to), "2:250/101.0");
-  EXPECT_EQ(str(from), "2:250/7.0");
+  k = read_kludges();
+  EXPECT_EQ(str(k.to), "2:250/101.0");
+  EXPECT_EQ(str(k.from), "2:250/7.0");
 }
 
 // The points that main_addr brings in stay when there is no INTL line; a
 // failed INTL line sets them to 0 before FMPT and TOPT are read.
 TEST_F(KludgeTest, IntlAloneOnAPointNode) {
-  cfg.main_addr = A(1, 2, 3, 9);
-  ADDR from = cfg.main_addr, to = cfg.main_addr;
+  cfg.primary_address = A(1, 2, 3, 9);
+  ADDR from = cfg.primary_address, to = cfg.primary_address;
   text("Hi\r");
-  find_intl(&from, &to);
+  read_intl(&from, &to);
   EXPECT_EQ(str(from), "1:100/200.9");
   EXPECT_EQ(str(to), "1:300/400.9");
 
-  from = to = cfg.main_addr;
+  from = to = cfg.primary_address;
   text("\x01INTL 2:5/6 3:7/\r");
-  find_intl(&from, &to);
+  read_intl(&from, &to);
   EXPECT_EQ(str(from), "1:100/200.0");
   EXPECT_EQ(str(to), "1:300/400.0");
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/settings.h"
 #include "outbound/areas.h"
 #include "outbound/names.h"
 #include "outbound_pass/pass_fixture.h"
@@ -40,7 +41,7 @@ TEST_F(AreasTest, AreasInTheOrderFound) {
   }
   EXPECT_EQ(area_path(a[0]).back(), '\\');
 
-  cfg.DEL_EPO = 1;
+  cfg.delete_empty_points = 1;
   a = find_dirs();
   EXPECT_EQ(a.size(), 3u);
   EXPECT_FALSE(exists("OUT/00fa0064.pnt"));
@@ -49,7 +50,7 @@ TEST_F(AreasTest, AreasInTheOrderFound) {
             std::string::npos)
       << main_log();
 
-  cfg.DEL_EPO = 0;
+  cfg.delete_empty_points = 0;
   for (int i = 0; i < 300; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "OUT/%08x.pnt", 0x00FA0000 + i);

@@ -116,10 +116,10 @@ TEST_F(BusyTest, TheSemaphoreFolderInTheOutboundHoldsThisRunsOwnFlags) {
 TEST_F(BusyTest, NoFlagNeededOrNoneThatCanBeMade) {
   std::string flag;
   // Busy flags not in use.
-  cfg.multi_fig = 0;
+  cfg.busy_flags = false;
   testutil::write_file(path("OUT/00fa0065.bsy"), "1234\n");
   EXPECT_EQ(busy_claim(kNode, &flag), Claim::Free);
-  cfg.multi_fig = MF_BSY;
+  cfg.busy_flags = true;
   // A folder that does not exist holds nothing a mailer could take.
   EXPECT_EQ(busy_claim({3, 250, 101, 0}, &flag), Claim::Free);
   EXPECT_EQ(busy_claim({2, 250, 102, 7}, &flag), Claim::Free);

@@ -12,7 +12,7 @@ class FlavourTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cfg = Settings{};
-    cfg._pOp = 0;
+    cfg.portal_outbound = 0;
   }
 };
 
@@ -75,7 +75,7 @@ TEST_F(FlavourTest, RouteFlagsToFlavourInEachUsersOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "flags " << std::hex << c.flags << " pOp " << c.pop);
-    cfg._pOp = c.pop;
+    cfg.portal_outbound = c.pop;
     EXPECT_EQ(unbundled_name_flavour(c.flags), c.want[0]);
     EXPECT_EQ(unbundled_log_flavour(c.flags), c.want[1]);
     EXPECT_EQ(route_log_flavour(c.flags), c.want[2]);
@@ -86,10 +86,10 @@ TEST_F(FlavourTest, RouteFlagsToFlavourInEachUsersOrder) {
   }
   // Route flags 64: ".IUT" and " (IMMEDIATE)" in Portal of Power mode,
   // ".CUT" and " (CRASH)" in BinkleyTerm/Opus mode.
-  cfg._pOp = 1;
+  cfg.portal_outbound = 1;
   EXPECT_STREQ(packet_ext(unbundled_name_flavour(64)), ".IUT");
   EXPECT_STREQ(flavour_word(unbundled_log_flavour(64)), " (IMMEDIATE)");
-  cfg._pOp = 0;
+  cfg.portal_outbound = 0;
   EXPECT_STREQ(packet_ext(unbundled_name_flavour(64)), ".CUT");
   EXPECT_STREQ(flavour_word(unbundled_log_flavour(64)), " (CRASH)");
   EXPECT_STREQ(flow_ext(poll_flow_flavour(64)), ".ILO");

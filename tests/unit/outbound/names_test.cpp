@@ -9,6 +9,7 @@
 #include "core/address.h"
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "outbound/flavours.h"
 #include "outbound/names.h"
 #include "test_util.h"
 
@@ -18,11 +19,11 @@ class Outb : public ::testing::Test {
  protected:
   void SetUp() override {
     cfg = Settings{};
-    run = RunState{};
-    cfg.main_addr = {2, 250, 100, 0};
+    start_run();
+    cfg.primary_address = {2, 250, 100, 0};
     cfg.outbound = "C:\\OUT\\";
-    cfg._pOp = 0;
-    run.ti.tm_wday = 3;  // a Wednesday
+    cfg.portal_outbound = 0;
+    run.clock.tm_wday = 3;  // a Wednesday
   }
 };
 
@@ -133,14 +134,14 @@ TEST_F(Outb, DayExtensionsAndDigits) {
   const char* days[] = {".SU", ".MO", ".TU", ".WE", ".TH", ".FR", ".SA"};
   for (int d = 0; d < 7; ++d) {
     EXPECT_STREQ(day_ext(d), days[d]);
-    run.ti.tm_wday = d;
+    run.clock.tm_wday = d;
     EXPECT_STREQ(new_bundle_ext(), days[d]);
     EXPECT_EQ(bundle_day(std::string("0000FFFF") + days[d] + "0"), d);
   }
   EXPECT_STREQ(day_ext(7), "");
   EXPECT_STREQ(day_ext(-1), "");
-  cfg.OLD_ARC = 1;
-  run.ti.tm_wday = 3;
+  cfg.old_bundle_names = 1;
+  run.clock.tm_wday = 3;
   EXPECT_STREQ(new_bundle_ext(), ".MO");
 
   struct Case {
@@ -166,7 +167,7 @@ TEST_F(Outb, DayExtensionsAndDigits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    cfg.OLD_ARC = c.old_arc;
+    cfg.old_bundle_names = c.old_arc;
     EXPECT_EQ(next_bundle_digit(c.name, c.digit), c.want);
   }
 
@@ -184,26 +185,6 @@ TEST_F(Outb, NamesOfPacketsHandedToTheArchiver) {
   EXPECT_EQ(bundled_packet_name("C:\\OUT\\", 0), "C:\\OUT\\10000000.PKT");
   EXPECT_EQ(bundled_packet_name("C:\\OUT\\", 0xFFFFFFFFu), "C:\\OUT\\1fffffff.PKT");  // 28 bits kept
   EXPECT_EQ(bundled_packet_name("", 0xABCDEF1), "1abcdef1.PKT");
-
-  // Year since 1900, seconds + pass, day of year + hour.
-  run.ti.tm_year = 126;
-  run.ti.tm_sec = 30;
-  run.ti.tm_yday = 349;
-  run.ti.tm_hour = 10;
-  run.pass = 24;
-  EXPECT_EQ(classic_bundled_packet_name("C:\\OUT\\"), "C:\\OUT\\17e36167.PKT");
-  run.ti.tm_year = 5;
-  run.ti.tm_sec = 0;
-  run.ti.tm_yday = 0;
-  run.ti.tm_hour = 0;
-  run.pass = 0;
-  EXPECT_EQ(classic_bundled_packet_name(""), "10500000.PKT");
-  // Larger values take more digits.
-  run.ti.tm_sec = 59;
-  run.pass = 24 * 10;
-  run.ti.tm_yday = 365;
-  run.ti.tm_hour = 23;
-  EXPECT_EQ(classic_bundled_packet_name(""), "10512b184.PKT");
 }
 
 TEST_F(Outb, ReadingZoneAndPointDirectories) {

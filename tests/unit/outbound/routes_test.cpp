@@ -30,12 +30,12 @@ class Route : public ::testing::Test {
 
   void SetUp() override {
     cfg = Settings{};
-    run = RunState{};
-    cfg.main_addr = {1, 2, 100, 0};
-    cfg._pOp = 0;
-    ASSERT_TRUE(farsalloc(cfg.verbs, MAX_VERBS));
-    cfg.LOGOK = 1;
-    cfg.LOGOK1 = 1;
+    start_run();
+    cfg.primary_address = {1, 2, 100, 0};
+    cfg.portal_outbound = 0;
+    ASSERT_TRUE(farsalloc(cfg.routes, MAX_VERBS));
+    cfg.main_log_on = 1;
+    cfg.second_log_on = 1;
     ASSERT_EQ(open_log(0, dir_ / "main.log"), 0);
     ASSERT_EQ(open_log(1, dir_ / "second.log"), 0);
     at(12, 30, 3);
@@ -44,20 +44,20 @@ class Route : public ::testing::Test {
 
   // Reads `text` as the route file (empty: no entries).
   void routes(const std::string& text) {
-    cfg.verbs.assign(MAX_VERBS, VERB_S{});
-    cfg.num_verbs = 0;
-    cfg.evt = {};
+    cfg.routes.assign(MAX_VERBS, VERB_S{});
+    cfg.route_count = 0;
+    cfg.schedules = {};
     if (text.empty()) return;
     testutil::write_file(dir_ / "route.orx", text);
-    cfg.routef = dir_ / "route.orx";
+    cfg.route_file = dir_ / "route.orx";
     Fatal fatal;
     ASSERT_EQ(parse_verbs(&fatal), 0) << text;
   }
   // The run clock as find_event sees it.
   static void at(int hour, int min, int wday) {
-    run.ti.tm_hour = hour;
-    run.ti.tm_min = min;
-    run.ti.tm_wday = wday;
+    run.clock.tm_hour = hour;
+    run.clock.tm_min = min;
+    run.clock.tm_wday = wday;
   }
   std::string log(const char* name) {
     flush_logs();
@@ -201,15 +201,15 @@ TEST_F(Route, Decisions) {
 TEST_F(Route, PatternsMatchWholeFormsOnly) {
   // A wildcard before a concrete field is no match form of any address.
   routes("");
-  cfg.verbs[0] = VERB_S{0x0006, {}, {1, -1, 3, -1}, 0, 1};
-  cfg.verbs[1] = VERB_S{0x0006, {}, {-1, 2, 3, 0}, 0, 2};
-  cfg.num_verbs = 2;
+  cfg.routes[0] = VERB_S{0x0006, {}, {1, -1, 3, -1}, 0, 1};
+  cfg.routes[1] = VERB_S{0x0006, {}, {-1, 2, 3, 0}, 0, 2};
+  cfg.route_count = 2;
   ADDR d{1, 2, 3, 0}, t;
   int16_t event = kUntouched;
   EXPECT_EQ(find_dest(&d, &t, &event), 0);
   // Command-line polls come first in the table and are passed over.
-  cfg.verbs[0] = VERB_S{0x0204, {}, {1, 2, 3, 0}, 0, 0};
-  cfg.verbs[1] = VERB_S{0x0012, {}, {1, 2, 3, 0}, 0, 1};
+  cfg.routes[0] = VERB_S{0x0204, {}, {1, 2, 3, 0}, 0, 0};
+  cfg.routes[1] = VERB_S{0x0012, {}, {1, 2, 3, 0}, 0, 1};
   EXPECT_EQ(find_dest(&d, &t, &event), 0x0012);
 }
 
@@ -236,7 +236,7 @@ TEST_F(Route, LogsTheDecisionToTheSecondLog) {
     SCOPED_TRACE(c.route);
     routes(c.route);
     clear_logs();
-    cfg._pOp = c.pop;
+    cfg.portal_outbound = c.pop;
     ADDR d = c.dest, t;
     int16_t event = kUntouched;
     ASSERT_EQ(find_dest(&d, &t, &event), c.result);

@@ -65,20 +65,20 @@ class ArcTest : public ::testing::Test {
 
   void SetUp() override {
     cfg = Settings{};
-    run = RunState{};
-    cfg.main_addr = {2, 250, 100, 0};
+    start_run();
+    cfg.primary_address = {2, 250, 100, 0};
     // Upper case, as the configuration reader leaves paths; the folders
     // are found ignoring case.
     cfg.outbound = upper(dir_.path()) + "/OUT\\";
     cfg.semaphore = upper(dir_.path()) + "/SEM\\";
-    cfg.multi_fig = MF_BSY;
-    cfg._pOp = 0;
-    cfg.pkttype = TYPE2P;
-    cfg._cmds[0] = "PACKER -A ";
-    cfg.t_arcs = 1;
+    cfg.busy_flags = true;
+    cfg.portal_outbound = 0;
+    cfg.packet_type = PacketType::Type2Plus;
+    cfg.archivers[0] = "PACKER -A ";
+    cfg.archiver_count = 1;
     fs::create_directories(dir_ / "Out");  // spelt so on the disk
     fs::create_directories(dir_ / "SEM");
-    cfg.LOGOK = 1;
+    cfg.main_log_on = true;
     fs::remove(dir_ / "main.log");
     ASSERT_EQ(open_log(0, dir_ / "main.log"), 0);
     fault_.spawned.clear();
@@ -93,6 +93,13 @@ class ArcTest : public ::testing::Test {
       quiet.push_back(null_stdout);
       return archiver(argv, code);
     };
+  }
+
+  // What the next run starts with: the run state and the state of every
+  // pass at their start values, the run clock read.
+  void next_run() {
+    start_run();
+    tb_time();
   }
 
   void TearDown() override {
@@ -264,9 +271,9 @@ TEST_F(ArcTest, BundleChoiceOverTheDayExtensions) {
     fs::remove_all(out_dir());
     SetUp();
     console_.text.clear();
-    cfg.max_arc = c.max_arc;
-    cfg.after_days = c.after_days;
-    cfg.OLD_ARC = c.old_arc;
+    cfg.max_bundle_kb = c.max_arc;
+    cfg.kill_old_days = c.after_days;
+    cfg.old_bundle_names = c.old_arc;
     for (const Bundle& b : c.there) put_bundle(b.name, b.size, b.age ? kNow - b.age : 0);
     ASSERT_FALSE(bundle("00FA0065.OUT"));
     ASSERT_EQ(members(c.added_to).size(), 1u);
@@ -279,8 +286,8 @@ TEST_F(ArcTest, BundleChoiceOverTheDayExtensions) {
 }
 
 TEST_F(ArcTest, SeventeenthTooBigBundleIsUsedWithOldNaming) {
-  cfg.OLD_ARC = 1;
-  cfg.max_arc = 50;
+  cfg.old_bundle_names = 1;
+  cfg.max_bundle_kb = 50;
   for (const char* d : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "a", "b", "c", "d", "e", "f"})
     put_bundle(std::string("0000ffff.mo") + d, 51 * 1024);
   put_bundle("0000ffff.tu0", 51 * 1024);
@@ -293,7 +300,7 @@ TEST_F(ArcTest, SeventeenthTooBigBundleIsUsedWithOldNaming) {
   fs::remove(in_out("0000ffff.tu0"));
   put_bundle("0000ffff.tu0", 51 * 1024);
   SetUp();
-  cfg.max_arc = 50;
+  cfg.max_bundle_kb = 50;
   ASSERT_FALSE(bundle("00FA0066.OUT"));
   EXPECT_EQ(members("0000FFFF.WE0").size(), 1u);
 }
@@ -301,7 +308,7 @@ TEST_F(ArcTest, SeventeenthTooBigBundleIsUsedWithOldNaming) {
 TEST_F(ArcTest, NewNameMeetingAnExistingBundleKeepsItsPackets) {
   // Every digit of today is in use by a too-big bundle: the new name is one
   // of them, and the archiver must get that bundle's contents.
-  cfg.max_arc = 1;
+  cfg.max_bundle_kb = 1;
   for (const char* d : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "a", "b", "c", "d", "e", "f"})
     put_bundle(std::string("0000ffff.we") + d, 2000);
   ASSERT_FALSE(bundle("00FA0065.OUT"));
@@ -336,8 +343,8 @@ TEST_F(ArcTest, FindArchiverTableOrderWinsOverExactness) {
       {{}, {2, 250, 101, 0}, -1},
   };
   for (const Case& c : cases) {
-    cfg.n_arcd = 0;
-    for (const Entry& e : c.table) cfg.arcs[cfg.n_arcd++] = {e.a, e.arc};
+    cfg.packup_count = 0;
+    for (const Entry& e : c.table) cfg.packups[cfg.packup_count++] = {e.a, e.arc};
     EXPECT_EQ(find_archiver(c.in), c.expect) << c.in.zone << ":" << c.in.net << "/" << c.in.node << "." << c.in.point;
   }
 }
@@ -350,7 +357,7 @@ TEST_F(ArcTest, ArgumentListLowerCasesTheWordsAndNotThePaths) {
 
   // The archiver gets the temporary bundle and the packet as host paths in
   // their real spelling ("Out"), the test command the temporary bundle.
-  cfg._tests[0] = "TESTER -T ";
+  cfg.archiver_tests[0] = "TESTER -T ";
   ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, put_packet("00FA0065.OUT")));
   ASSERT_EQ(fault_.spawned.size(), 2u);
   const std::vector<std::string>& a = fault_.spawned[0];
@@ -398,7 +405,7 @@ TEST_F(ArcTest, FailedArchiverRunsLeaveBundleAndPacketAsTheyWere) {
     console_.text.clear();
     put_bundle("0000ffff.we0", 100);
     const std::string old = read_out("0000ffff.we0");
-    cfg._tests[0] = "TESTER ";
+    cfg.archiver_tests[0] = "TESTER ";
     mode = c.mode;
     test_code = c.test_code;
     if (c.cannot_start) fault_.fail_next(testutil::Fault::Spawn);
@@ -463,7 +470,7 @@ TEST_F(ArcTest, GivingUpLeavesThePacketForTheNextRun) {
        [this] { testutil::write_file(dir_ / "SEM/00fa0065.bsy", ""); }, {}, ""},
       {"busy flag in the bundle folder", [this] { testutil::write_file(dir_ / "Out/00fa0065.bsy", ""); },
        {"00fa0065.bsy"}, ""},
-      {"no archiver", [] { cfg._cmds[0].clear(); }, {}, ""},
+      {"no archiver", [] { cfg.archivers[0].clear(); }, {}, ""},
       {"bundle cannot be read",
        [this] {
          put_bundle("0000ffff.we0", 10);
@@ -616,7 +623,7 @@ TEST_F(ArcTest, FlowFileListing) {
     EXPECT_EQ(log.find("File already in queue for transmission.\r\n") != std::string::npos, !c.added);
     EXPECT_EQ(log.find("New .?LO file created (" + cfg.outbound + "00FA0065.HLO)\r\n") != std::string::npos,
               c.before.empty());
-    EXPECT_EQ(run.tpkts, 1);
+    EXPECT_EQ(run.stats.bundled, 1);
   }
   EXPECT_TRUE(lists_path("~" + host, host));
   EXPECT_FALSE(lists_path("", host));
@@ -654,8 +661,7 @@ TEST_F(ArcTest, PacketThatCannotBeDeletedAfterListingIsSaid) {
     if (n.size() == 12 && n.substr(8) == ".pkt") loose.push_back(n);
   ASSERT_EQ(loose.size(), 1u);
   // The next run files it into the bundle once more: a duplicate.
-  run.arc_made.clear();
-  run.arc_swept.clear();
+  next_run();
   ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, cfg.outbound + upper(loose[0])));
   ASSERT_FALSE(arc_finish());
   EXPECT_EQ(members("0000ffff.we0").size(), 2u);
@@ -682,7 +688,7 @@ TEST_F(ArcTest, FlowFileOfTheFlavour) {
     TearDown();
     fs::remove_all(out_dir());
     SetUp();
-    cfg._pOp = c.pop;
+    cfg.portal_outbound = c.pop;
     if (c.to.point) fs::create_directories(dir_ / "Out/00fa0065.pnt");
     ASSERT_FALSE(make_arc(c.to, c.flags, put_packet("00FA0065.OUT")));
     // The flag held is the one the mailers take: a point's own.
@@ -708,7 +714,7 @@ TEST_F(ArcTest, PacketsForOneBundleShareOneTemporaryBundle) {
   EXPECT_EQ(read_out("0000ffff.we0"), std::string(100, 'B'));
   EXPECT_TRUE(has("00fa0065.bsy"));
   EXPECT_FALSE(has("00fa0065.hlo"));
-  EXPECT_EQ(run.tpkts, 0);
+  EXPECT_EQ(run.stats.bundled, 0);
 
   // A packet for another node commits the session first.
   ASSERT_FALSE(make_arc({2, 250, 102, 0}, VERB_HOLD, put_packet("4.OUT", 102)));
@@ -716,7 +722,7 @@ TEST_F(ArcTest, PacketsForOneBundleShareOneTemporaryBundle) {
   EXPECT_EQ(read_out("0000ffff.we0").substr(0, 100), std::string(100, 'B'));
   EXPECT_FALSE(has("00fa0065.bsy"));
   EXPECT_TRUE(has("00fa0066.bsy"));
-  EXPECT_EQ(run.tpkts, 3);
+  EXPECT_EQ(run.stats.bundled, 3);
   ASSERT_FALSE(arc_finish());
   EXPECT_EQ(names(), (std::vector<std::string>{"0000fffe.we0", "0000ffff.we0", "00fa0065.hlo", "00fa0066.hlo",
                                                "orxarc.num"}));
@@ -727,15 +733,14 @@ TEST_F(ArcTest, PacketsForOneBundleShareOneTemporaryBundle) {
   for (size_t at = log.find("File already in queue"); at != std::string::npos; at = log.find("File already in queue", at + 1))
     ++queued;
   EXPECT_EQ(queued, 2u);
-  EXPECT_EQ(run.tpkts, 4);
-  EXPECT_EQ(run.pass, 4 * 24);
+  EXPECT_EQ(run.stats.bundled, 4);
 }
 
 TEST_F(ArcTest, EveryPacketOfASessionIsToldWhatItsChoiceMet) {
   // Each packet's choice logs the too-big bundle it passes over, as a
   // choice made afresh would; the archiver's screen is silenced by SUPPRESS.
-  cfg.max_arc = 1;
-  cfg.OPPRESS = 1;
+  cfg.max_bundle_kb = 1;
+  cfg.suppress_archiver_output = 1;
   // The semaphore folder is the bundle directory: the flag found there is
   // the session's own, not a reason to give up.
   cfg.semaphore = cfg.outbound;
@@ -753,7 +758,7 @@ TEST_F(ArcTest, EveryPacketOfASessionIsToldWhatItsChoiceMet) {
 }
 
 TEST_F(ArcTest, SessionBundleGrowingTooBigMovesOnToTheNextDigit) {
-  cfg.max_arc = 1;
+  cfg.max_bundle_kb = 1;
   put_bundle("0000ffff.we0", 1000);
   ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, put_packet("1.OUT")));  // now over 1 KB
   ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, put_packet("2.OUT")));
@@ -855,9 +860,7 @@ TEST_F(ArcTest, DamagedZipBundleIsPassedOverAndSaidOncePerRun) {
   EXPECT_EQ(count(main_log(), line('#', warn)), 1u) << main_log();
   for (const std::string& t : seen_temps) EXPECT_NE(fs::path(t).filename().string(), "0000ffff.su0");
   // The next run says it again.
-  run.arc_made.clear();
-  run.arc_swept.clear();
-  run.arc_damaged.clear();
+  next_run();
   ASSERT_FALSE(bundle("4.OUT"));
   EXPECT_EQ(count(main_log(), warn), 2u);
   EXPECT_EQ(members("0000ffff.we0").size(), 3u);
@@ -897,7 +900,7 @@ TEST_F(ArcTest, PacketNumbersNeverRepeatAcrossRunsCrashesAndALostFile) {
   EXPECT_EQ(b, a + 1);
   // A run that ends (or crashes) after one number: the next run starts
   // behind the block the first one reserved.
-  run = RunState{};
+  start_run();
   ASSERT_EQ(next_packet_number(&b), 0);
   EXPECT_EQ(b, a + kNumberBlock);
   // Blocks follow one another within a run.
@@ -908,7 +911,7 @@ TEST_F(ArcTest, PacketNumbersNeverRepeatAcrossRunsCrashesAndALostFile) {
   fault_.clock = kNow + 3600;
   for (const char* damage : {"lost", "damaged"}) {
     SCOPED_TRACE(damage);
-    run = RunState{};
+    start_run();
     if (std::string(damage) == "lost")
       fs::remove(in_out("orxarc.num"));
     else
@@ -919,13 +922,13 @@ TEST_F(ArcTest, PacketNumbersNeverRepeatAcrossRunsCrashesAndALostFile) {
   }
   EXPECT_NE(main_log().find("is damaged, packet numbers go on from the clock."), std::string::npos);
   // The clock moves the numbers on even when the file is behind it.
-  run = RunState{};
+  start_run();
   fault_.clock = kNow + 100000000;
   ASSERT_EQ(next_packet_number(&b), 0);
   EXPECT_EQ(b, clock_number(kNow + 100000000));
   fault_.clock = 0;
   // A number file that cannot be written: nothing is named, the packet waits.
-  run = RunState{};
+  start_run();
   fault_.fail_next(testutil::Fault::Sync, 0, "ORXARC.NUM");
   EXPECT_FALSE(bundle("00FA0065.OUT"));
   EXPECT_TRUE(has("00FA0065.OUT"));
@@ -944,8 +947,7 @@ TEST_F(ArcTest, TemporaryFolderThatCannotBeRemovedIsSaidAndSweptNextRun) {
   for (const std::string& n : names())
     if (n.rfind("orxt", 0) == 0) temps.push_back(n);
   ASSERT_EQ(temps.size(), 1u);
-  run.arc_made.clear();  // the next run
-  run.arc_swept.clear();
+  next_run();
   ASSERT_FALSE(bundle("00FA0066.OUT"));
   EXPECT_FALSE(has(temps[0]));
   EXPECT_NE(main_log().find("Removing temporary bundle folder "), std::string::npos) << main_log();
@@ -964,8 +966,7 @@ TEST_F(ArcTest, EarlierRunsFolderThatCannotBeRemovedIsSaid) {
             std::string::npos)
       << main_log();
   fault_.clear();
-  run.arc_made.clear();  // the next run
-  run.arc_swept.clear();
+  next_run();
   ASSERT_FALSE(bundle("00FA0066.OUT"));
   EXPECT_FALSE(has("orxt0000001"));
 }

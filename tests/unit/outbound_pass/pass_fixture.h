@@ -23,15 +23,15 @@ class PassFixture : public packtest::PackFixture {
  protected:
   void SetUp() override {
     PackFixture::SetUp();
-    cfg.multi_fig = 0;
-    ASSERT_TRUE(farsalloc(cfg.verbs, MAX_VERBS));
+    cfg.busy_flags = false;
+    ASSERT_TRUE(farsalloc(cfg.routes, MAX_VERBS));
   }
   // Reads `text` as the route file.
   void routes(const std::string& text) {
     testutil::write_file(path("route.orx"), text);
-    cfg.routef = path("route.orx");
-    cfg.verbs.assign(MAX_VERBS, VERB_S{});
-    cfg.num_verbs = 0;
+    cfg.route_file = path("route.orx");
+    cfg.routes.assign(MAX_VERBS, VERB_S{});
+    cfg.route_count = 0;
     Fatal f;
     ASSERT_EQ(parse_verbs(&f), 0);
   }

@@ -261,12 +261,12 @@ TEST_F(BundTest, FlowFilesRouted) {
   EXPECT_EQ(read("OUT/00fa0000.flo"), "/x/none\r\n");
   EXPECT_TRUE(exists("OUT/00fa0067.pnt/00000007.clo"));  // an empty one: made, the source gone
   EXPECT_FALSE(exists("OUT/00fa0067.pnt/00000007.flo"));
-  EXPECT_EQ(run.troutes, 2);
+  EXPECT_EQ(run.stats.flow_changes, 2);
   EXPECT_NE(log_since(at).find(line('>', "Routing .?LO file via 2:250/100.0 (HOLD)\r\n")), std::string::npos)
       << log_since(at);
 
   testutil::write_file(path("OUT/00fa0065.flo"), "/x/again\r\n");
-  cfg._RFLO = 1;
+  cfg.no_flow_routing = 1;
   EXPECT_FALSE(bundle_all());
   EXPECT_TRUE(exists("OUT/00fa0065.flo"));
 }
@@ -306,7 +306,7 @@ TEST_F(BundTest, FlowFileTargetThatCannotBeMadeEnds120) {
 // defined: a packet to be bundled stays either way, but only a busy one
 // is said.)
 TEST_F(BundTest, EveryWriterLeavesABusyDestinationWhole) {
-  cfg.multi_fig = MF_BSY;
+  cfg.busy_flags = true;
   const std::string hub = "2:250/0.0", hub2 = "2:250/1.0";
   struct Case {
     const char* flag;
@@ -332,7 +332,7 @@ TEST_F(BundTest, EveryWriterLeavesABusyDestinationWhole) {
     std::filesystem::remove_all(path("OUT"));
     std::filesystem::remove_all(path("SEM"));
     SetUp();
-    cfg.multi_fig = MF_BSY;
+    cfg.busy_flags = true;
     routes("ROUTEHOLD 2:250/0 2:250/101 2:250/103\r\nROUTECM 2:250/1 2:250/102\r\nNOBUNDLE 2:250/1\r\n"
            "SENDNORM 2:250/105 2:250/101.7\r\nPOLLCM 2:250/104\r\n");
     std::filesystem::create_directories(path("SEM"));
@@ -427,7 +427,7 @@ class Taker : public plat::EnvWrapper {
 TEST_F(BundTest, FilesGoneUnderThePassArePassedOver) {
   routes("ROUTEHOLD 2:250/0 2:250/101 2:250/102 2:250/105\r\nNOBUNDLE 2:250/103 2:250/104\r\n"
          "SENDCM 2:250/103 2:250/104\r\n");
-  cfg._cmds[0] = "zip -j -q ";  // (never started: the packet is gone first)
+  cfg.archivers[0] = "zip -j -q ";  // (never started: the packet is gone first)
   testutil::write_file(path("OUT/1.PKT"), packet(2, 250, 106, 0, {"Loose\r"}));
   testutil::write_file(path("OUT/00fa0065.out"), packet(2, 250, 101, 0, {"Bundled\r"}));
   testutil::write_file(path("OUT/00fa0067.out"), packet(2, 250, 103, 0, {"Renamed\r"}));
@@ -459,11 +459,11 @@ TEST_F(BundTest, FilesGoneUnderThePassArePassedOver) {
   // changed or made.
   EXPECT_EQ(read("OUT/00fa0000.hlo"), "/x/moved\r\n");
   EXPECT_FALSE(exists("OUT/00fa0069.flo"));
-  EXPECT_EQ(run.troutes, 1);
+  EXPECT_EQ(run.stats.flow_changes, 1);
   EXPECT_EQ(read("OUT/00fa0068.cut"), cut);
   EXPECT_FALSE(exists("OUT/00fa0067.cut"));
   EXPECT_FALSE(exists("OUT/00fa006a.out"));
-  EXPECT_EQ(run.tpkts, 0);
+  EXPECT_EQ(run.stats.bundled, 0);
 }
 
 }  // namespace

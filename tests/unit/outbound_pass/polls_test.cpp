@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/run_state.h"
 #include "fault_env.h"
 #include "outbound_pass/pass_fixture.h"
 #include "outbound_pass/polls.h"
@@ -28,7 +29,7 @@ TEST_F(PollsTest, Polls) {
   EXPECT_TRUE(exists("OUT/00fa0065.ilo"));
   EXPECT_TRUE(exists("OUT.003/00fa0064.pnt/00000007.hlo"));
   EXPECT_FALSE(exists("OUT/00fa0078.flo"));
-  EXPECT_EQ(run.polls, 4);
+  EXPECT_EQ(run.stats.polls, 4);
   const std::string log = log_since(at);
   EXPECT_NE(log.find(line('>', "Poll => 2:250/100.0 (CRASH)\r\n") + line('>', "Poll => 2:250/101.0 (IMMEDIATE)\r\n") +
                      line('>', "Poll => 3:250/100.7 (HOLD)\r\n") + line('>', "Poll => 2:250/100.0 (CRASH)\r\n")),
@@ -38,9 +39,9 @@ TEST_F(PollsTest, Polls) {
   // A flow file another program holds: the error line, and the pass goes on.
   testutil::FaultEnv fe;
   fe.hold_lock("00fa0065.ilo");
-  run.polls = 0;
+  run.stats.polls = 0;
   EXPECT_FALSE(process_polls());
-  EXPECT_EQ(run.polls, 3);
+  EXPECT_EQ(run.stats.polls, 3);
   EXPECT_NE(main_log().find(line('!', "Cannot poll 2:250/101.0\r\n")), std::string::npos);
 }
 

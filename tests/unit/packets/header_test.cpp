@@ -22,15 +22,15 @@ class PktHdrTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cfg = Settings{};
-    run = RunState{};
-    cfg.main_addr = {1, 2, 3, 0};
+    start_run();
+    cfg.primary_address = {1, 2, 3, 0};
     // 1 January 2024, 09:08:07: month 0, full year.
-    run.ti.tm_year = 124;
-    run.ti.tm_mon = 0;
-    run.ti.tm_mday = 1;
-    run.ti.tm_hour = 9;
-    run.ti.tm_min = 8;
-    run.ti.tm_sec = 7;
+    run.clock.tm_year = 124;
+    run.clock.tm_mon = 0;
+    run.clock.tm_mday = 1;
+    run.clock.tm_hour = 9;
+    run.clock.tm_min = 8;
+    run.clock.tm_sec = 7;
   }
 
   Bytes header(int expect_result) {
@@ -41,8 +41,8 @@ class PktHdrTest : public ::testing::Test {
   }
 
   void password(const ADDR& a, const std::string& pw) {
-    cfg.ppass.push_back({a, pw});
-    cfg.num_passes = static_cast<uint16_t>(cfg.ppass.size());
+    cfg.packet_passwords.push_back({a, pw});
+    cfg.packet_password_count = static_cast<uint16_t>(cfg.packet_passwords.size());
   }
 
   ADDR dest_{2, 5, 6, 7};
@@ -71,7 +71,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 }
 
 TEST_F(PktHdrTest, Type2) {
-  cfg.pkttype = TYPE2;
+  cfg.packet_type = PacketType::Type2;
   const Bytes expect = cat({kStoneAgeFront,
                             {FTSC_CODE, 0x00},  // product code, serial number
                             Bytes(8, 0),        // no password
@@ -83,13 +83,13 @@ TEST_F(PktHdrTest, Type2) {
 }
 
 TEST_F(PktHdrTest, Type2WithPasswords) {
-  cfg.pkttype = TYPE2;
+  cfg.packet_type = PacketType::Type2;
   password({2, 5, 6, -1}, "SECRET");
   Bytes h = header(1);
   EXPECT_EQ(Bytes(h.begin() + 26, h.begin() + 34),
             (Bytes{'S', 'E', 'C', 'R', 'E', 'T', 0, 0}));
 
-  cfg.ppass.clear();
+  cfg.packet_passwords.clear();
   password({2, 5, 6, 7}, "ABCDEFGH");  // eight characters: no NUL
   h = header(1);
   EXPECT_EQ(Bytes(h.begin() + 26, h.begin() + 34),
@@ -98,8 +98,8 @@ TEST_F(PktHdrTest, Type2WithPasswords) {
 }
 
 TEST_F(PktHdrTest, Type2Plus) {
-  cfg.pkttype = TYPE2P;
-  cfg.main_addr = {1, 2, 3, 9};
+  cfg.packet_type = PacketType::Type2Plus;
+  cfg.primary_address = {1, 2, 3, 9};
   password({2, 5, 6, 7}, "PW");
   const Bytes expect = cat({kStoneAgeFront,
                             {FTSC_CODE, lo(ORX_MAJ)},
@@ -121,9 +121,9 @@ TEST_F(PktHdrTest, Type2Plus) {
 }
 
 TEST_F(PktHdrTest, Type22Domains) {
-  cfg.pkttype = TYPE22;
-  cfg.main_addr = {1, 2, 3, 9};
-  cfg._main_domain = "fidonetwork";  // longer than the field
+  cfg.packet_type = PacketType::Type22;
+  cfg.primary_address = {1, 2, 3, 9};
+  cfg.primary_domain = "fidonetwork";  // longer than the field
   const Bytes front = {
       0x03, 0x00,  // orignode
       0x06, 0x00,  // destnode
@@ -147,20 +147,20 @@ TEST_F(PktHdrTest, Type22Domains) {
   EXPECT_EQ(header(0), expect);
 
   // With it, both name the primary domain, cut to 8 with no NUL.
-  cfg.DOMAIN_SUPPORT = 1;
+  cfg.domain_support = 1;
   expect = cat({front, fidonetw, fidonetw, Bytes(4, 0)});
   EXPECT_EQ(header(0), expect);
 
   // A short domain is NUL-padded.
-  cfg._main_domain = "fido";
+  cfg.primary_domain = "fido";
   expect = cat({front, {'f', 'i', 'd', 'o', 0, 0, 0, 0}, {'f', 'i', 'd', 'o', 0, 0, 0, 0},
                 Bytes(4, 0)});
   EXPECT_EQ(header(0), expect);
 }
 
 TEST_F(PktHdrTest, NumbersAreWrittenLittleEndian) {
-  cfg.pkttype = TYPE2P;
-  cfg.main_addr = {0x0102, 0x0304, 0x0506, 0x0708};
+  cfg.packet_type = PacketType::Type2Plus;
+  cfg.primary_address = {0x0102, 0x0304, 0x0506, 0x0708};
   dest_ = {0x1112, 0x1314, 0x1516, 0x1718};
   Bytes h = header(0);
   auto at = [&](size_t off) { return Bytes{h[off], h[off + 1]}; };
@@ -175,7 +175,7 @@ TEST_F(PktHdrTest, NumbersAreWrittenLittleEndian) {
 }
 
 TEST_F(PktHdrTest, PaktIsThePacketBuffer) {
-  cfg.pkttype = TYPE2;
+  cfg.packet_type = PacketType::Type2;
   EXPECT_EQ(_set_pkt_info(&pakt, dest_), 0);
   EXPECT_EQ(pakt.bytes[36], 0x02);
 }
@@ -189,23 +189,23 @@ TEST_F(PktHdrTest, ModifyPacketRewritesOnlyItsFields) {
   const ADDR to{3, 250, 101, 7};
   struct Case {
     const char* name;
-    int16_t type;
+    PacketType type;
     bool domains;
     std::string password;
     std::vector<std::pair<size_t, Bytes>> changed;  // offset -> bytes written
   };
   const Bytes pw = {'S', 'E', 'C', 'R', 'E', 'T', 0, 0};
   const std::vector<Case> cases = {
-      {"type 2", TYPE2, false, "", {{2, {101, 0}}, {22, {250, 0}}, {36, {3, 0}}, {24, {FTSC_CODE}}, {25, {0}}}},
-      {"type 2 with a password", TYPE2, false, "SECRET",
+      {"type 2", PacketType::Type2, false, "", {{2, {101, 0}}, {22, {250, 0}}, {36, {3, 0}}, {24, {FTSC_CODE}}, {25, {0}}}},
+      {"type 2 with a password", PacketType::Type2, false, "SECRET",
        {{2, {101, 0}}, {22, {250, 0}}, {36, {3, 0}}, {24, {FTSC_CODE}}, {25, {0}}, {26, pw}}},
-      {"type 2+", TYPE2P, false, "",
+      {"type 2+", PacketType::Type2Plus, false, "",
        {{2, {101, 0}}, {22, {250, 0}}, {36, {3, 0}}, {48, {3, 0}}, {52, {7, 0}}, {24, {FTSC_CODE}},
         {42, {0}}, {25, {lo(ORX_MAJ)}}, {43, {lo(ORX_MIN)}}, {44, {1, 0}}, {40, {0, 1}}}},
-      {"type 2.2", TYPE22, false, "",
+      {"type 2.2", PacketType::Type22, false, "",
        {{2, {101, 0}}, {22, {250, 0}}, {36, {3, 0}}, {6, {7, 0}}, {24, {FTSC_CODE}}, {25, {lo(ORX_MAJ)}},
         {38, Bytes(8, 0)}, {46, Bytes(8, 0)}}},
-      {"type 2.2 with domains", TYPE22, true, "",
+      {"type 2.2 with domains", PacketType::Type22, true, "",
        {{2, {101, 0}}, {22, {250, 0}}, {36, {3, 0}}, {6, {7, 0}}, {24, {FTSC_CODE}}, {25, {lo(ORX_MAJ)}}}},
   };
   Bytes old(PKT_HEADER_SIZE);
@@ -213,10 +213,10 @@ TEST_F(PktHdrTest, ModifyPacketRewritesOnlyItsFields) {
   const std::string body = "messages";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    cfg.pkttype = c.type;
-    cfg.DOMAIN_SUPPORT = c.domains;
-    cfg.ppass.clear();
-    cfg.num_passes = 0;
+    cfg.packet_type = c.type;
+    cfg.domain_support = c.domains;
+    cfg.packet_passwords.clear();
+    cfg.packet_password_count = 0;
     if (!c.password.empty()) password({3, 250, -1, -1}, c.password);
     const std::string path = dir / "p.pkt";
     testutil::write_file(path, std::string(old.begin(), old.end()) + body);

@@ -24,14 +24,14 @@ class PackedMessageTest : public ::testing::Test {
 TEST_F(PackedMessageTest, ViaLineInUtc) {
   testutil::ScopedTz tz("EST5");
   testutil::ClockEnv env(1704067200);  // Mon 1 Jan 2024 00:00 UTC, Sunday evening in EST
-  cfg.main_addr = A(1, 2, 3, 4);
-  cfg._main_domain = "fidonet";
+  cfg.primary_address = A(1, 2, 3, 4);
+  cfg.primary_domain = "fidonet";
   testutil::MemFile f;
   EXPECT_TRUE(printvia(&f));
   EXPECT_EQ(f.data, "\x01Via ORX 1:2/3.4@fidonet.org, Mon 01 Jan 2024  00:00 UTC\r\n");
   EXPECT_EQ(f.writes, 1);
 
-  cfg._main_domain.clear();
+  cfg.primary_domain.clear();
   f.data.clear();
   EXPECT_TRUE(printvia(&f));
   EXPECT_EQ(f.data, "\x01Via ORX 1:2/3.4@.org, Mon 01 Jan 2024  00:00 UTC\r\n");

@@ -28,7 +28,7 @@ struct PassCase {
 };
 
 TEST_F(PasswordTest, PasswordLevels) {
-  cfg.ppass = {
+  cfg.packet_passwords = {
       {A(-1, -1, -1, -1), "ANYZONE"},  // a wildcard zone never matches
       {A(1, -1, 3, -1), "WILDNET"},    // wildcard net before a fixed node
       {A(1, 2, -1, -1), "NET2"},       // first entry wins over the next one
@@ -39,7 +39,7 @@ TEST_F(PasswordTest, PasswordLevels) {
       {A(4, 1, 1, 0), "LONGPASSWORD"},
       {A(5, 1, 1, 0), "UNUSED"},  // beyond num_passes
   };
-  cfg.num_passes = 8;
+  cfg.packet_password_count = 8;
   const std::vector<PassCase> cases = {
       {"first_entry_wins", A(1, 2, 3, 0), 1, "NET2"},
       {"node_wildcard", A(1, 2, 9, 4), 1, "NET2"},
@@ -62,7 +62,7 @@ TEST_F(PasswordTest, PasswordLevels) {
 
 TEST_F(PasswordTest, NoPasswordTable) {
   std::string pw;
-  cfg.num_passes = 3;  // a count without entries reads nothing
+  cfg.packet_password_count = 3;  // a count without entries reads nothing
   EXPECT_EQ(find_pass(A(1, 2, 3, 0), &pw), 0);
   EXPECT_EQ(pw, "");
 }

@@ -34,7 +34,7 @@ TEST_F(PktTest, PackedMessageLayoutInOneWrite) {
   m.attribute = 0x8123;
   m.cost = 7;
   testutil::write_file(path("NETMAIL/1.MSG"), testutil::build_msg(m));
-  ASSERT_EQ(scan_msg("1.MSG"), 1);
+  ASSERT_EQ(scan_msg(cfg.netmail[0].path, "1.MSG"), 1);
   testutil::MemFile out;
   FTSCMSG h = store.msg;
   msgtopkt(&h, &out);
@@ -44,8 +44,8 @@ TEST_F(PktTest, PackedMessageLayoutInOneWrite) {
 }
 
 TEST_F(PktTest, TwoMessagesOneHeaderPasswordOnce) {
-  cfg.ppass.push_back({{2, 250, 101, 0}, "SECRET"});
-  cfg.num_passes = 1;
+  cfg.packet_passwords.push_back({{2, 250, 101, 0}, "SECRET"});
+  cfg.packet_password_count = 1;
   MsgFields a = msg_to(101, "First\r");
   MsgFields b = msg_to(101, "Second\r");
   b.attribute = MSG_KILLSENT;
@@ -63,7 +63,7 @@ TEST_F(PktTest, TwoMessagesOneHeaderPasswordOnce) {
   EXPECT_FALSE(exists("NETMAIL/2.MSG"));
   EXPECT_EQ(main_log(), line('>', "Message #1 => 2:250/101.0 (NORMAL) (PASSWORD)\r\n") +
                             line('>', "Message #2 => 2:250/101.0 (NORMAL) (KILL/SENT)\r\n"));
-  EXPECT_EQ(run.omess, 2);
+  EXPECT_EQ(run.stats.netmail_out, 2);
   EXPECT_FALSE(exists("SEM/00fa0065.bsy"));
   EXPECT_FALSE(exists("SEM/00FA0065.BSY"));
 }
@@ -100,7 +100,7 @@ TEST_F(PktTest, FlavourNamesAndLogWords) {
   int node = 101;
   for (const FlavourCase& c : cases) {
     SCOPED_TRACE(c.file);
-    cfg._pOp = c.pop;
+    cfg.portal_outbound = c.pop;
     MsgFields m = msg_to(node, std::string(c.kludge) + "Hi\r");
     m.attribute = c.attribute;
     std::string name = std::to_string(node) + ".MSG";
@@ -142,10 +142,10 @@ TEST_F(PktTest, ZoneFoldersAndTheZoneLimit) {
     SCOPED_TRACE(zone);
     put("2.MSG", msg_to(6, std::string("\x01INTL ") + zone + ":5/6 2:250/100\rHi\r"));
     std::string before = main_log();
-    const int16_t omess = run.omess;
+    const int16_t omess = run.stats.netmail_out;
     EXPECT_EQ(pack_commit("2.MSG"), 0);
     EXPECT_EQ(attr("2.MSG"), 0);
-    EXPECT_EQ(run.omess, omess);
+    EXPECT_EQ(run.stats.netmail_out, omess);
     int16_t z = static_cast<int16_t>(std::stoi(zone));
     EXPECT_EQ(main_log().substr(before.size()),
               line('!', "Cannot create packet to " + std::to_string(z) +
@@ -182,10 +182,10 @@ TEST_F(PktTest, AddressesThatNameNoNodeAreRefused) {
     const std::string name = std::to_string(++n) + ".MSG";
     put(name, m);
     const std::string before = main_log();
-    const int16_t omess = run.omess;
+    const int16_t omess = run.stats.netmail_out;
     EXPECT_EQ(pack_commit(name), 0);
     EXPECT_EQ(attr(name), 0);
-    EXPECT_EQ(run.omess, omess);
+    EXPECT_EQ(run.stats.netmail_out, omess);
     EXPECT_EQ(main_log().substr(before.size()),
               line('!', std::string("Cannot create packet to ") + c.shown + ", address is not valid.\r\n"));
   }
@@ -204,7 +204,7 @@ TEST_F(PktTest, MailForTheNodeStays) {
   EXPECT_EQ(pack_commit("2.MSG"), 0);
   EXPECT_EQ(attr("1.MSG"), 0);
   EXPECT_EQ(attr("2.MSG"), 0);
-  EXPECT_EQ(run.omess, 0);
+  EXPECT_EQ(run.stats.netmail_out, 0);
   EXPECT_EQ(main_log(), "");
 }
 
@@ -228,9 +228,9 @@ TEST_F(PktTest, BusyDestinationIsLeftAlone) {
     SCOPED_TRACE(std::string(c.flag) + " for point " + std::to_string(c.point));
     testutil::write_file(path(c.flag), "other");
     put("1.MSG", msg_to(101, c.point ? "\x01TOPT " + std::to_string(c.point) + "\rHi\r" : "Hi\r"));
-    const int16_t omess = run.omess;
+    const int16_t omess = run.stats.netmail_out;
     EXPECT_EQ(pack_commit("1.MSG"), 0);
-    EXPECT_EQ(run.omess, omess + 1);  // counted all the same
+    EXPECT_EQ(run.stats.netmail_out, omess + 1);  // counted all the same
     EXPECT_EQ(read(c.flag), "other");
     EXPECT_EQ(attr("1.MSG"), 0);
     EXPECT_FALSE(exists("OUT/00fa0065.out"));
@@ -250,14 +250,14 @@ TEST_F(PktTest, BusyDestinationIsLeftAlone) {
   EXPECT_TRUE(exists("OUT/00fa0065.out"));
   EXPECT_TRUE(exists("OUT/00fa0065.pnt/00000008.out"));
   // Without busy flags the same message goes out.
-  cfg.multi_fig = 0;
+  cfg.busy_flags = false;
   testutil::write_file(path("OUT/00FA0065.BSY"), "other");
   EXPECT_EQ(pack_commit("1.MSG"), 1);
   EXPECT_EQ(attr("1.MSG"), MSG_SENT);
 }
 
 TEST_F(PktTest, BashDeletesEveryFlagFirst) {
-  cfg._BASH = 1;
+  cfg.delete_busy_flags = 1;
   testutil::write_file(path("OUT/00FA0065.BSY"), "");
   testutil::write_file(path("OUT/12345678.BSY"), "");
   testutil::write_file(path("SEM/ABCDABCD.BSY"), "");
@@ -515,7 +515,6 @@ TEST_F(PktTest, InTransitAttachIsNotQueued) {
   EXPECT_NE(main_log().find(line('#', "        ATTACH: " + m.subj + " (IN TRANSIT, NOT QUEUED)\r\n")),
             std::string::npos);
   EXPECT_EQ(attr("1.MSG"), MSG_FILEATT | MSG_SENT);
-  EXPECT_EQ(run.intransit, 1);
 
   // From the extra address the node's own rules apply.
   m.orig_node = 200;
@@ -553,8 +552,11 @@ TEST_F(PktTest, OnlyWhatTheNodeWroteHasItsFilesQueued) {
   const std::string file = path("FILES/ONE.ZIP");
   // An address of the node in another zone, with a net/node the main zone
   // does not have.
-  cfg.akas[1] = {21, 250, 300, 0};
-  cfg.AKAS = 3;
+  cfg.extra_addresses[1] = {21, 250, 300, 0};
+  cfg.address_count = 3;
+  // In transit or not, as the kill rules see it: KILL INTRANSIT deletes
+  // what is in transit once packed, and only that.
+  cfg.kill_rules = kKillInTransit;
   struct Case {
     const char* name;
     uint16_t attribute;
@@ -601,8 +603,10 @@ TEST_F(PktTest, OnlyWhatTheNodeWroteHasItsFilesQueued) {
     put(name, m);
     const size_t log_at = main_log().size();
     EXPECT_EQ(pack_commit(name), 1);
-    EXPECT_EQ(run.intransit, c.intransit);
-    EXPECT_EQ(attr(name), c.attribute | MSG_SENT);  // packed and marked as mail
+    EXPECT_EQ(exists("NETMAIL/" + name), c.intransit == 0);
+    if (c.intransit == 0) {
+      EXPECT_EQ(attr(name), c.attribute | MSG_SENT);  // packed and marked as mail
+    }
     const testutil::ReadPacket p = testutil::read_packet(read("OUT/00fa0065.out"));
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(p.messages.size(), 1u);
@@ -740,7 +744,7 @@ TEST_F(PktTest, RequestsAndTheMixedCase) {
 }
 
 TEST_F(PktTest, KillNullWithAnAttach) {
-  cfg.KILLNULL = 1;
+  cfg.kill_empty = 1;
   testutil::write_file(path("FILES/ONE.ZIP"), "1");
   MsgFields m = msg_to(101, "\x01MSGID: 2:250/100 1\r\r");
   m.attribute = MSG_FILEATT | MSG_LOCAL;
@@ -758,7 +762,7 @@ TEST_F(PktTest, KillNullWithAnAttach) {
 
 struct KillCase {
   uint16_t attribute;
-  uint16_t multi_fig;
+  uint8_t kill_rules;
   int orig_node;  // 50: in transit
   bool deleted;
 };
@@ -767,17 +771,17 @@ TEST_F(PktTest, KillRules) {
   const KillCase cases[] = {
       {0, 0, 100, false},
       {MSG_KILLSENT, 0, 100, true},
-      {0, MF_KILL_ALL, 100, true},
-      {MSG_KILLSENT, MF_KILL_NONE, 100, false},
-      {MSG_KILLSENT, MF_KILL_NONE | MF_KILL_ALL, 100, false},
-      {0, MF_KILL_INTRANSIT, 100, false},
-      {0, MF_KILL_INTRANSIT, 50, true},
-      {0, MF_KILL_INTRANSIT | MF_KILL_NONE, 50, true},
+      {0, kKillAll, 100, true},
+      {MSG_KILLSENT, kKillNone, 100, false},
+      {MSG_KILLSENT, kKillNone | kKillAll, 100, false},
+      {0, kKillInTransit, 100, false},
+      {0, kKillInTransit, 50, true},
+      {0, kKillInTransit | kKillNone, 50, true},
   };
   int n = 1;
   for (const KillCase& c : cases) {
     SCOPED_TRACE(n);
-    cfg.multi_fig = c.multi_fig;
+    cfg.kill_rules = c.kill_rules;
     MsgFields m = msg_to(101);
     m.attribute = c.attribute;
     m.orig_node = static_cast<uint16_t>(c.orig_node);
@@ -861,8 +865,8 @@ TEST_F(PktTest, MessageLockedAtScanTimeIsLeftAndOneNotWritableIsMarkedByAFreshOp
   {
     testutil::FaultEnv fe;
     fe.hold_lock("1.MSG");
-    EXPECT_EQ(scan_msg("1.MSG"), 0);
-    EXPECT_EQ(run.tmess, 0);
+    EXPECT_EQ(scan_msg(cfg.netmail[0].path, "1.MSG"), 0);
+    EXPECT_EQ(run.stats.netmail, 0);
     EXPECT_EQ(batch_commit(), 0);
   }
   EXPECT_FALSE(exists("OUT/00fa0065.cut"));
@@ -1011,11 +1015,11 @@ TEST_F(PktTest, FailedMarksAndDeletionsAreTriedAndSaid) {
   EXPECT_EQ(attr("2.MSG"), 0);
   EXPECT_EQ(attr("3.MSG"), MSG_KILLSENT | MSG_SENT);
   const std::string log = main_log();
-  EXPECT_NE(log.find(line('#', "WARNING: Could not mark " + cfg.netmail[0] +
+  EXPECT_NE(log.find(line('#', "WARNING: Could not mark " + cfg.netmail[0].path +
                                    "2.MSG as sent, it is packed again next run\r\n")),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find(line('#', "WARNING: Could not delete " + cfg.netmail[0] + "3.MSG\r\n")), std::string::npos)
+  EXPECT_NE(log.find(line('#', "WARNING: Could not delete " + cfg.netmail[0].path + "3.MSG\r\n")), std::string::npos)
       << log;
   EXPECT_EQ(log.find("1.MSG"), std::string::npos) << log;
 }

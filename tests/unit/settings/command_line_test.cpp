@@ -38,9 +38,9 @@ class Args {
 
 void reset() {
   cfg = Settings{};
-  run = RunState{};
-  ASSERT_TRUE(farsalloc(cfg.ppass, MAX_PASSES));
-  ASSERT_TRUE(farsalloc(cfg.verbs, MAX_VERBS));
+  start_run();
+  ASSERT_TRUE(farsalloc(cfg.packet_passwords, MAX_PASSES));
+  ASSERT_TRUE(farsalloc(cfg.routes, MAX_VERBS));
 }
 
 int scan(Args a) { return scan_cmd(a.argc(), a.argv()); }
@@ -53,61 +53,62 @@ struct Case {
 
 TEST(ScanCmd, Switches) {
   const Case cases[] = {
-      {{"-q"}, 0, [] { EXPECT_EQ(cfg.QUIET, 1); }},
-      {{"/quiet"}, 0, [] { EXPECT_EQ(cfg.QUIET, 1); }},
-      {{"/M512"}, 0, [] { EXPECT_EQ(cfg.max_arc, 512); EXPECT_EQ(cfg.d_m, 1); }},
-      {{"-m70000"}, 0, [] { EXPECT_EQ(cfg.max_arc, 4464); }},  // a 16-bit number
-      {{"/MX"}, 1, [] { EXPECT_EQ(cfg.d_m, 0); }},
-      {{"/NRF"}, 0, [] { EXPECT_EQ(cfg._RFLO, 1); EXPECT_EQ(cfg.nbase, 0); }},
+      {{"-q"}, 0, [] { EXPECT_EQ(cfg.quiet, 1); }},
+      {{"/quiet"}, 0, [] { EXPECT_EQ(cfg.quiet, 1); }},
+      {{"/M512"}, 0, [] { EXPECT_EQ(cfg.max_bundle_kb, 512); EXPECT_EQ(cfg.on_command_line.max_bundle_kb, 1); }},
+      {{"-m70000"}, 0, [] { EXPECT_EQ(cfg.max_bundle_kb, 4464); }},  // a 16-bit number
+      {{"/MX"}, 1, [] { EXPECT_EQ(cfg.on_command_line.max_bundle_kb, 0); }},
+      {{"/NRF"}, 0, [] { EXPECT_EQ(cfg.no_flow_routing, 1); EXPECT_EQ(cfg.netmail_count, 0); }},
       {{"/KNULL"}, 0,
        [] {
-         EXPECT_EQ(cfg.KILLNULL, 1);
-         EXPECT_EQ(cfg.multi_fig, 0);
-         EXPECT_EQ(cfg.d_k, 0);
+         EXPECT_EQ(cfg.kill_empty, 1);
+         EXPECT_EQ(cfg.kill_rules, 0);
+         EXPECT_FALSE(cfg.busy_flags);
+         EXPECT_EQ(cfg.on_command_line.kill_rules, 0);
        }},
-      {{"/BB"}, 0, [] { EXPECT_EQ(cfg._pOp, 0); EXPECT_EQ(cfg.multi_fig, 0); }},
-      {{"/bp"}, 0, [] { EXPECT_EQ(cfg._pOp, 1); EXPECT_EQ(cfg.d_b, 0); }},
-      {{"/BASHBSY"}, 0, [] { EXPECT_EQ(cfg._BASH, 1); EXPECT_EQ(cfg.multi_fig, 0); }},
-      {{"/SUPPRESS"}, 0, [] { EXPECT_EQ(cfg.OPPRESS, 1); }},
-      {{"/SUPPRESS", "-suppress"}, 0, [] { EXPECT_EQ(cfg.OPPRESS, 0); }},
-      {{"/DEBUG"}, 0, [] { EXPECT_EQ(cfg.DEL_EPO, 0); }},
-      {{"/D"}, 0, [] { EXPECT_EQ(cfg.DEL_EPO, 1); }},
-      {{"/DELETE"}, 0, [] { EXPECT_EQ(cfg.DEL_EPO, 1); }},
+      {{"/BB"}, 0, [] { EXPECT_EQ(cfg.portal_outbound, 0); EXPECT_FALSE(cfg.busy_flags); }},
+      {{"/bp"}, 0, [] { EXPECT_EQ(cfg.portal_outbound, 1); EXPECT_EQ(cfg.on_command_line.busy_flags, 0); }},
+      {{"/BASHBSY"}, 0, [] { EXPECT_EQ(cfg.delete_busy_flags, 1); EXPECT_FALSE(cfg.busy_flags); }},
+      {{"/SUPPRESS"}, 0, [] { EXPECT_EQ(cfg.suppress_archiver_output, 1); }},
+      {{"/SUPPRESS", "-suppress"}, 0, [] { EXPECT_EQ(cfg.suppress_archiver_output, 0); }},
+      {{"/DEBUG"}, 0, [] { EXPECT_EQ(cfg.delete_empty_points, 0); }},
+      {{"/D"}, 0, [] { EXPECT_EQ(cfg.delete_empty_points, 1); }},
+      {{"/DELETE"}, 0, [] { EXPECT_EQ(cfg.delete_empty_points, 1); }},
       {{"/Nc:\\mail"}, 0,
        [] {
-         EXPECT_EQ(cfg.netmail[0], "C:\\MAIL\\");
-         EXPECT_EQ(cfg.nbase, 1);
-         EXPECT_EQ(cfg.MBASE[0], MB_FTSC);
-         EXPECT_EQ(cfg.d_n, 1);
+         EXPECT_EQ(cfg.netmail[0].path, "C:\\MAIL\\");
+         EXPECT_EQ(cfg.netmail_count, 1);
+         EXPECT_EQ(cfg.netmail[0].kind, NetmailKind::Ftsc);
+         EXPECT_EQ(cfg.on_command_line.netmail, 1);
        }},
       {{"/N" + std::string(300, 'n') + "\\"}, 0,
-       [] { EXPECT_EQ(cfg.netmail[0], std::string(300, 'N') + "\\"); }},
-      {{"/Rc:\\route.orx"}, 0, [] { EXPECT_EQ(cfg.routef, "C:\\ROUTE.ORX"); EXPECT_EQ(cfg.d_r, 1); }},
-      {{"/Oc:\\out\\"}, 0, [] { EXPECT_EQ(cfg.outbound, "C:\\OUT\\"); EXPECT_EQ(cfg.d_o, 0); }},
-      {{"/S"}, 0, [] { EXPECT_EQ(cfg.pkttype, TYPE2); }},
-      {{"/C"}, 0, [] { EXPECT_EQ(cfg.OLD_ARC, 1); EXPECT_EQ(cfg.d_c, 1); }},
-      {{"/X14"}, 0, [] { EXPECT_EQ(cfg.after_days, 14); EXPECT_EQ(cfg.d_x, 1); }},
-      {{"/X 7"}, 0, [] { EXPECT_EQ(cfg.after_days, 7); }},
-      {{"/Fmy.cfg"}, 0, [] { EXPECT_EQ(cfg._configfile, "MY.CFG"); }},
-      {{"/KA"}, 0, [] { EXPECT_EQ(cfg.multi_fig, MF_KILL_ALL); EXPECT_EQ(cfg.d_k, 1); }},
-      {{"/kn"}, 0, [] { EXPECT_EQ(cfg.multi_fig, MF_KILL_NONE); EXPECT_EQ(cfg.d_k, 1); }},
-      {{"/KX"}, 1, [] { EXPECT_EQ(cfg.d_k, 0); }},
+       [] { EXPECT_EQ(cfg.netmail[0].path, std::string(300, 'N') + "\\"); }},
+      {{"/Rc:\\route.orx"}, 0, [] { EXPECT_EQ(cfg.route_file, "C:\\ROUTE.ORX"); EXPECT_EQ(cfg.on_command_line.route_file, 1); }},
+      {{"/Oc:\\out\\"}, 0, [] { EXPECT_EQ(cfg.outbound, "C:\\OUT\\"); EXPECT_TRUE(cfg.on_command_line.outbound); }},
+      {{"/S"}, 0, [] { EXPECT_EQ(cfg.packet_type, PacketType::Type2); }},
+      {{"/C"}, 0, [] { EXPECT_EQ(cfg.old_bundle_names, 1); EXPECT_EQ(cfg.on_command_line.old_bundle_names, 1); }},
+      {{"/X14"}, 0, [] { EXPECT_EQ(cfg.kill_old_days, 14); EXPECT_EQ(cfg.on_command_line.kill_old_days, 1); }},
+      {{"/X 7"}, 0, [] { EXPECT_EQ(cfg.kill_old_days, 7); }},
+      {{"/Fmy.cfg"}, 0, [] { EXPECT_EQ(cfg.config_file, "MY.CFG"); }},
+      {{"/KA"}, 0, [] { EXPECT_EQ(cfg.kill_rules, kKillAll); EXPECT_EQ(cfg.on_command_line.kill_rules, 1); }},
+      {{"/kn"}, 0, [] { EXPECT_EQ(cfg.kill_rules, kKillNone); EXPECT_EQ(cfg.on_command_line.kill_rules, 1); }},
+      {{"/KX"}, 1, [] { EXPECT_EQ(cfg.on_command_line.kill_rules, 0); }},
       {{"/K"}, 1, [] {}},
       {{"/Ec:\\sem"}, 0, [] { EXPECT_EQ(cfg.semaphore, "C:\\SEM\\"); }},
-      {{"/B"}, 0, [] { EXPECT_EQ(cfg.multi_fig, MF_BSY); EXPECT_EQ(cfg.d_b, 1); }},
-      {{"/BX"}, 0, [] { EXPECT_EQ(cfg.multi_fig, MF_BSY); EXPECT_EQ(cfg.d_b, 1); }},
-      {{"/B", "/KA"}, 0, [] { EXPECT_EQ(cfg.multi_fig, MF_BSY | MF_KILL_ALL); }},
+      {{"/B"}, 0, [] { EXPECT_TRUE(cfg.busy_flags); EXPECT_EQ(cfg.on_command_line.busy_flags, 1); }},
+      {{"/BX"}, 0, [] { EXPECT_TRUE(cfg.busy_flags); EXPECT_EQ(cfg.on_command_line.busy_flags, 1); }},
+      {{"/B", "/KA"}, 0, [] { EXPECT_TRUE(cfg.busy_flags); EXPECT_EQ(cfg.kill_rules, kKillAll); }},
       // A value switch with nothing after its letter is refused.
-      {{"/M"}, 1, [] { EXPECT_EQ(cfg.d_m, 0); }},
-      {{"/X"}, 1, [] { EXPECT_EQ(cfg.d_x, 0); }},
-      {{"/N"}, 1, [] { EXPECT_EQ(cfg.nbase, 0); EXPECT_EQ(cfg.d_n, 0); }},
-      {{"/O"}, 1, [] { EXPECT_EQ(cfg.d_o, 1); }},
-      {{"/R"}, 1, [] { EXPECT_EQ(cfg.d_r, 0); }},
-      {{"/F"}, 1, [] { EXPECT_EQ(cfg._configfile, "CONFIG.ORX"); }},
+      {{"/M"}, 1, [] { EXPECT_EQ(cfg.on_command_line.max_bundle_kb, 0); }},
+      {{"/X"}, 1, [] { EXPECT_EQ(cfg.on_command_line.kill_old_days, 0); }},
+      {{"/N"}, 1, [] { EXPECT_EQ(cfg.netmail_count, 0); EXPECT_EQ(cfg.on_command_line.netmail, 0); }},
+      {{"/O"}, 1, [] { EXPECT_FALSE(cfg.on_command_line.outbound); }},
+      {{"/R"}, 1, [] { EXPECT_EQ(cfg.on_command_line.route_file, 0); }},
+      {{"/F"}, 1, [] { EXPECT_EQ(cfg.config_file, "CONFIG.ORX"); }},
       {{"/E"}, 1, [] { EXPECT_EQ(cfg.semaphore, ""); }},
       // Not switches: reading stops there.
-      {{"/Z", "/Q"}, 1, [] { EXPECT_EQ(cfg.QUIET, 0); }},
-      {{"/Q", "word", "/S"}, 1, [] { EXPECT_EQ(cfg.QUIET, 1); EXPECT_EQ(cfg.pkttype, TYPE2P); }},
+      {{"/Z", "/Q"}, 1, [] { EXPECT_EQ(cfg.quiet, 0); }},
+      {{"/Q", "word", "/S"}, 1, [] { EXPECT_EQ(cfg.quiet, 1); EXPECT_EQ(cfg.packet_type, PacketType::Type2Plus); }},
       {{""}, 1, [] {}},
       {{"-"}, 1, [] {}},
       {{}, 0, [] {}},
@@ -130,34 +131,37 @@ TEST(ScanCmd, ArgumentsChangedInPlace) {
   EXPECT_STREQ(a.argv()[2], "/FCFG.ORX");
 }
 
-TEST(ScanCmd, StartValuesButNotMultiFig) {
+TEST(ScanCmd, StartValuesButNotTheBusyFlagsAndKillRules) {
   reset();
-  cfg.OPPRESS = 1, cfg.d_o = 0, cfg.LOGOK = 1, cfg.DEL_EPO = 1, cfg.grungy = 0;
-  cfg.pkttype = TYPE22, cfg.semaphore = "S\\", cfg._logname = "L", cfg.outbound = "O\\";
-  cfg.netmail[0] = "N\\", cfg.routef = "R", cfg.arcs[3].uutarc = 2, cfg.akas[5].zone = 1;
-  cfg.main_addr.zone = 2, cfg.NOFORWARD = 1, cfg.QUIET = 1, cfg.OLD_ARC = 1;
-  cfg.after_days = 4, cfg.n_arcd = 3, cfg.t_arcs = 2, cfg.max_arc = 9, cfg._pOp = 1;
-  cfg.KILLNULL = 1, cfg._RFLO = 1, cfg._configfile = "X";
-  cfg.multi_fig = MF_KILL_ALL | MF_BSY;
+  cfg.suppress_archiver_output = true, cfg.on_command_line.outbound = true, cfg.main_log_on = true;
+  cfg.delete_empty_points = true, cfg.garbled = GarbledRule::Exclude;
+  cfg.packet_type = PacketType::Type22, cfg.semaphore = "S\\", cfg.main_log = "L", cfg.outbound = "O\\";
+  cfg.netmail[0].path = "N\\", cfg.route_file = "R", cfg.packups[3].uutarc = 2, cfg.extra_addresses[5].zone = 1;
+  cfg.primary_address.zone = 2, cfg.no_forward = 1, cfg.quiet = 1, cfg.old_bundle_names = 1;
+  cfg.kill_old_days = 4, cfg.packup_count = 3, cfg.archiver_count = 2, cfg.max_bundle_kb = 9, cfg.portal_outbound = 1;
+  cfg.kill_empty = 1, cfg.no_flow_routing = 1, cfg.config_file = "X";
+  cfg.kill_rules = kKillAll, cfg.busy_flags = true;
   EXPECT_EQ(scan(Args{}), 0);
   Settings fresh;
-  EXPECT_EQ(cfg.OPPRESS, 0);
-  EXPECT_EQ(cfg.d_o, 1);
-  EXPECT_EQ(cfg.LOGOK, 0);
-  EXPECT_EQ(cfg.DEL_EPO, 0);
-  EXPECT_EQ(cfg.grungy, 2);
-  EXPECT_EQ(cfg.pkttype, TYPE2P);
-  EXPECT_EQ(cfg.semaphore + cfg._logname + cfg.outbound + cfg.netmail[0] + cfg.routef, "");
-  EXPECT_EQ(cfg.arcs[3].uutarc, 0);
-  EXPECT_EQ(cfg.akas[5], ADDR{});
-  EXPECT_EQ(cfg.main_addr, ADDR{});
-  EXPECT_EQ(cfg.NOFORWARD + cfg.QUIET + cfg.OLD_ARC, 0);
-  EXPECT_EQ(cfg.after_days + cfg.n_arcd + cfg.t_arcs, 0);
-  EXPECT_EQ(cfg.max_arc, 0);
-  EXPECT_EQ(cfg._pOp, -1);
-  EXPECT_EQ(cfg.KILLNULL + cfg._RFLO, 0);
-  EXPECT_EQ(cfg._configfile, "CONFIG.ORX");
-  EXPECT_EQ(cfg.multi_fig, MF_KILL_ALL | MF_BSY);  // never cleared here
+  EXPECT_EQ(cfg.suppress_archiver_output, 0);
+  EXPECT_FALSE(cfg.on_command_line.outbound);
+  EXPECT_EQ(cfg.main_log_on, 0);
+  EXPECT_EQ(cfg.delete_empty_points, 0);
+  EXPECT_EQ(cfg.garbled, GarbledRule::Ignore);
+  EXPECT_EQ(cfg.packet_type, PacketType::Type2Plus);
+  EXPECT_EQ(cfg.semaphore + cfg.main_log + cfg.outbound + cfg.netmail[0].path + cfg.route_file, "");
+  EXPECT_EQ(cfg.packups[3].uutarc, 0);
+  EXPECT_EQ(cfg.extra_addresses[5], ADDR{});
+  EXPECT_EQ(cfg.primary_address, ADDR{});
+  EXPECT_EQ(cfg.no_forward + cfg.quiet + cfg.old_bundle_names, 0);
+  EXPECT_EQ(cfg.kill_old_days + cfg.packup_count + cfg.archiver_count, 0);
+  EXPECT_EQ(cfg.max_bundle_kb, 0);
+  EXPECT_EQ(cfg.portal_outbound, -1);
+  EXPECT_EQ(cfg.kill_empty + cfg.no_flow_routing, 0);
+  EXPECT_EQ(cfg.config_file, "CONFIG.ORX");
+  // Never cleared here.
+  EXPECT_EQ(cfg.kill_rules, kKillAll);
+  EXPECT_TRUE(cfg.busy_flags);
 }
 
 struct PollCase {
@@ -195,28 +199,28 @@ TEST(ScanCmd, Polls) {
     SCOPED_TRACE(name);
     reset();
     EXPECT_EQ(scan(Args(c.args)), c.ret);
-    ASSERT_EQ(cfg.num_verbs, c.want.size());
+    ASSERT_EQ(cfg.route_count, c.want.size());
     for (size_t i = 0; i < c.want.size(); ++i) {
-      EXPECT_EQ(cfg.verbs[i].VERB, c.want[i].first);
-      EXPECT_EQ(cfg.verbs[i].src_addr, c.want[i].second);
-      EXPECT_EQ(cfg.verbs[i].dest_addr, ADDR{});
-      EXPECT_EQ(cfg.verbs[i].EVENT, 0);
-      EXPECT_EQ(cfg.verbs[i].line_num, 0);
+      EXPECT_EQ(cfg.routes[i].VERB, c.want[i].first);
+      EXPECT_EQ(cfg.routes[i].src_addr, c.want[i].second);
+      EXPECT_EQ(cfg.routes[i].dest_addr, ADDR{});
+      EXPECT_EQ(cfg.routes[i].EVENT, 0);
+      EXPECT_EQ(cfg.routes[i].line_num, 0);
     }
   }
 }
 
 TEST(ScanCmd, FullPollTableDropsFurtherNodes) {
   reset();
-  cfg.num_verbs = 499;
+  cfg.route_count = 499;
   EXPECT_EQ(scan(Args{"/POLLCM", "1:1/1", "1:1/2", "1:1/3", "/Q"}), 0);
-  EXPECT_EQ(cfg.num_verbs, 500);
-  EXPECT_EQ(cfg.verbs[499].src_addr, (ADDR{1, 1, 1, 0}));
-  EXPECT_EQ(cfg.QUIET, 1);
-  cfg.verbs.clear();  // no table at all: nothing is written
-  cfg.num_verbs = 0;
+  EXPECT_EQ(cfg.route_count, 500);
+  EXPECT_EQ(cfg.routes[499].src_addr, (ADDR{1, 1, 1, 0}));
+  EXPECT_EQ(cfg.quiet, 1);
+  cfg.routes.clear();  // no table at all: nothing is written
+  cfg.route_count = 0;
   EXPECT_EQ(scan(Args{"/POLLCM", "1:1/1"}), 0);
-  EXPECT_EQ(cfg.num_verbs, 0);
+  EXPECT_EQ(cfg.route_count, 0);
 }
 
 TEST(ScanCmd, TogetherWithTheConfigurationFile) {
@@ -234,19 +238,20 @@ TEST(ScanCmd, TogetherWithTheConfigurationFile) {
   // finds the file whatever the case.
   Fatal fatal;
   ASSERT_EQ(parse_config(&fatal), 0);
-  EXPECT_EQ(cfg.QUIET, 0);
-  EXPECT_EQ(cfg.pkttype, TYPE2P);
-  EXPECT_EQ(cfg.multi_fig, MF_KILL_ALL | MF_BSY);
-  EXPECT_EQ(cfg.nbase, 1);
-  EXPECT_EQ(cfg.netmail[0], "N\\");
+  EXPECT_EQ(cfg.quiet, 0);
+  EXPECT_EQ(cfg.packet_type, PacketType::Type2Plus);
+  EXPECT_EQ(cfg.kill_rules, kKillAll);
+  EXPECT_TRUE(cfg.busy_flags);
+  EXPECT_EQ(cfg.netmail_count, 1);
+  EXPECT_EQ(cfg.netmail[0].path, "N\\");
   EXPECT_EQ(cfg.outbound, "O\\");
-  EXPECT_EQ(cfg.routef, "R");
-  EXPECT_EQ(cfg.OPPRESS, 0);
-  EXPECT_EQ(cfg.after_days, 1);
-  EXPECT_EQ(cfg.max_arc, 2);
-  EXPECT_EQ(cfg._pOp, 0);
+  EXPECT_EQ(cfg.route_file, "R");
+  EXPECT_EQ(cfg.suppress_archiver_output, 0);
+  EXPECT_EQ(cfg.kill_old_days, 1);
+  EXPECT_EQ(cfg.max_bundle_kb, 2);
+  EXPECT_EQ(cfg.portal_outbound, 0);
   EXPECT_EQ(cfg.semaphore, "E\\");
-  EXPECT_EQ(cfg.OLD_ARC, 1);  // no /C: the file's line applies
+  EXPECT_EQ(cfg.old_bundle_names, 1);  // no /C: the file's line applies
 }
 
 TEST(Syntax, UsageScreenWaitsAfterTheFourteenthText) {
@@ -273,7 +278,7 @@ TEST(Syntax, UsageScreenWaitsAfterTheFourteenthText) {
   // read); the run sequence then shows it and ends with exit code 0.
   Args a{"/Q", "-?", "/Z"};
   EXPECT_EQ(scan_cmd(a.argc(), a.argv()), 2);
-  EXPECT_EQ(cfg.QUIET, 1);
+  EXPECT_EQ(cfg.quiet, 1);
 }
 
 }  // namespace

@@ -29,13 +29,13 @@ class Cfg : public ::testing::Test {
  protected:
   void SetUp() override {
     cfg = Settings{};
-    run = RunState{};
-    ASSERT_TRUE(farsalloc(cfg.ppass, MAX_PASSES));
-    ASSERT_TRUE(farsalloc(cfg.verbs, MAX_VERBS));
+    start_run();
+    ASSERT_TRUE(farsalloc(cfg.packet_passwords, MAX_PASSES));
+    ASSERT_TRUE(farsalloc(cfg.routes, MAX_VERBS));
   }
   int16_t read(const std::string& text) {
     testutil::write_file(dir / "config.orx", text);
-    cfg._configfile = dir / "config.orx";
+    cfg.config_file = dir / "config.orx";
     Fatal f;
     const int16_t err = parse_config(&f);
     EXPECT_FALSE(f);
@@ -52,24 +52,22 @@ struct Case {
   std::function<void()> before = [] {};
 };
 
-const uint16_t KILLS = MF_KILL_ALL | MF_KILL_NONE | MF_KILL_INTRANSIT;
-
 TEST_F(Cfg, Keywords) {
   const Case cases[] = {
       // ADDRESS.
       {"primary with domain", "ADDRESS 2:250/100@FidoNet.Org\n" + B, 0,
        [] {
-         EXPECT_EQ(cfg.main_addr, (ADDR{2, 250, 100, 0}));
-         EXPECT_EQ(cfg._main_domain, "fidonet");
-         EXPECT_EQ(cfg.AKAS, 1);
+         EXPECT_EQ(cfg.primary_address, (ADDR{2, 250, 100, 0}));
+         EXPECT_EQ(cfg.primary_domain, "fidonet");
+         EXPECT_EQ(cfg.address_count, 1);
        }},
       {"primary domain: 14 read, then the cut", "ADDRESS 2:250/100@ABCDEFGHIJKLMNOP.ORG\n" + B, 0,
-       [] { EXPECT_EQ(cfg._main_domain, "abcdefghijklmn"); }},
+       [] { EXPECT_EQ(cfg.primary_domain, "abcdefghijklmn"); }},
       {"aka", "ADDRESS 2:250/100\nADDRESS 2:250/101.5@OTHER\n" + B, 0,
        [] {
-         EXPECT_EQ(cfg.akas[0], (ADDR{2, 250, 101, 5}));
-         EXPECT_EQ(cfg._main_domain, "");
-         EXPECT_EQ(cfg.AKAS, 2);
+         EXPECT_EQ(cfg.extra_addresses[0], (ADDR{2, 250, 101, 5}));
+         EXPECT_EQ(cfg.primary_domain, "");
+         EXPECT_EQ(cfg.address_count, 2);
        }},
       {"primary unreadable", "ADDRESS X\n" + B, 1, [] {}},
       {"no separator after the keyword", "ADDRESS2:250/100\n" + B, 1, [] {}},
@@ -77,16 +75,16 @@ TEST_F(Cfg, Keywords) {
       {"aka unreadable", "ADDRESS 2:250/100\nADDRESS junk\n" + B, 2, [] {}},
       {"101 addresses", repeat("ADDRESS 2:250/1\n", 100) + "ADDRESS 3:1/2\n" + B, 0,
        [] {
-         EXPECT_EQ(cfg.AKAS, 100);
-         EXPECT_EQ(cfg.akas[98], (ADDR{2, 250, 1, 0}));
-         EXPECT_EQ(cfg.akas[99], ADDR{});
+         EXPECT_EQ(cfg.address_count, 100);
+         EXPECT_EQ(cfg.extra_addresses[98], (ADDR{2, 250, 1, 0}));
+         EXPECT_EQ(cfg.extra_addresses[99], ADDR{});
        }},
       // PORTAL, BINKLEY.
-      {"portal first", "PORTAL\nBINKLEY\n" + B, 0, [] { EXPECT_EQ(cfg._pOp, 1); }},
-      {"binkley first", "BINKLEY\nPORTAL\n" + B, 0, [] { EXPECT_EQ(cfg._pOp, 0); }},
-      {"neither", B, 0, [] { EXPECT_EQ(cfg._pOp, 0); }},
-      {"style from the command line", "PORTAL\n" + B, 0, [] { EXPECT_EQ(cfg._pOp, 0); },
-       [] { cfg._pOp = 0; }},
+      {"portal first", "PORTAL\nBINKLEY\n" + B, 0, [] { EXPECT_EQ(cfg.portal_outbound, 1); }},
+      {"binkley first", "BINKLEY\nPORTAL\n" + B, 0, [] { EXPECT_EQ(cfg.portal_outbound, 0); }},
+      {"neither", B, 0, [] { EXPECT_EQ(cfg.portal_outbound, 0); }},
+      {"style from the command line", "PORTAL\n" + B, 0, [] { EXPECT_EQ(cfg.portal_outbound, 0); },
+       [] { cfg.portal_outbound = 0; }},
       // SEMAPHORE.
       {"semaphore", "SEMAPHORE C:\\SEM\nSEMAPHORE D:\\X\\\n" + B, 0,
        [] { EXPECT_EQ(cfg.semaphore, "C:\\SEM\\"); }},
@@ -96,46 +94,46 @@ TEST_F(Cfg, Keywords) {
       // PKT_PASS.
       {"password", "PKT_PASS 2:250/* secretpassword\n" + B, 0,
        [] {
-         ASSERT_EQ(cfg.num_passes, 1);
-         EXPECT_EQ(cfg.ppass[0].address, (ADDR{2, 250, -1, -1}));
-         EXPECT_EQ(cfg.ppass[0].password, "SECRETPA");
+         ASSERT_EQ(cfg.packet_password_count, 1);
+         EXPECT_EQ(cfg.packet_passwords[0].address, (ADDR{2, 250, -1, -1}));
+         EXPECT_EQ(cfg.packet_passwords[0].password, "SECRETPA");
        }},
       {"password with tab", "PKT_PASS\t2:250/1\tpw\n" + B, 0,
-       [] { EXPECT_EQ(cfg.ppass[0].password, "PW"); }},
+       [] { EXPECT_EQ(cfg.packet_passwords[0].password, "PW"); }},
       {"password missing", "PKT_PASS 2:250/1\n" + B, 1, [] {}},
       {"password: keyword alone", "PKT_PASS\n" + B, 1, [] {}},
       {"500 passwords", repeat("PKT_PASS 2:250/1 PW\n", 501) + B, 0,
-       [] { EXPECT_EQ(cfg.num_passes, 500); }},
+       [] { EXPECT_EQ(cfg.packet_password_count, 500); }},
       // NOROUTEFLO: the whole line.
-      {"noroutefl", "noroutEflo\n" + B, 0, [] { EXPECT_EQ(cfg._RFLO, 1); }},
-      {"noroutefl twice", "NOROUTEFLO\nNOROUTEFLO\n" + B, 0, [] { EXPECT_EQ(cfg._RFLO, 0); }},
+      {"noroutefl", "noroutEflo\n" + B, 0, [] { EXPECT_EQ(cfg.no_flow_routing, 1); }},
+      {"noroutefl twice", "NOROUTEFLO\nNOROUTEFLO\n" + B, 0, [] { EXPECT_EQ(cfg.no_flow_routing, 0); }},
       {"noroutefl and a blank", "NOROUTEFLO \n" + B, 8, [] {}},
-      {"noroutefl from the command line", "NOROUTEFLO\n" + B, 0, [] { EXPECT_EQ(cfg._RFLO, 0); },
-       [] { cfg._RFLO = 1; }},
+      {"noroutefl from the command line", "NOROUTEFLO\n" + B, 0, [] { EXPECT_EQ(cfg.no_flow_routing, 0); },
+       [] { cfg.no_flow_routing = 1; }},
       // KILLNULL.
       {"killnull dwarz", "KILLNULL dwarz\n" + B, 0,
        [] {
-         EXPECT_EQ(cfg.KILLNULL, 1);
-         EXPECT_EQ(cfg.DwarZ, 1);
+         EXPECT_EQ(cfg.kill_empty, 1);
+         EXPECT_EQ(cfg.blank_is_empty, 1);
        }},
       {"killnull twice", "KILLNULL DWARZ\nKILLNULL\n" + B, 0,
        [] {
-         EXPECT_EQ(cfg.KILLNULL, 0);
-         EXPECT_EQ(cfg.DwarZ, 1);
+         EXPECT_EQ(cfg.kill_empty, 0);
+         EXPECT_EQ(cfg.blank_is_empty, 1);
        }},
       {"killnull no blank before dwarz", "KILLNULLDWARZ\n" + B, 0,
-       [] { EXPECT_EQ(cfg.DwarZ, 0); }},
+       [] { EXPECT_EQ(cfg.blank_is_empty, 0); }},
       // MAXSIZE.
-      {"maxsize", "MAXSIZE 8192\n" + B, 0, [] { EXPECT_EQ(cfg._MAX_MSG_SIZE, 8192); }},
-      {"maxsize missing", "MAXSIZE\n" + B, 0, [] { EXPECT_EQ(cfg._MAX_MSG_SIZE, 16384); }},
-      {"maxsize no line", B, 0, [] { EXPECT_EQ(cfg._MAX_MSG_SIZE, 16384); }},
+      {"maxsize", "MAXSIZE 8192\n" + B, 0, [] { EXPECT_EQ(cfg.max_text_size, 8192); }},
+      {"maxsize missing", "MAXSIZE\n" + B, 0, [] { EXPECT_EQ(cfg.max_text_size, 16384); }},
+      {"maxsize no line", B, 0, [] { EXPECT_EQ(cfg.max_text_size, 16384); }},
       {"maxsize beyond 16 bits wraps", "MAXSIZE 70000\n" + B, 0,
-       [] { EXPECT_EQ(cfg._MAX_MSG_SIZE, 4464); }},
+       [] { EXPECT_EQ(cfg.max_text_size, 4464); }},
       // SUPPRESS, QUIET, DEL_EMPTY, NOFORWARD, WORKDIR.
-      {"suppress", "SUPPRESS\n" + B, 0, [] { EXPECT_EQ(cfg.OPPRESS, 1); }},
-      {"quiet twice", "QUIET\nQUIETLY\n" + B, 0, [] { EXPECT_EQ(cfg.QUIET, 0); }},
-      {"del_emp", "DEL_EMP\n" + B, 0, [] { EXPECT_EQ(cfg.DEL_EPO, 1); }},
-      {"noforward", "NOFORWARD\n" + B, 0, [] { EXPECT_EQ(cfg.NOFORWARD, 1); }},
+      {"suppress", "SUPPRESS\n" + B, 0, [] { EXPECT_EQ(cfg.suppress_archiver_output, 1); }},
+      {"quiet twice", "QUIET\nQUIETLY\n" + B, 0, [] { EXPECT_EQ(cfg.quiet, 0); }},
+      {"del_emp", "DEL_EMP\n" + B, 0, [] { EXPECT_EQ(cfg.delete_empty_points, 1); }},
+      {"noforward", "NOFORWARD\n" + B, 0, [] { EXPECT_EQ(cfg.no_forward, 1); }},
       {"workdir", "WORKDIR C:\\TMP\nWORKDIR\n" + B, 0, [] {}},
       // OUTBOUND.
       {"outbound replaced", B + "OUTBOUND D:\\OUT2\\\n", 0,
@@ -144,82 +142,82 @@ TEST_F(Cfg, Keywords) {
        [] { EXPECT_EQ(cfg.outbound, "C:\\" + std::string(300, 'O') + "\\"); }},
       {"outbound missing", "OUTBOUND\n" + B, 3, [] {}},
       {"outbound from the command line", "OUTBOUND\n" + B, 0,
-       [] { EXPECT_EQ(cfg.outbound, "X:\\"); }, [] { cfg.d_o = 0; cfg.outbound = "X:\\"; }},
+       [] { EXPECT_EQ(cfg.outbound, "X:\\"); }, [] { cfg.on_command_line.outbound = true; cfg.outbound = "X:\\"; }},
       // ROUTEFILE.
-      {"routefile", B + "ROUTEFILE D:\\R.ORX\\\n", 0, [] { EXPECT_EQ(cfg.routef, "D:\\R.ORX"); }},
+      {"routefile", B + "ROUTEFILE D:\\R.ORX\\\n", 0, [] { EXPECT_EQ(cfg.route_file, "D:\\R.ORX"); }},
       {"routefile missing", "ROUTEFILE\n" + B, 5, [] {}},
       {"routefile from the command line", "ROUTEFILE\n" + B, 0,
-       [] { EXPECT_EQ(cfg.routef, "D:\\R"); }, [] { cfg.d_r = 1; cfg.routef = "D:\\R"; }},
+       [] { EXPECT_EQ(cfg.route_file, "D:\\R"); }, [] { cfg.on_command_line.route_file = 1; cfg.route_file = "D:\\R"; }},
       // KILLOLD.
-      {"killold", "KILLOLD 14\n" + B, 0, [] { EXPECT_EQ(cfg.after_days, 14); }},
+      {"killold", "KILLOLD 14\n" + B, 0, [] { EXPECT_EQ(cfg.kill_old_days, 14); }},
       {"killold not a number", "KILLOLD X\n" + B, 6, [] {}},
       {"killold missing", "KILLOLD\n" + B, 6, [] {}},
-      {"killold from the command line", "KILLOLD X\n" + B, 0, [] { EXPECT_EQ(cfg.after_days, 3); },
-       [] { cfg.d_x = 1; cfg.after_days = 3; }},
+      {"killold from the command line", "KILLOLD X\n" + B, 0, [] { EXPECT_EQ(cfg.kill_old_days, 3); },
+       [] { cfg.on_command_line.kill_old_days = 1; cfg.kill_old_days = 3; }},
       // MAXARCSIZE.
-      {"maxarcsize", "MAXARCSIZE 512\n" + B, 0, [] { EXPECT_EQ(cfg.max_arc, 512); }},
-      {"maxarcsize 16 bits", "MAXARCSIZE 65537\n" + B, 0, [] { EXPECT_EQ(cfg.max_arc, 1); }},
+      {"maxarcsize", "MAXARCSIZE 512\n" + B, 0, [] { EXPECT_EQ(cfg.max_bundle_kb, 512); }},
+      {"maxarcsize 16 bits", "MAXARCSIZE 65537\n" + B, 0, [] { EXPECT_EQ(cfg.max_bundle_kb, 1); }},
       {"maxarcsize not a number", "MAXARCSIZE K\n" + B, 7, [] {}},
-      {"maxarcsize from the command line", "MAXARCSIZE K\n" + B, 0, [] { EXPECT_EQ(cfg.max_arc, 9); },
-       [] { cfg.d_m = 1; cfg.max_arc = 9; }},
+      {"maxarcsize from the command line", "MAXARCSIZE K\n" + B, 0, [] { EXPECT_EQ(cfg.max_bundle_kb, 9); },
+       [] { cfg.on_command_line.max_bundle_kb = 1; cfg.max_bundle_kb = 9; }},
       // GRUNGY.
-      {"grungy ignore", "GRUNGY DELETE\nGRUNGY IGNORE\n" + B, 0, [] { EXPECT_EQ(cfg.grungy, 2); }},
-      {"grungy deleted", "GRUNGY deleted\n" + B, 0, [] { EXPECT_EQ(cfg.grungy, 1); }},
-      {"grungy exclude", "GRUNGY EXCLUDE\n" + B, 0, [] { EXPECT_EQ(cfg.grungy, 0); }},
+      {"grungy ignore", "GRUNGY DELETE\nGRUNGY IGNORE\n" + B, 0, [] { EXPECT_EQ(cfg.garbled, GarbledRule::Ignore); }},
+      {"grungy deleted", "GRUNGY deleted\n" + B, 0, [] { EXPECT_EQ(cfg.garbled, GarbledRule::Delete); }},
+      {"grungy exclude", "GRUNGY EXCLUDE\n" + B, 0, [] { EXPECT_EQ(cfg.garbled, GarbledRule::Exclude); }},
       {"grungy prefix too short", "GRUNGY DEL\n" + B, 1, [] {}},
       {"grungy missing", "GRUNGY\n" + B, 1, [] {}},
       {"grungyx: the word starts after GRUNGY", "GRUNGYX EXCLUDE\n" + B, 1, [] {}},
       // OLDARCNAME.
-      {"oldarcname", "OLDARCNAME\n" + B, 0, [] { EXPECT_EQ(cfg.OLD_ARC, 1); }},
-      {"oldarcname from the command line", "OLDARCNAME\n" + B, 0, [] { EXPECT_EQ(cfg.OLD_ARC, 0); },
-       [] { cfg.d_c = 1; }},
+      {"oldarcname", "OLDARCNAME\n" + B, 0, [] { EXPECT_EQ(cfg.old_bundle_names, 1); }},
+      {"oldarcname from the command line", "OLDARCNAME\n" + B, 0, [] { EXPECT_EQ(cfg.old_bundle_names, 0); },
+       [] { cfg.on_command_line.old_bundle_names = 1; }},
       // LOGFILE, VLOGFILE.
       {"logfiles", "LOGFILE c:\\orx.log\nVLOGFILE C:\\V.LOG\n" + B, 0,
        [] {
-         EXPECT_EQ(cfg._logname, "C:\\ORX.LOG");
-         EXPECT_EQ(cfg.LOGOK, 1);
-         EXPECT_EQ(cfg._logname1, "C:\\V.LOG");
-         EXPECT_EQ(cfg.LOGOK1, 1);
+         EXPECT_EQ(cfg.main_log, "C:\\ORX.LOG");
+         EXPECT_EQ(cfg.main_log_on, 1);
+         EXPECT_EQ(cfg.second_log, "C:\\V.LOG");
+         EXPECT_EQ(cfg.second_log_on, 1);
        }},
       {"logfile without a name", "LOGFILE A.LOG\nLOGFILE\nVLOGFILE\n" + B, 0,
        [] {
-         EXPECT_EQ(cfg.LOGOK, 0);
-         EXPECT_EQ(cfg.LOGOK1, 0);
+         EXPECT_EQ(cfg.main_log_on, 0);
+         EXPECT_EQ(cfg.second_log_on, 0);
        }},
       // PKTTYPE.
       {"type 2.2 with domains", "PKTTYPE TYPE2.2 DOMAIN\n" + B, 0,
        [] {
-         EXPECT_EQ(cfg.pkttype, TYPE22);
-         EXPECT_EQ(cfg.DOMAIN_SUPPORT, 1);
+         EXPECT_EQ(cfg.packet_type, PacketType::Type22);
+         EXPECT_EQ(cfg.domain_support, 1);
        }},
       {"type 2.2", "PKTTYPE TYPE2.2\n" + B, 0,
        [] {
-         EXPECT_EQ(cfg.pkttype, TYPE22);
-         EXPECT_EQ(cfg.DOMAIN_SUPPORT, 0);
+         EXPECT_EQ(cfg.packet_type, PacketType::Type22);
+         EXPECT_EQ(cfg.domain_support, 0);
        }},
-      {"type 2+", "PKTTYPE TYPE2\nPKTTYPE TYPE2+\n" + B, 0, [] { EXPECT_EQ(cfg.pkttype, TYPE2P); }},
-      {"type2x", "PKTTYPE TYPE2X\n" + B, 0, [] { EXPECT_EQ(cfg.pkttype, TYPE2); }},
+      {"type 2+", "PKTTYPE TYPE2\nPKTTYPE TYPE2+\n" + B, 0, [] { EXPECT_EQ(cfg.packet_type, PacketType::Type2Plus); }},
+      {"type2x", "PKTTYPE TYPE2X\n" + B, 0, [] { EXPECT_EQ(cfg.packet_type, PacketType::Type2); }},
       {"type unknown", "PKTTYPE TYPE3\n" + B, 1, [] {}},
       {"type missing", "PKTTYPE\n" + B, 1, [] {}},
       // PACKER_DEF and PACKUP.
       {"packer", "PACKER_DEF Z pkzip   -a\n" + B, 0,
        [] {
-         EXPECT_EQ(cfg.t_arcs, 1);
-         EXPECT_EQ(cfg._cmds[0], "PKZIP -A ");
+         EXPECT_EQ(cfg.archiver_count, 1);
+         EXPECT_EQ(cfg.archivers[0], "PKZIP -A ");
        }},
       {"packer alone", "PACKER_DEF\n" + B, 12, [] {}},
       {"packer without command", "PACKER_DEF Z\n" + B, 13, [] {}},
       {"packer: words split at spaces only", "PACKER_DEF Z\tPKZIP\n" + B, 13, [] {}},
-      {"21 packers", repeat("PACKER_DEF Z ZIP\n", 21) + B, 0, [] { EXPECT_EQ(cfg.t_arcs, 20); }},
+      {"21 packers", repeat("PACKER_DEF Z ZIP\n", 21) + B, 0, [] { EXPECT_EQ(cfg.archiver_count, 20); }},
       {"long archiver command held whole",
        "PACKER_DEF Z " + std::string(200, 'C') + " -A\n" + B, 0,
-       [] { EXPECT_EQ(cfg._cmds[0], std::string(200, 'C') + " -A "); }},
+       [] { EXPECT_EQ(cfg.archivers[0], std::string(200, 'C') + " -A "); }},
       {"packup", "PACKER_DEF Z ZIP\nPACKER_DEF A ARC A\nPACKUP ARC 2:250/* 251/3\n" + B, 0,
        [] {
-         ASSERT_EQ(cfg.n_arcd, 2);
-         EXPECT_EQ(cfg.arcs[0].address, (ADDR{2, 250, -1, -1}));
-         EXPECT_EQ(cfg.arcs[0].uutarc, 1);
-         EXPECT_EQ(cfg.arcs[1].address, (ADDR{2, 251, 3, 0}));
+         ASSERT_EQ(cfg.packup_count, 2);
+         EXPECT_EQ(cfg.packups[0].address, (ADDR{2, 250, -1, -1}));
+         EXPECT_EQ(cfg.packups[0].uutarc, 1);
+         EXPECT_EQ(cfg.packups[1].address, (ADDR{2, 251, 3, 0}));
        }},
       {"packup before packer", "PACKUP Z 2:250/1\nPACKER_DEF Z ZIP\n" + B, 14, [] {}},
       {"packup alone", "PACKER_DEF Z ZIP\nPACKUP\n" + B, 12, [] {}},
@@ -228,37 +226,40 @@ TEST_F(Cfg, Keywords) {
       // PACKER_TEST: the identifier of an earlier PACKER_DEF, then the command.
       {"packer test", "PACKER_DEF Z ZIP -J\nPACKER_DEF A ARJ A\nPACKER_TEST a arj  t\n" + B, 0,
        [] {
-         EXPECT_EQ(cfg._tests[0], "");
-         EXPECT_EQ(cfg._tests[1], "ARJ T ");
-         EXPECT_EQ(cfg._cmds[1], "ARJ A ");
+         EXPECT_EQ(cfg.archiver_tests[0], "");
+         EXPECT_EQ(cfg.archiver_tests[1], "ARJ T ");
+         EXPECT_EQ(cfg.archivers[1], "ARJ A ");
        }},
       {"packer test alone", "PACKER_DEF Z ZIP\nPACKER_TEST\n" + B, 12, [] {}},
       {"packer test without command", "PACKER_DEF Z ZIP\nPACKER_TEST Z\n" + B, 13, [] {}},
       {"packer test before packer", "PACKER_TEST Z UNZIP -T\nPACKER_DEF Z ZIP\n" + B, 14, [] {}},
       {"packup 500", "PACKER_DEF Z ZIP\nPACKUP Z" + repeat(" 2:1/1", 501) + "\nPACKUP Z X\n" + B, 0,
-       [] { EXPECT_EQ(cfg.n_arcd, 500); }},
+       [] { EXPECT_EQ(cfg.packup_count, 500); }},
       // KILL.
-      {"kill all", "KILL all\n" + B, 0, [] { EXPECT_EQ(cfg.multi_fig & KILLS, MF_KILL_ALL); }},
+      {"kill all", "KILL all\n" + B, 0, [] { EXPECT_EQ(cfg.kill_rules, kKillAll); }},
       {"kill non intransit", "KILL NON\nKILL INTRANSIT\n" + B, 0,
-       [] { EXPECT_EQ(cfg.multi_fig & KILLS, MF_KILL_NONE | MF_KILL_INTRANSIT); }},
+       [] { EXPECT_EQ(cfg.kill_rules, kKillNone | kKillInTransit); }},
       {"kill normal keeps busy flags", "BSY_FLAG\nKILL ALL\nKILL NORMAL\nSEMAPHORE C:\\S\n" + B, 0,
-       [] { EXPECT_EQ(cfg.multi_fig, MF_BSY); }},
+       [] {
+         EXPECT_EQ(cfg.kill_rules, 0);
+         EXPECT_TRUE(cfg.busy_flags);
+       }},
       {"kill intrans is too short", "KILL INTRANS\n" + B, 21, [] {}},
       {"kill without a blank", "KILL\n" + B, 8, [] {}},
       {"kill and a blank", "KILL \n" + B, 21, [] {}},
       {"kill from the command line", "KILL NONE\n" + B, 0,
-       [] { EXPECT_EQ(cfg.multi_fig & KILLS, MF_KILL_ALL); },
-       [] { cfg.d_k = 1; cfg.multi_fig = MF_KILL_ALL; }},
+       [] { EXPECT_EQ(cfg.kill_rules, kKillAll); },
+       [] { cfg.on_command_line.kill_rules = true; cfg.kill_rules = kKillAll; }},
       // BSY_FLAG and the semaphore directory.
-      {"no flags, no semaphore", B, 0, [] { EXPECT_EQ(cfg.multi_fig, MF_BSY); }},
-      {"flags, no semaphore", "BSY_FLAG\n" + B, 0, [] { EXPECT_EQ(cfg.multi_fig, 0); }},
-      {"no flags, semaphore", "SEMAPHORE C:\\S\n" + B, 0, [] { EXPECT_EQ(cfg.multi_fig, 0); }},
+      {"no flags, no semaphore", B, 0, [] { EXPECT_TRUE(cfg.busy_flags); }},
+      {"flags, no semaphore", "BSY_FLAG\n" + B, 0, [] { EXPECT_FALSE(cfg.busy_flags); }},
+      {"no flags, semaphore", "SEMAPHORE C:\\S\n" + B, 0, [] { EXPECT_FALSE(cfg.busy_flags); }},
       {"flags, semaphore", "SEMAPHORE C:\\S\nBSY_FLAG\n" + B, 0,
-       [] { EXPECT_EQ(cfg.multi_fig, MF_BSY); }},
-      {"flags from the command line", "BSY_FLAG\n" + B, 0, [] { EXPECT_EQ(cfg.multi_fig, 0); },
-       [] { cfg.d_b = 1; cfg.multi_fig = MF_BSY; }},
-      {"bsy_flag with marker only", "BSY_FLAG\n" + B, 0, [] { EXPECT_EQ(cfg.multi_fig, MF_BSY); },
-       [] { cfg.d_b = 1; }},
+       [] { EXPECT_TRUE(cfg.busy_flags); }},
+      {"flags from the command line", "BSY_FLAG\n" + B, 0, [] { EXPECT_FALSE(cfg.busy_flags); },
+       [] { cfg.on_command_line.busy_flags = true; cfg.busy_flags = true; }},
+      {"bsy_flag with marker only", "BSY_FLAG\n" + B, 0, [] { EXPECT_TRUE(cfg.busy_flags); },
+       [] { cfg.on_command_line.busy_flags = true; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -273,31 +274,31 @@ TEST_F(Cfg, Netmail) {
   struct {
     const char* line;
     const char* path;
-    int16_t kind;
+    NetmailKind kind;
   } cases[] = {
-      {"NETMAIL C:\\MAIL", "C:\\MAIL\\", MB_FTSC},
-      {"NETMAIL SQUISH C:\\MAIL\\NET\\", "C:\\MAIL\\NET", MB_SQUISH},
-      {"NETMAIL JAM C:\\J\\", "C:\\J", MB_JAM},
-      {"NETMAIL HUDSON C:\\H", "C:\\H\\", MB_HUDSON},
-      {"NETMAIL FTSC C:\\F\\ C:\\OFFLINE EXTRA", "C:\\F\\", MB_FTSC},
-      {"NETMAIL FTSCMAIL C:\\X", "C:\\X\\", MB_FTSC},
-      {"NETMAIL\tc:\\tab", "C:\\TAB\\", MB_FTSC},
+      {"NETMAIL C:\\MAIL", "C:\\MAIL\\", NetmailKind::Ftsc},
+      {"NETMAIL SQUISH C:\\MAIL\\NET\\", "C:\\MAIL\\NET", NetmailKind::Squish},
+      {"NETMAIL JAM C:\\J\\", "C:\\J", NetmailKind::Jam},
+      {"NETMAIL HUDSON C:\\H", "C:\\H\\", NetmailKind::Hudson},
+      {"NETMAIL FTSC C:\\F\\ C:\\OFFLINE EXTRA", "C:\\F\\", NetmailKind::Ftsc},
+      {"NETMAIL FTSCMAIL C:\\X", "C:\\X\\", NetmailKind::Ftsc},
+      {"NETMAIL\tc:\\tab", "C:\\TAB\\", NetmailKind::Ftsc},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     SetUp();
     EXPECT_EQ(read(std::string(c.line) + "\nOUTBOUND O\nROUTEFILE R\n"), 0);
-    EXPECT_EQ(cfg.nbase, 1);
-    EXPECT_EQ(cfg.netmail[0], c.path);
-    EXPECT_EQ(cfg.MBASE[0], c.kind);
+    EXPECT_EQ(cfg.netmail_count, 1);
+    EXPECT_EQ(cfg.netmail[0].path, c.path);
+    EXPECT_EQ(cfg.netmail[0].kind, c.kind);
   }
 
   SetUp();
   std::string eleven;
   for (int i = 0; i < 11; ++i) eleven += "NETMAIL SQUISH C:\\B" + std::to_string(i) + "\n";
   EXPECT_EQ(read(eleven + "OUTBOUND O\nROUTEFILE R\n"), 0);
-  EXPECT_EQ(cfg.nbase, 10);
-  EXPECT_EQ(cfg.netmail[9], "C:\\B9");
+  EXPECT_EQ(cfg.netmail_count, 10);
+  EXPECT_EQ(cfg.netmail[9].path, "C:\\B9");
 
   // No path: error 4 (an entry without a path would scan nothing sensible).
   SetUp();
@@ -309,12 +310,12 @@ TEST_F(Cfg, Netmail) {
 
   // A folder from the command line: NETMAIL lines are ignored.
   SetUp();
-  cfg.d_n = 1;
-  cfg.nbase = 1;
-  cfg.netmail[0] = "D:\\CMD\\";
+  cfg.on_command_line.netmail = 1;
+  cfg.netmail_count = 1;
+  cfg.netmail[0].path = "D:\\CMD\\";
   EXPECT_EQ(read("NETMAIL SQUISH X\nNETMAIL\nOUTBOUND O\nROUTEFILE R\n"), 0);
-  EXPECT_EQ(cfg.nbase, 1);
-  EXPECT_EQ(cfg.netmail[0], "D:\\CMD\\");
+  EXPECT_EQ(cfg.netmail_count, 1);
+  EXPECT_EQ(cfg.netmail[0].path, "D:\\CMD\\");
 }
 
 TEST_F(Cfg, LinesAndEndOfFile) {
@@ -351,11 +352,11 @@ TEST_F(Cfg, LinesAndEndOfFile) {
   SetUp();
   EXPECT_EQ(read(";x\nOUTBOUND O\n;y\nNETMAIL N\nROUTEFILE R\n"), 0);
   EXPECT_EQ(cfg.outbound, "O\\");
-  EXPECT_EQ(cfg.netmail[0], "N\\");
-  EXPECT_EQ(cfg.routef, "R");
+  EXPECT_EQ(cfg.netmail[0].path, "N\\");
+  EXPECT_EQ(cfg.route_file, "R");
   SetUp();
   EXPECT_EQ(read(std::string("QUIET\0FOO\n", 10) + B), 0);
-  EXPECT_EQ(cfg.QUIET, 1);
+  EXPECT_EQ(cfg.quiet, 1);
 }
 
 // A configuration file that cannot be opened (missing, or a directory)
@@ -363,7 +364,7 @@ TEST_F(Cfg, LinesAndEndOfFile) {
 TEST_F(Cfg, MissingFileEndsTheRun) {
   for (const std::string& name : {dir / "nothere.orx", dir.path()}) {
     SCOPED_TRACE(name);
-    cfg._configfile = name;
+    cfg.config_file = name;
     testutil::ConsoleEnv e;
     Fatal f;
     EXPECT_EQ(parse_config(&f), 0);

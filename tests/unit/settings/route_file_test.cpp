@@ -8,6 +8,7 @@
 #include "common/exit.h"
 #include "common/tables.h"
 #include "console_env.h"
+#include "common/address_text.h"
 #include "core/address.h"
 #include "core/run_state.h"
 #include "core/settings.h"
@@ -28,27 +29,27 @@ class Verbs : public ::testing::Test {
  protected:
   void SetUp() override {
     cfg = Settings{};
-    run = RunState{};
-    ASSERT_TRUE(farsalloc(cfg.verbs, MAX_VERBS));
-    cfg.main_addr = ADDR{2, 250, 100, 0};
+    start_run();
+    ASSERT_TRUE(farsalloc(cfg.routes, MAX_VERBS));
+    cfg.primary_address = ADDR{2, 250, 100, 0};
   }
   int16_t read(const std::string& text) {
     testutil::write_file(dir / "route.orx", text);
-    cfg.routef = dir / "route.orx";
+    cfg.route_file = dir / "route.orx";
     Fatal f;
     const int16_t err = parse_verbs(&f);
     EXPECT_FALSE(f);
     return err;
   }
   void expect(const std::vector<Entry>& want) {
-    ASSERT_EQ(cfg.num_verbs, want.size());
+    ASSERT_EQ(cfg.route_count, want.size());
     for (size_t i = 0; i < want.size(); ++i) {
       SCOPED_TRACE(i);
-      EXPECT_EQ(cfg.verbs[i].VERB, want[i].verb);
-      EXPECT_EQ(cfg.verbs[i].src_addr, want[i].src);
-      EXPECT_EQ(cfg.verbs[i].dest_addr, want[i].dest);
-      EXPECT_EQ(cfg.verbs[i].EVENT, want[i].event);
-      EXPECT_EQ(cfg.verbs[i].line_num, want[i].line);
+      EXPECT_EQ(cfg.routes[i].VERB, want[i].verb);
+      EXPECT_EQ(cfg.routes[i].src_addr, want[i].src);
+      EXPECT_EQ(cfg.routes[i].dest_addr, want[i].dest);
+      EXPECT_EQ(cfg.routes[i].EVENT, want[i].event);
+      EXPECT_EQ(cfg.routes[i].line_num, want[i].line);
     }
   }
   testutil::TempDir dir;
@@ -140,21 +141,21 @@ TEST_F(Verbs, LineCountingAndSchedules) {
           {0x0006, {2, 250, 2, -1}, Z, 0, 3},
           {0x0204, {2, 250, 9, 0}, Z, 'B', 5},
           {0x0005, {2, 250, 0, 0}, {2, 250, 0, 0}, 'C', 8}});
-  const EVENT& b = cfg.evt['B' - 'A'];
+  const EVENT& b = cfg.schedules['B' - 'A'];
   EXPECT_EQ(b.LETTER, 'B');
   EXPECT_EQ(b.starthour, 1);
   EXPECT_EQ(b.startmin, 0);
   EXPECT_EQ(b.endhour, 2);
   EXPECT_EQ(b.endmin, 0);
   EXPECT_EQ(b.day_week, 0x40);
-  const EVENT& c = cfg.evt['C' - 'A'];
+  const EVENT& c = cfg.schedules['C' - 'A'];
   EXPECT_EQ(c.LETTER, 'C');
   EXPECT_EQ(c.starthour, 1);
   EXPECT_EQ(c.startmin, 2);
   EXPECT_EQ(c.endhour, 3);
   EXPECT_EQ(c.endmin, 4);
   EXPECT_EQ(c.day_week, 0x80);
-  EXPECT_EQ(cfg.evt[0].LETTER, 0);
+  EXPECT_EQ(cfg.schedules[0].LETTER, 0);
 }
 
 TEST_F(Verbs, ScheduleDaysAndErrors) {
@@ -187,38 +188,38 @@ TEST_F(Verbs, ScheduleDaysAndErrors) {
     SCOPED_TRACE(c.line);
     SetUp();
     EXPECT_EQ(read(std::string(c.line) + "\n"), c.err);
-    EXPECT_EQ(cfg.evt[0].LETTER, 'A');
+    EXPECT_EQ(cfg.schedules[0].LETTER, 'A');
     if (c.err == 0) {
-      EXPECT_EQ(cfg.evt[0].day_week, c.days);
+      EXPECT_EQ(cfg.schedules[0].day_week, c.days);
     }
   }
 }
 
 TEST_F(Verbs, ReadingStopsAtTheFirstError) {
   EXPECT_EQ(read("SENDCM 1\nROUTE 2:1/1\nSENDCM 2\n"), 1);
-  EXPECT_EQ(cfg.num_verbs, 1);
+  EXPECT_EQ(cfg.route_count, 1);
 }
 
 TEST_F(Verbs, FiveHundredEntries) {
   // Behind command-line polls; the line that would pass the end is cut and
   // the rest of the file is ignored, errors included.
-  cfg.num_verbs = 3;
+  cfg.route_count = 3;
   std::string text;
   for (int i = 0; i < 98; ++i) text += "SENDCM 1 2 3 4 5\n";  // 490 entries
   text += "NOBUNDLE 1 2 3 4 5 6 7 8 9 10 11 12\n";           // 7 of them fit
   text += "ROUTE junk\n";
   EXPECT_EQ(read(text), 0);
-  EXPECT_EQ(cfg.num_verbs, 500);
-  EXPECT_EQ(cfg.verbs[499].VERB, VERB_NOBUNDLE);
-  EXPECT_EQ(cfg.verbs[499].src_addr, (ADDR{2, 250, 7, -1}));
+  EXPECT_EQ(cfg.route_count, 500);
+  EXPECT_EQ(cfg.routes[499].VERB, VERB_NOBUNDLE);
+  EXPECT_EQ(cfg.routes[499].src_addr, (ADDR{2, 250, 7, -1}));
 
   SetUp();
-  cfg.num_verbs = 500;
+  cfg.route_count = 500;
   EXPECT_EQ(read("ROUTE junk\n"), 0);
   SetUp();
-  cfg.verbs.clear();  // no table: nothing is written
+  cfg.routes.clear();  // no table: nothing is written
   EXPECT_EQ(read("SENDCM 1\n"), 0);
-  EXPECT_EQ(cfg.num_verbs, 0);
+  EXPECT_EQ(cfg.route_count, 0);
 }
 
 TEST_F(Verbs, AnyBytesAnyLength) {
@@ -238,13 +239,13 @@ TEST_F(Verbs, AnyBytesAnyLength) {
   for (const auto& c : cases) {
     SetUp();
     EXPECT_EQ(read(c.text), c.err);
-    EXPECT_EQ(cfg.num_verbs, c.entries);
+    EXPECT_EQ(cfg.route_count, c.entries);
   }
 }
 
 TEST_F(Verbs, KStartsAtTheMainAddress) {
-  run.k = ADDR{9, 9, 9, 9};
-  cfg.main_addr = ADDR{3, 30, 300, 0};
+  remember_address(ADDR{9, 9, 9, 9});
+  cfg.primary_address = ADDR{3, 30, 300, 0};
   EXPECT_EQ(read("SENDCM 5\n"), 0);
   expect({{0x0006, {3, 30, 5, -1}, Z}});
 }
@@ -254,7 +255,7 @@ TEST_F(Verbs, KStartsAtTheMainAddress) {
 TEST_F(Verbs, MissingFileEndsTheRun) {
   for (const std::string& name : {dir / "missing.orx", dir.path()}) {
     SCOPED_TRACE(name);
-    cfg.routef = name;
+    cfg.route_file = name;
     testutil::ConsoleEnv e;
     Fatal f;
     EXPECT_EQ(parse_verbs(&f), 0);

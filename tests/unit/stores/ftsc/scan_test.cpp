@@ -44,25 +44,25 @@ TEST_F(FtscTest, SkippedMessagesStayAsTheyAre) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    cfg.NOFORWARD = c.noforward;
+    cfg.no_forward = c.noforward;
     MsgFields m = msg_to(101);
     m.attribute = c.attribute;
     put(c.name, m);
     const std::string before = read(std::string("NETMAIL/") + c.name);
-    EXPECT_EQ(scan_msg(c.name), 0);
+    EXPECT_EQ(scan_msg(cfg.netmail[0].path, c.name), 0);
     EXPECT_EQ(read(std::string("NETMAIL/") + c.name), before);
   }
-  EXPECT_EQ(run.tmess, 4);
+  EXPECT_EQ(run.stats.netmail, 4);
   // In transit without NOFORWARD goes out.
-  cfg.NOFORWARD = 0;
-  EXPECT_EQ(scan_msg("4.MSG"), 1);
+  cfg.no_forward = 0;
+  EXPECT_EQ(scan_msg(cfg.netmail[0].path, "4.MSG"), 1);
 
   // A short file is counted, a missing one is not.
   testutil::write_file(path("NETMAIL/5.MSG"), std::string(189, 'a'));
-  EXPECT_EQ(scan_msg("5.MSG"), 0);
-  EXPECT_EQ(run.tmess, 6);
-  EXPECT_EQ(scan_msg("6.MSG"), 0);
-  EXPECT_EQ(run.tmess, 6);
+  EXPECT_EQ(scan_msg(cfg.netmail[0].path, "5.MSG"), 0);
+  EXPECT_EQ(run.stats.netmail, 6);
+  EXPECT_EQ(scan_msg(cfg.netmail[0].path, "6.MSG"), 0);
+  EXPECT_EQ(run.stats.netmail, 6);
   EXPECT_EQ(main_log(), "");
   EXPECT_EQ(screen(), "");
 }
@@ -70,89 +70,89 @@ TEST_F(FtscTest, SkippedMessagesStayAsTheyAre) {
 TEST_F(FtscTest, GarbledMessagePolicies) {
   const std::string detected = line('#', "GMS: Detected that 1.MSG was grunged.\r\n");
   struct Case {
-    int16_t policy;
+    GarbledRule policy;
     const char* text;
     bool packed;
     bool kept;
   };
   const Case cases[] = {
-      {0, "GMS: Excluding message from packet.\r\n", false, true},
-      {1, "GMS: Deleting message.\r\n", false, false},
-      {2, "GMS: Processing message normally.\r\n", true, true},
+      {GarbledRule::Exclude, "GMS: Excluding message from packet.\r\n", false, true},
+      {GarbledRule::Delete, "GMS: Deleting message.\r\n", false, false},
+      {GarbledRule::Ignore, "GMS: Processing message normally.\r\n", true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.policy);
-    cfg.grungy = c.policy;
+    SCOPED_TRACE(static_cast<int>(c.policy));
+    cfg.garbled = c.policy;
     put("1.MSG", garbage(101));
     const std::string log_before = main_log();
     const std::string screen_before = screen();
-    const int16_t gms = run.gms;
-    EXPECT_EQ(scan_msg("1.MSG"), c.packed ? 1 : 0);
+    const int16_t gms = run.stats.garbled;
+    EXPECT_EQ(scan_msg(cfg.netmail[0].path, "1.MSG"), c.packed ? 1 : 0);
     EXPECT_EQ(exists("NETMAIL/1.MSG"), c.kept);
-    EXPECT_EQ(run.gms, gms + 1);
+    EXPECT_EQ(run.stats.garbled, gms + 1);
     EXPECT_EQ(main_log().substr(log_before.size()), detected + line('#', c.text));
     EXPECT_EQ(screen().substr(screen_before.size()), "GMS: Detected that 1.MSG was grunged.\r\n");
   }
   // The garble test comes before the Received test.
-  cfg.grungy = 1;
+  cfg.garbled = GarbledRule::Delete;
   MsgFields r = garbage(101);
   r.attribute = MSG_RECEIVED;
   put("2.MSG", r);
-  EXPECT_EQ(scan_msg("2.MSG"), 0);
+  EXPECT_EQ(scan_msg(cfg.netmail[0].path, "2.MSG"), 0);
   EXPECT_FALSE(exists("NETMAIL/2.MSG"));
   // Sent comes first of all: never tested, never deleted.
   r.attribute = MSG_SENT;
   put("3.MSG", r);
-  const int16_t gms = run.gms;
-  EXPECT_EQ(scan_msg("3.MSG"), 0);
+  const int16_t gms = run.stats.garbled;
+  EXPECT_EQ(scan_msg(cfg.netmail[0].path, "3.MSG"), 0);
   EXPECT_TRUE(exists("NETMAIL/3.MSG"));
-  EXPECT_EQ(run.gms, gms);
+  EXPECT_EQ(run.stats.garbled, gms);
 }
 
 TEST_F(FtscTest, GarbleThresholdOnBigFiles) {
   // A file bigger than the largest message that could be packed is judged
   // on what the scan reads of it, as much as such a message (a huge file is
   // not read through at every run): garbage there is garbage.
-  cfg.grungy = 0;
+  cfg.garbled = GarbledRule::Exclude;
   MsgFields big = garbage(101);
   big.text = std::string(40000, '\xC8');
   put("1.MSG", big);
-  EXPECT_EQ(scan_msg("1.MSG"), 0);
-  EXPECT_EQ(run.gms, 1);
+  EXPECT_EQ(scan_msg(cfg.netmail[0].path, "1.MSG"), 0);
+  EXPECT_EQ(run.stats.garbled, 1);
   // Clean where it is read, garbage far behind: not grunged, but too big.
-  MsgFields tail = msg_to(101, std::string(cfg._MAX_MSG_SIZE + 100, 'a') + std::string(200000, '\xC8'));
+  MsgFields tail = msg_to(101, std::string(cfg.max_text_size + 100, 'a') + std::string(200000, '\xC8'));
   put("5.MSG", tail);
-  EXPECT_EQ(scan_msg("5.MSG"), 0);
-  EXPECT_EQ(run.gms, 1);
+  EXPECT_EQ(scan_msg(cfg.netmail[0].path, "5.MSG"), 0);
+  EXPECT_EQ(run.stats.garbled, 1);
   EXPECT_NE(screen().find("ERROR: 5.MSG of "), std::string::npos);
   // GRUNGY DELETE acts on that judgement.
-  cfg.grungy = 1;
+  cfg.garbled = GarbledRule::Delete;
   put("6.MSG", big);
-  EXPECT_EQ(scan_msg("6.MSG"), 0);
-  EXPECT_EQ(run.gms, 2);
+  EXPECT_EQ(scan_msg(cfg.netmail[0].path, "6.MSG"), 0);
+  EXPECT_EQ(run.stats.garbled, 2);
   EXPECT_FALSE(exists("NETMAIL/6.MSG"));
   // One blank in six keeps a text below the threshold.
   MsgFields mixed = garbage(101);
   mixed.text.clear();
   for (int i = 0; i < 7000; ++i) mixed.text += (i % 6 == 0) ? ' ' : '\xC8';
   put("2.MSG", mixed);
-  EXPECT_EQ(scan_msg("2.MSG"), 1);
-  EXPECT_EQ(run.gms, 2);
+  EXPECT_EQ(scan_msg(cfg.netmail[0].path, "2.MSG"), 1);
+  EXPECT_EQ(run.stats.garbled, 2);
 }
 
 TEST_F(FtscTest, TooBigMessageOnTheScreenOnly) {
-  cfg._MAX_MSG_SIZE = 1000;
+  cfg.max_text_size = 1000;
   ASSERT_TRUE(alloc_text_buffer());
   put("1.MSG", msg_to(101, std::string(999, 'a')));  // 999 bytes and the NUL
-  EXPECT_EQ(scan_msg("1.MSG"), 1);
+  EXPECT_EQ(scan_msg(cfg.netmail[0].path, "1.MSG"), 1);
   EXPECT_EQ(store.loaded, 1000u);
   put("2.MSG", msg_to(101, std::string(1000, 'a')));
   const std::string before = read("NETMAIL/2.MSG");
-  EXPECT_EQ(scan_msg("2.MSG"), 0);
+  EXPECT_EQ(scan_msg(cfg.netmail[0].path, "2.MSG"), 0);
   EXPECT_EQ(screen(), "ERROR: 2.MSG of 1001 bytes exceeds maximum size of 1000 bytes!\r\n");
   EXPECT_EQ(main_log(), "");
   EXPECT_EQ(read("NETMAIL/2.MSG"), before);
-  EXPECT_EQ(run.tmess, 2);
+  EXPECT_EQ(run.stats.netmail, 2);
 }
 
 TEST_F(FtscTest, LoadsHeaderAndText) {
@@ -160,7 +160,7 @@ TEST_F(FtscTest, LoadsHeaderAndText) {
   m.subj = "Subject";
   m.attribute = MSG_CRASH;
   put("7.MSG", m);
-  ASSERT_EQ(scan_msg("7.MSG"), 1);
+  ASSERT_EQ(scan_msg(cfg.netmail[0].path, "7.MSG"), 1);
   EXPECT_EQ(field_text(store.msg.subj), "Subject");
   EXPECT_EQ(store.msg.attribute, MSG_CRASH);
   EXPECT_EQ(store.msg.destnode, 101);
@@ -169,7 +169,7 @@ TEST_F(FtscTest, LoadsHeaderAndText) {
 
   // A header alone has an empty text; the bytes of the text before are gone.
   testutil::write_file(path("NETMAIL/8.MSG"), testutil::build_msg(m).substr(0, 190));
-  ASSERT_EQ(scan_msg("8.MSG"), 1);
+  ASSERT_EQ(scan_msg(cfg.netmail[0].path, "8.MSG"), 1);
   EXPECT_EQ(store.loaded, 0u);
   EXPECT_EQ(getbyte(), -1);
 }
@@ -183,9 +183,9 @@ TEST_F(FtscTest, FolderScanPacksEveryMessageOnce) {
   put("3.MSG", sent);
   testutil::write_file(path("NETMAIL/notes.txt"), "not a message");
   std::filesystem::create_directories(path("NETMAIL/DIR.MSG"));
-  EXPECT_FALSE(scan_ftsc());
-  EXPECT_EQ(run.tmess, 4);
-  EXPECT_EQ(run.omess, 3);
+  EXPECT_FALSE(scan_ftsc(cfg.netmail[0].path));
+  EXPECT_EQ(run.stats.netmail, 4);
+  EXPECT_EQ(run.stats.netmail_out, 3);
   EXPECT_EQ(attr("1.MSG"), MSG_SENT);
   EXPECT_EQ(attr("2.msg"), MSG_SENT);
   EXPECT_EQ(attr("10.MSG"), MSG_SENT);
@@ -196,8 +196,8 @@ TEST_F(FtscTest, FolderScanPacksEveryMessageOnce) {
   EXPECT_NE(pkt.find("two\r"), std::string::npos);
   EXPECT_TRUE(exists("OUT/00fa0066.out"));
   // A second run finds nothing to do.
-  EXPECT_FALSE(scan_ftsc());
-  EXPECT_EQ(run.omess, 3);
+  EXPECT_FALSE(scan_ftsc(cfg.netmail[0].path));
+  EXPECT_EQ(run.stats.netmail_out, 3);
   EXPECT_EQ(read("OUT/00fa0065.out"), pkt);
 }
 

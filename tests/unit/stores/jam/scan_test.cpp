@@ -42,8 +42,8 @@ class JamScanTest : public packtest::PackFixture {
  protected:
   void SetUp() override {
     PackFixture::SetUp();
-    cfg.netmail[0] = stem;
-    cfg.MBASE[0] = MB_JAM;
+    cfg.netmail[0].path = stem;
+    cfg.netmail[0].kind = NetmailKind::Jam;
   }
 
   const std::string stem = path("netmail");
@@ -121,7 +121,7 @@ TEST_F(JamScanTest, TheExamplePackedAndKilledByteForByte) {
   testutil::write_file(stem + ".jdx", jamtest::example_jdx());
   testutil::write_file(stem + ".jlr", "");
 
-  EXPECT_FALSE(scan_jam());
+  EXPECT_FALSE(scan_jam(cfg.netmail[0].path));
 
   // The packet: the stored-message form of the example, then the Via line.
   testutil::MsgFields want;
@@ -152,8 +152,8 @@ TEST_F(JamScanTest, TheExamplePackedAndKilledByteForByte) {
 
   EXPECT_EQ(main_log(), line('>', "Message #1 => 2:250/101.0 (NORMAL) (KILL/SENT)\r\n"));
   EXPECT_NE(second_log().find(line('>', "Message Time/Date: 12:34:56  03-05-24\r\n")), std::string::npos);
-  EXPECT_EQ(run.tmess, 1);
-  EXPECT_EQ(run.omess, 1);
+  EXPECT_EQ(run.stats.netmail, 1);
+  EXPECT_EQ(run.stats.netmail_out, 1);
 }
 
 TEST_F(JamScanTest, WhichMessagesGoOut) {
@@ -189,7 +189,7 @@ TEST_F(JamScanTest, WhichMessagesGoOut) {
       {"encrypted", false, with(plain, [](Msg& m) { m.attribute |= jamtest::kEncrypt; })},
       {"carbon copies", true, with(plain, [](Msg& m) { m.more_dest = {"2:250/102", "2:250/103"}; })},
   };
-  cfg.NOFORWARD = 1;
+  cfg.no_forward = 1;
   Builder b;
   b.add_empty_record();  // message #1: none
   for (const Case& c : cases) {
@@ -200,7 +200,7 @@ TEST_F(JamScanTest, WhichMessagesGoOut) {
   b.write(stem);
   const Files before = files();
 
-  EXPECT_FALSE(scan_jam());
+  EXPECT_FALSE(scan_jam(cfg.netmail[0].path));
   const std::map<std::string, testutil::PackedMsg> got = packed_by_subject();
   std::string log;
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -224,7 +224,7 @@ TEST_F(JamScanTest, WhichMessagesGoOut) {
       log += line('#', "WARNING: " + n + " names 2 more destination addresses (carbon copies); packed for the first only.\r\n");
   }
   EXPECT_EQ(main_log(), log);
-  EXPECT_EQ(run.tmess, static_cast<int>(cases.size()) - 2);  // the deleted ones are not read
+  EXPECT_EQ(run.stats.netmail, static_cast<int>(cases.size()) - 2);  // the deleted ones are not read
   // Only the headers of the packed messages changed, and the fixed header.
   const Files after = files();
   EXPECT_EQ(after.jdx, before.jdx);
@@ -232,8 +232,8 @@ TEST_F(JamScanTest, WhichMessagesGoOut) {
   expect_sound();
 
   // Without NOFORWARD the message in transit goes out too.
-  cfg.NOFORWARD = 0;
-  EXPECT_FALSE(scan_jam());
+  cfg.no_forward = 0;
+  EXPECT_FALSE(scan_jam(cfg.netmail[0].path));
   EXPECT_EQ(attribute(b, 5), jamtest::kInTransit | jamtest::kTypeNet | jamtest::kSent);
   expect_sound();
 }
@@ -271,9 +271,9 @@ TEST_F(JamScanTest, TheStoredFormPacksAsTheSameMsgFileDoes) {
     m.text = "Line one\rLine two\r";
     b.add(m);
     b.write(stem);
-    cfg.MBASE[0] = MB_JAM;
-    cfg.netmail[0] = stem;
-    ASSERT_FALSE(scan_jam());
+    cfg.netmail[0].kind = NetmailKind::Jam;
+    cfg.netmail[0].path = stem;
+    ASSERT_FALSE(scan_jam(cfg.netmail[0].path));
     const std::map<std::string, std::string> from_jam = outbound();
     ASSERT_EQ(from_jam.size(), 1u);
     EXPECT_EQ(from_jam.begin()->first, c.packet);
@@ -291,9 +291,9 @@ TEST_F(JamScanTest, TheStoredFormPacksAsTheSameMsgFileDoes) {
     f.dest_node = c.dest_node;
     f.text = c.kludges + "\x01MSGID: 2:250/100 6d000001\r\x01" "FLAGS DIR\rLine one\rLine two\r";
     put("1.MSG", f);
-    cfg.MBASE[0] = MB_FTSC;
-    cfg.netmail[0] = path("NETMAIL") + "\\";
-    ASSERT_FALSE(scan_ftsc());
+    cfg.netmail[0].kind = NetmailKind::Ftsc;
+    cfg.netmail[0].path = path("NETMAIL") + "\\";
+    ASSERT_FALSE(scan_ftsc(cfg.netmail[0].path));
     const std::map<std::string, std::string> from_msg = outbound();
     ASSERT_EQ(from_msg.size(), 1u);
     EXPECT_EQ(from_msg.begin()->first, c.packet);
@@ -306,19 +306,19 @@ TEST_F(JamScanTest, KillRules) {
   // Per rule: what becomes of a plain message, one with KillSent and one in
   // transit ('S' marked Sent, 'D' deleted).
   struct Case {
-    uint16_t multi_fig;
+    uint8_t kill_rules;
     const char* want;
   };
   const Case cases[] = {
       {0, "SDS"},
-      {MF_KILL_ALL, "DDD"},
-      {MF_KILL_NONE, "SSS"},
-      {MF_KILL_INTRANSIT, "SDD"},
-      {MF_KILL_INTRANSIT | MF_KILL_NONE, "SSD"},
+      {kKillAll, "DDD"},
+      {kKillNone, "SSS"},
+      {kKillInTransit, "SDD"},
+      {kKillInTransit | kKillNone, "SSD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    cfg.multi_fig = c.multi_fig;
+    cfg.kill_rules = c.kill_rules;
     Builder b;
     b.add(to_node(101, "plain"));
     b.add(to_node(102, "kill sent", kNetmail | jamtest::kKillSent));
@@ -326,7 +326,7 @@ TEST_F(JamScanTest, KillRules) {
     t.orig = "2:250/300";
     b.add(t);
     b.write(stem);
-    ASSERT_FALSE(scan_jam());
+    ASSERT_FALSE(scan_jam(cfg.netmail[0].path));
     for (size_t r = 0; r < 3; ++r) {
       SCOPED_TRACE(r + 1);
       const uint32_t a = attribute(b, r);
@@ -348,7 +348,7 @@ TEST_F(JamScanTest, KillRules) {
 TEST_F(JamScanTest, EmptyMessagesUnderKillNull) {
   // As for *.MSG: not packed, deleted (not marked Sent); its attach is
   // still queued.
-  cfg.KILLNULL = 1;
+  cfg.kill_empty = 1;
   testutil::write_file(path("FILES/ONE.ZIP"), "1");
   Builder b;
   Msg att = to_node(101, path("FILES/ONE.ZIP"), kNetmail | jamtest::kFileAttach);
@@ -360,7 +360,7 @@ TEST_F(JamScanTest, EmptyMessagesUnderKillNull) {
   b.add(empty);
   b.add(to_node(103, "something"));
   b.write(stem);
-  ASSERT_FALSE(scan_jam());
+  ASSERT_FALSE(scan_jam(cfg.netmail[0].path));
   for (size_t r = 0; r < 2; ++r) {
     EXPECT_EQ(attribute(b, r) & (jamtest::kSent | jamtest::kDeleted), jamtest::kDeleted);
     EXPECT_EQ(index_offset(r), 0xFFFFFFFFu);
@@ -375,11 +375,11 @@ TEST_F(JamScanTest, EmptyMessagesUnderKillNull) {
   EXPECT_NE(log.find(line('>', "Message #2 => 2:250/102.0 (NORMAL) (NULL KILLED)\r\n")), std::string::npos) << log;
 
   // Without KILLNULL an empty message is packed like any other.
-  cfg.KILLNULL = 0;
+  cfg.kill_empty = 0;
   Builder c;
   c.add(empty);
   c.write(stem);
-  ASSERT_FALSE(scan_jam());
+  ASSERT_FALSE(scan_jam(cfg.netmail[0].path));
   EXPECT_EQ(attribute(c, 0), kNetmail | jamtest::kSent);
   EXPECT_EQ(packed_by_subject().count("nothing"), 1u);
 }
@@ -387,7 +387,7 @@ TEST_F(JamScanTest, EmptyMessagesUnderKillNull) {
 TEST_F(JamScanTest, TooBigMessagesStayUnpackedAndUnmarked) {
   // The limit is on the text in the stored-message form: the INTL line (26
   // bytes) and the text.
-  cfg._MAX_MSG_SIZE = 200;
+  cfg.max_text_size = 200;
   ASSERT_TRUE(alloc_text_buffer());
   Builder b;
   Msg fits = to_node(101, "fits");
@@ -397,7 +397,7 @@ TEST_F(JamScanTest, TooBigMessagesStayUnpackedAndUnmarked) {
   big.text = std::string(174, 'a') + "\r";
   b.add(big);
   b.write(stem);
-  ASSERT_FALSE(scan_jam());
+  ASSERT_FALSE(scan_jam(cfg.netmail[0].path));
   EXPECT_EQ(attribute(b, 0), kNetmail | jamtest::kSent);
   EXPECT_EQ(attribute(b, 1), kNetmail);
   const std::map<std::string, testutil::PackedMsg> got = packed_by_subject();
@@ -417,18 +417,18 @@ TEST_F(JamScanTest, GarbledMessagePolicies) {
   garbage.to = std::string(35, '\xFF');
   garbage.text = std::string(400, '\xC8');
   struct Case {
-    int16_t policy;
+    GarbledRule policy;
     const char* text;
     char fate;  // 'K' kept as it was, 'D' deleted, 'S' packed and marked Sent
   };
   const Case cases[] = {
-      {0, "GMS: Excluding message from packet.\r\n", 'K'},
-      {1, "GMS: Deleting message.\r\n", 'D'},
-      {2, "GMS: Processing message normally.\r\n", 'S'},
+      {GarbledRule::Exclude, "GMS: Excluding message from packet.\r\n", 'K'},
+      {GarbledRule::Delete, "GMS: Deleting message.\r\n", 'D'},
+      {GarbledRule::Ignore, "GMS: Processing message normally.\r\n", 'S'},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.policy);
-    cfg.grungy = c.policy;
+    SCOPED_TRACE(static_cast<int>(c.policy));
+    cfg.garbled = c.policy;
     Builder b;
     b.add(garbage);
     // Not to be sent: never judged, never deleted.
@@ -441,9 +441,9 @@ TEST_F(JamScanTest, GarbledMessagePolicies) {
     b.write(stem);
     const Files before = files();
     const std::string log_before = main_log();
-    const int16_t gms = run.gms;
-    ASSERT_FALSE(scan_jam());
-    EXPECT_EQ(run.gms, gms + 1);
+    const int16_t gms = run.stats.garbled;
+    ASSERT_FALSE(scan_jam(cfg.netmail[0].path));
+    EXPECT_EQ(run.stats.garbled, gms + 1);
     const std::string said = main_log().substr(log_before.size());
     EXPECT_EQ(said.rfind(line('#', "GMS: Detected that " + name(1) + " was grunged.\r\n"), 0), 0u) << said;
     EXPECT_NE(said.find(line('#', c.text)), std::string::npos) << said;
@@ -473,7 +473,7 @@ TEST_F(JamScanTest, AttachesAndRequestsFromTheBits) {
   Msg req = to_node(102, "NODELIST.ZIP", kNetmail | jamtest::kFileRequest);
   b.add(req);
   b.write(stem);
-  ASSERT_FALSE(scan_jam());
+  ASSERT_FALSE(scan_jam(cfg.netmail[0].path));
   EXPECT_EQ(read("OUT/00fa0065.flo"), "^" + path("FILES/ONE.ZIP") + "\r\n");
   EXPECT_EQ(read("OUT/00fa0066.req"), "NODELIST.ZIP\r\n");
   const std::string log = main_log();
@@ -489,7 +489,7 @@ TEST_F(JamScanTest, AttachesAndRequestsFromTheBits) {
 
 TEST_F(JamScanTest, BasesThatAreMissingBusyOrDamaged) {
   // Missing: on the screen only; the run goes on.
-  EXPECT_FALSE(scan_jam());
+  EXPECT_FALSE(scan_jam(cfg.netmail[0].path));
   EXPECT_EQ(screen(), "JAM message base " + stem + " not found, nothing to scan.\r\n");
   EXPECT_EQ(main_log(), "");
 
@@ -501,7 +501,7 @@ TEST_F(JamScanTest, BasesThatAreMissingBusyOrDamaged) {
     // Locked by another program: left for the next run.
     auto other = plat::env()->open(stem + ".jhr", plat::OpenMode::updater(plat::Share::None));
     ASSERT_TRUE(other && other->try_lock(0, 1));
-    EXPECT_FALSE(scan_jam());
+    EXPECT_FALSE(scan_jam(cfg.netmail[0].path));
     EXPECT_NE(main_log().find(line('#', "WARNING: JAM message base " + stem + " left for the next run: " + stem +
                                             ".JHR is locked by another program.\r\n")),
               std::string::npos)
@@ -511,7 +511,7 @@ TEST_F(JamScanTest, BasesThatAreMissingBusyOrDamaged) {
   {
     testutil::FaultEnv fe;
     fe.fail_next(testutil::Fault::Open, plat::kAccessDenied, "netmail.jdx");
-    EXPECT_FALSE(scan_jam());
+    EXPECT_FALSE(scan_jam(cfg.netmail[0].path));
     EXPECT_NE(main_log().find(line('#', "WARNING: JAM message base " + stem + " left for the next run: cannot open " +
                                             stem + ".JDX (error 5).\r\n")),
               std::string::npos)
@@ -532,7 +532,7 @@ TEST_F(JamScanTest, BasesThatAreMissingBusyOrDamaged) {
     const Files before = files();
     const std::string log_before = main_log();
     const std::string screen_before = screen();
-    EXPECT_FALSE(scan_jam());
+    EXPECT_FALSE(scan_jam(cfg.netmail[0].path));
     const std::string said = main_log().substr(log_before.size());
     const std::string head = line('!', "ERROR: JAM message base " + stem + " is damaged and left as it is: ");
     EXPECT_EQ(said.compare(0, head.size(), head), 0) << said;
@@ -554,7 +554,7 @@ TEST_F(JamScanTest, MarkedOnlyAfterThePacketsAreOnTheDisk) {
     // The flush fails: nothing in the base changes, not even ModCounter.
     testutil::FaultEnv fe;
     fe.fail_always(testutil::Fault::Sync, 0, "00fa006");
-    EXPECT_FALSE(scan_jam());
+    EXPECT_FALSE(scan_jam(cfg.netmail[0].path));
   }
   EXPECT_TRUE(files() == before);
   EXPECT_NE(main_log().find(line('!', "ERROR: Messages packed since the last flush stay unmarked and are packed again next run.\r\n")),
@@ -572,7 +572,7 @@ TEST_F(JamScanTest, MarkedOnlyAfterThePacketsAreOnTheDisk) {
   {
     testutil::FaultEnv fe;
     fe.fail_always(testutil::Fault::Open, plat::kAccessDenied, "00fa0066.out");
-    const Fatal f = scan_jam();
+    const Fatal f = scan_jam(cfg.netmail[0].path);
     EXPECT_EQ(f.code, 50);
   }
   EXPECT_EQ(attribute(c, 0), kNetmail | jamtest::kSent);
@@ -646,7 +646,7 @@ TEST_F(JamScanTest, AKillAtAnyWriteIntoTheBaseLosesNothing) {
     plat::Env* prev = plat::env();
     {
       BaseKillingEnv count(0, false);
-      ASSERT_FALSE(scan_jam());
+      ASSERT_FALSE(scan_jam(cfg.netmail[0].path));
       total = count.writes;
     }
     plat::set_env(prev);
@@ -667,7 +667,7 @@ TEST_F(JamScanTest, AKillAtAnyWriteIntoTheBaseLosesNothing) {
       ASSERT_GE(pid, 0);
       if (pid == 0) {
         BaseKillingEnv kill(n, after);
-        scan_jam();
+        scan_jam(cfg.netmail[0].path);
         _exit(1);  // never reached: the scan makes `total` writes
       }
       int status = 0;
@@ -694,7 +694,7 @@ TEST_F(JamScanTest, AKillAtAnyWriteIntoTheBaseLosesNothing) {
       // is left: every message went out and is marked or deleted.
       for (const auto& e : std::filesystem::directory_iterator(path("OUT")))
         if (e.path().extension() == ".bsy") std::filesystem::remove(e.path());
-      ASSERT_FALSE(scan_jam());
+      ASSERT_FALSE(scan_jam(cfg.netmail[0].path));
       const std::map<std::string, testutil::PackedMsg> second = packed_by_subject();
       for (size_t rec = 0; rec < 6; ++rec) {
         EXPECT_EQ(second.count("message " + std::to_string(rec + 1)), 1u) << "message " << rec + 1;

@@ -62,16 +62,15 @@ class SqshTest : public packtest::PackFixture {
  protected:
   void SetUp() override {
     PackFixture::SetUp();
-    cfg.netmail[0] = dir_.path() + "/NETMAIL/NET";
-    cfg.MBASE[0] = MB_SQUISH;
+    cfg.netmail[0].path = dir_.path() + "/NETMAIL/NET";
+    cfg.netmail[0].kind = NetmailKind::Squish;
   }
 
   // Host path of the base (its files are net.sqd, net.sqi, net.sql).
   std::string base(const std::string& name = "net") const { return dir_ / ("NETMAIL/" + name); }
   std::string sqd() const { return sqtest::slurp(base() + ".sqd"); }
   int scan(int cbase = 0) {
-    run.cbase = static_cast<int16_t>(cbase);
-    return scan_squish().code;
+    return scan_squish(cfg.netmail[static_cast<size_t>(cbase)].path).code;
   }
   // The attribute of message frame `frame` now.
   uint32_t attr_at(uint32_t frame) const { return sqtest::get32(sqd(), frame + sqtest::kFrameHdr); }
@@ -93,37 +92,36 @@ TEST_F(SqshTest, SkipsAndKillRules) {
     const char* name;
     uint32_t attr;
     uint16_t orig_node, dest_node;  // net 250, zone 2
-    uint16_t multi_fig;
+    uint8_t kill_rules;
     uint8_t noforward, killnull;
     std::string text;
     bool packed, removed;
   };
-  const uint16_t bsy = MF_BSY;
   const Case cases[] = {
-      {"sent", MSG_SENT, 100, 101, bsy, 0, 0, "Hi\r", false, false},
-      {"sent and received", MSG_SENT | MSG_RECEIVED, 100, 101, bsy, 0, 0, "Hi\r", false, false},
-      {"received", MSG_RECEIVED, 100, 101, bsy, 0, 0, "Hi\r", false, false},
-      {"for the node", 0, 300, 100, bsy, 0, 0, "Hi\r", false, false},
-      {"for an extra address", 0, 300, 200, bsy, 0, 0, "Hi\r", false, false},
-      {"in transit, NOFORWARD", MSG_INTRANSIT, 300, 101, bsy, 1, 0, "Hi\r", false, false},
-      {"received in transit", MSG_INTRANSIT | MSG_RECEIVED, 300, 101, bsy, 0, 0, "Hi\r", false, false},
-      {"plain", 0, 100, 101, bsy, 0, 0, "Hi\r", true, false},
-      {"in transit", MSG_INTRANSIT, 300, 101, bsy, 0, 0, "Hi\r", true, false},
-      {"KillSent", MSG_KILLSENT, 100, 101, bsy, 0, 0, "Hi\r", true, true},
-      {"KillSent under KILL NONE", MSG_KILLSENT, 100, 101, bsy | MF_KILL_NONE, 0, 0, "Hi\r", true, true},
-      {"KILL ALL alone", 0, 100, 101, bsy | MF_KILL_ALL, 0, 0, "Hi\r", true, false},
-      {"in transit, KILL INTRANSIT", MSG_INTRANSIT, 300, 101, bsy | MF_KILL_INTRANSIT, 0, 0, "Hi\r", true, true},
-      {"foreign, KILL INTRANSIT", 0, 300, 101, bsy | MF_KILL_INTRANSIT, 0, 0, "Hi\r", true, true},
-      {"own, KILL INTRANSIT", 0, 100, 101, bsy | MF_KILL_INTRANSIT, 0, 0, "Hi\r", true, false},
-      {"own in transit, KILL INTRANSIT", MSG_INTRANSIT, 200, 101, bsy | MF_KILL_INTRANSIT, 0, 0, "Hi\r", true, true},
-      {"empty, KILLNULL", 0, 100, 101, bsy, 0, 1, "\r\r", true, true},
-      {"empty", 0, 100, 101, bsy, 0, 0, "", true, false},
+      {"sent", MSG_SENT, 100, 101, 0, 0, 0, "Hi\r", false, false},
+      {"sent and received", MSG_SENT | MSG_RECEIVED, 100, 101, 0, 0, 0, "Hi\r", false, false},
+      {"received", MSG_RECEIVED, 100, 101, 0, 0, 0, "Hi\r", false, false},
+      {"for the node", 0, 300, 100, 0, 0, 0, "Hi\r", false, false},
+      {"for an extra address", 0, 300, 200, 0, 0, 0, "Hi\r", false, false},
+      {"in transit, NOFORWARD", MSG_INTRANSIT, 300, 101, 0, 1, 0, "Hi\r", false, false},
+      {"received in transit", MSG_INTRANSIT | MSG_RECEIVED, 300, 101, 0, 0, 0, "Hi\r", false, false},
+      {"plain", 0, 100, 101, 0, 0, 0, "Hi\r", true, false},
+      {"in transit", MSG_INTRANSIT, 300, 101, 0, 0, 0, "Hi\r", true, false},
+      {"KillSent", MSG_KILLSENT, 100, 101, 0, 0, 0, "Hi\r", true, true},
+      {"KillSent under KILL NONE", MSG_KILLSENT, 100, 101, kKillNone, 0, 0, "Hi\r", true, true},
+      {"KILL ALL alone", 0, 100, 101, kKillAll, 0, 0, "Hi\r", true, false},
+      {"in transit, KILL INTRANSIT", MSG_INTRANSIT, 300, 101, kKillInTransit, 0, 0, "Hi\r", true, true},
+      {"foreign, KILL INTRANSIT", 0, 300, 101, kKillInTransit, 0, 0, "Hi\r", true, true},
+      {"own, KILL INTRANSIT", 0, 100, 101, kKillInTransit, 0, 0, "Hi\r", true, false},
+      {"own in transit, KILL INTRANSIT", MSG_INTRANSIT, 200, 101, kKillInTransit, 0, 0, "Hi\r", true, true},
+      {"empty, KILLNULL", 0, 100, 101, 0, 0, 1, "\r\r", true, true},
+      {"empty", 0, 100, 101, 0, 0, 0, "", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    cfg.multi_fig = c.multi_fig;
-    cfg.NOFORWARD = c.noforward;
-    cfg.KILLNULL = static_cast<int16_t>(c.killnull);
+    cfg.kill_rules = c.kill_rules;
+    cfg.no_forward = c.noforward != 0;
+    cfg.kill_empty = c.killnull != 0;
     Builder bb;
     Msg m = to_node(c.dest_node, c.attr, c.text);
     m.orig[2] = c.orig_node;
@@ -167,7 +165,7 @@ TEST_F(SqshTest, SkipsAndKillRules) {
                                           ((c.attr & MSG_KILLSENT) ? " (KILL/SENT)" : "") + "\r\n");
     EXPECT_EQ(log, expect);
   }
-  EXPECT_EQ(run.tmess, 0) << "the message counter is the *.MSG folders'";
+  EXPECT_EQ(run.stats.netmail, 0) << "the message counter is the *.MSG folders'";
 }
 
 // ---- Message numbers, kludge lines, a second base -------------------------------------------
@@ -188,9 +186,9 @@ TEST_F(SqshTest, EveryFrameCountsAndEachBaseFromOne) {
   Builder two;
   two.add(to_node(102));
   two.write(base("two"));
-  cfg.netmail[1] = dir_.path() + "/NETMAIL/TWO";
-  cfg.MBASE[1] = MB_SQUISH;
-  cfg.nbase = 2;
+  cfg.netmail[1].path = dir_.path() + "/NETMAIL/TWO";
+  cfg.netmail[1].kind = NetmailKind::Squish;
+  cfg.netmail_count = 2;
 
   EXPECT_EQ(scan(0), 0);
   EXPECT_EQ(SQCURRENT, 3u);
@@ -372,9 +370,9 @@ TEST_F(SqshTest, TooBigTextIsLeftUnpackedAndUnmarked) {
 // ---- Missing, empty and held bases ----------------------------------------------------------
 
 TEST_F(SqshTest, MissingBaseIsCreatedAndAnEmptyOneLeftAlone) {
-  cfg.netmail[0] = dir_.path() + "/NETMAIL/NEW";
+  cfg.netmail[0].path = dir_.path() + "/NETMAIL/NEW";
   EXPECT_EQ(scan(), 0);
-  EXPECT_EQ(screen(), "Squish message base \"" + cfg.netmail[0] + "\" not found, creating a new one.\r\n");
+  EXPECT_EQ(screen(), "Squish message base \"" + cfg.netmail[0].path + "\" not found, creating a new one.\r\n");
   const std::string made = sqtest::slurp(base("new") + ".sqd");
   EXPECT_EQ(made.size(), 256u);
   EXPECT_EQ(sqtest::check(base("new")).errors, "");
@@ -389,7 +387,7 @@ TEST_F(SqshTest, MissingBaseIsCreatedAndAnEmptyOneLeftAlone) {
   bb.add_free();
   bb.write(base());
   const std::string before = sqd();
-  cfg.netmail[0] = dir_.path() + "/NETMAIL/NET";
+  cfg.netmail[0].path = dir_.path() + "/NETMAIL/NET";
   EXPECT_EQ(scan(), 0);
   EXPECT_EQ(sqd(), before);
   EXPECT_EQ(screen(), "Squish message base \"" + dir_.path() + "/NETMAIL/NEW\" not found, creating a new one.\r\n");
@@ -409,7 +407,7 @@ TEST_F(SqshTest, HeldBaseIsLeftForTheNextRun) {
     ASSERT_TRUE(other);
     EXPECT_EQ(scan(), 0);
   }
-  EXPECT_EQ(screen(), "Squish message base \"" + cfg.netmail[0] +
+  EXPECT_EQ(screen(), "Squish message base \"" + cfg.netmail[0].path +
                           "\" is in use by another program, left for the next run.\r\n");
   EXPECT_EQ(sqd(), before);
   EXPECT_FALSE(exists("OUT/00fa0065.out"));
@@ -430,7 +428,7 @@ TEST_F(SqshTest, BaseThatCannotBeOpenedOrCreated) {
     EXPECT_EQ(scan(), 0);
   }
   EXPECT_EQ(sqd(), before);
-  cfg.netmail[0] = dir_.path() + "/NETMAIL/NEW";
+  cfg.netmail[0].path = dir_.path() + "/NETMAIL/NEW";
   {
     testutil::FaultEnv fe;
     fe.fail_nth(testutil::Fault::Open, 2, 5, "new.sqd");  // the open that creates it
@@ -439,7 +437,7 @@ TEST_F(SqshTest, BaseThatCannotBeOpenedOrCreated) {
   EXPECT_FALSE(exists("NETMAIL/new.sqd"));
   EXPECT_EQ(main_log(), line('!', "ERROR: Could not open Squish message base \"" + dir_.path() +
                                       "/NETMAIL/NET\", left for the next run.\r\n") +
-                            line('!', "ERROR: Could not create Squish message base \"" + cfg.netmail[0] + "\".\r\n"));
+                            line('!', "ERROR: Could not create Squish message base \"" + cfg.netmail[0].path + "\".\r\n"));
   EXPECT_FALSE(exists("OUT/00fa0065.out"));
 }
 
