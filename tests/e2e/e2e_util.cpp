@@ -124,9 +124,9 @@ std::string preload_without_faketime(const std::string& entry) {
 }
 
 // The child's environment: ours, with TZ=UTC and the test's entries on top.
-// A child run under faketime of its own does not inherit a faketime the
-// tests themselves may run under (faketime within faketime warns on the
-// standard error).
+// A child run under faketime of its own (or on the real clock) does not
+// inherit a faketime the tests themselves may run under (faketime within
+// faketime warns on the standard error).
 std::vector<std::string> child_env(const Options& opt) {
   std::vector<std::string> extra = {"TZ=UTC"};
   if (!opt.faketime.empty()) {
@@ -141,7 +141,7 @@ std::vector<std::string> child_env(const Options& opt) {
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
     const std::string name = env_name(entry);
-    if (!opt.faketime.empty()) {
+    if (!opt.faketime.empty() || opt.real_clock) {
       if (name.rfind("FAKETIME", 0) == 0) continue;
       if (name == "LD_PRELOAD") entry = preload_without_faketime(entry);
       if (entry.empty()) continue;

@@ -73,6 +73,10 @@ struct Options {
   long fsize_limit = 0;
   // The program is killed (exit code 128 + 9) when it runs longer.
   int timeout_s = 120;
+  // Without a faketime of its own: true runs the child on the real clock
+  // even where the tests themselves run under faketime (a program that
+  // sandboxes its own children, such as man-db, fails under libfaketime).
+  bool real_clock = false;
 };
 
 struct Result {

@@ -163,7 +163,7 @@ TEST(Install, LaysOutTheProgramsPagesUnitsAndTheExampleNode) {
   // and the manual page they name.
   const e2e::Result verify = e2e::run_program(
       "/", {"systemd-analyze", "verify", units + "/orx.service", units + "/orx.timer"},
-      {.faketime = "", .env = {"MANPATH=" + prefix / "share/man"}});
+      {.faketime = "", .env = {"MANPATH=" + prefix / "share/man"}, .real_clock = true});
   EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
   EXPECT_EQ(verify.err, "");
   for (const char* f : {"README.md", "node/CONFIG.ORX", "node/ROUTE.ORX", "node/NETMAIL/1.MSG", "node/squish/net.sqd"})

@@ -663,7 +663,9 @@ std::vector<std::string> flags_left(const Plan& p) {
 }
 
 bool sweep_takes(long k, unsigned salt) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)
+  long stride = 6;  // (ThreadSanitizer slows a run far more)
+#elif defined(__SANITIZE_ADDRESS__)
   long stride = 3;
 #else
   long stride = 1;

@@ -193,8 +193,9 @@ Run run(const Plan& plan, const sweep::Plan* fault = nullptr, int timeout_s = 12
 // run removes them.
 std::vector<std::string> flags_left(const Plan& plan);
 
-// Which k the sweeps try: every k in a plain build; every third under a
-// sanitizer (the runs are several times slower there), starting at a
+// Which k the sweeps try: every k in a plain build; every third under
+// AddressSanitizer and every sixth under ThreadSanitizer (the runs are
+// several times slower there), starting at a
 // different k for each sweep (`salt`).  ORX_SWEEP_STRIDE=n sets the stride.
 bool sweep_takes(long k, unsigned salt);
 
