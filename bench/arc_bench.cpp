@@ -1,7 +1,7 @@
 // Archiving benchmark: 1,000 packets of about 1.4 KB, one for each node
 // 2:250/1-1000, all routed via the hub 2:250/0 and bundled through zip into
 // one bundle by ORX's archiving (orx_arc_drive hands every packet to
-// make_arc, as the outbound pass does), against a shell loop that runs zip
+// bundle_packet, as the outbound pass does), against a shell loop that runs zip
 // the same 1,000 times on copies of the same packets into one bundle: the
 // archiver's own cost.  ORX is run with "PACKER_DEF Z ZIP -J -Q" alone and
 // with "PACKER_TEST Z UNZIP -TQQ" as well.  Prints the median and the least

@@ -1,4 +1,4 @@
-// Merge benchmark: loose packets (*.PKT) for 50 destinations filed
+// Merge benchmark: loose packets (*.PacketHeader) for 50 destinations filed
 // unbundled by ORX's outbound pass (renamed or merged under each
 // destination's packet name, then deleted) against the lower bound
 // (merge_lower_bound), each run on a fresh copy of the same outbound.

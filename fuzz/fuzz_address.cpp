@@ -16,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   cfg = Settings{};
   start_run();
-  remember_address(ADDR{2, 250, 100, 0});
-  ADDR a;
+  remember_address(Address{2, 250, 100, 0});
+  Address a;
   parse_addr(text, &a, wild);
-  ADDR own;
+  Address own;
   std::string domain;
   real_addr(text, &own, &domain);
   FUZZ_ASSERT(domain.size() <= DOMAIN_LEN, "a domain longer than the node keeps");

@@ -21,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
   cfg = Settings{};
   start_run();
-  farsalloc(cfg.packet_passwords, MAX_PASSES);
-  farsalloc(cfg.routes, MAX_VERBS);
+  reserve_table(cfg.packet_passwords, kMaxPacketPasswords);
+  reserve_table(cfg.routes, kMaxRouteLines);
   const int r = scan_cmd(static_cast<int>(args.size()), argv.data());
   FUZZ_ASSERT(r >= 0 && r <= 2, "a result the run sequence does not know");
-  FUZZ_ASSERT(cfg.route_count <= MAX_VERBS, "polls");
+  FUZZ_ASSERT(cfg.route_count <= kMaxRouteLines, "polls");
   FUZZ_ASSERT(cfg.outbound.empty() || cfg.outbound.back() == '\\', "an outbound without its backslash");
   return 0;
 }

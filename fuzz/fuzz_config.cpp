@@ -15,19 +15,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzutil::put_file(path, data, size);
   cfg = Settings{};
   start_run();
-  farsalloc(cfg.packet_passwords, MAX_PASSES);
-  farsalloc(cfg.routes, MAX_VERBS);
+  reserve_table(cfg.packet_passwords, kMaxPacketPasswords);
+  reserve_table(cfg.routes, kMaxRouteLines);
   cfg.config_file = path;
   Fatal fatal;
   parse_config(&fatal);
   FUZZ_ASSERT(!fatal, "an existing configuration file counts as one that cannot be opened");
-  FUZZ_ASSERT(cfg.netmail_count >= 0 && cfg.netmail_count <= static_cast<int16_t>(MAX_NETMAIL), "netmail entries");
-  FUZZ_ASSERT(cfg.address_count <= MAX_AKAS, "addresses");
-  FUZZ_ASSERT(cfg.packet_password_count <= MAX_PASSES, "packet passwords");
+  FUZZ_ASSERT(cfg.netmail_count >= 0 && cfg.netmail_count <= static_cast<int16_t>(kMaxNetmailEntries), "netmail entries");
+  FUZZ_ASSERT(cfg.address_count <= kMaxAddresses, "addresses");
+  FUZZ_ASSERT(cfg.packet_password_count <= kMaxPacketPasswords, "packet passwords");
   for (unsigned i = 0; i < cfg.packet_password_count; ++i)
     FUZZ_ASSERT(cfg.packet_passwords[i].password.size() <= PASSWORD_LEN, "a password longer than a header holds");
-  FUZZ_ASSERT(cfg.archiver_count <= MAX_CMDS, "archivers");
-  FUZZ_ASSERT(cfg.packup_count <= MAX_ARCD, "archiver addresses");
+  FUZZ_ASSERT(cfg.archiver_count <= kMaxArchivers, "archivers");
+  FUZZ_ASSERT(cfg.packup_count <= kMaxPackupLines, "archiver addresses");
   FUZZ_ASSERT(cfg.primary_domain.size() <= DOMAIN_LEN, "domain");
   for (const std::string* p : {&cfg.outbound, &cfg.semaphore})
     FUZZ_ASSERT(p->empty() || p->back() == '\\', "a folder without its final backslash");

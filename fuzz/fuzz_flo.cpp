@@ -1,4 +1,4 @@
-// The move of a routed flow file into its target's (do_flo): a flow file of
+// The move of a routed flow file into its target's (route_flow_file): a flow file of
 // any bytes (long lines, NUL, CR and LF in any mix, no final newline) goes
 // into the flow file of an address and route flags from the input, which is
 // missing, holds bytes of its own, is a folder, lies in a folder that is
@@ -36,7 +36,7 @@ constexpr testutil::Fault kFaults[] = {testutil::Fault::Open, testutil::Fault::L
 void settings(const std::string& root, bool immediate) {
   fuzzutil::outbound_node(root);
   cfg.portal_outbound = immediate ? 1 : 0;
-  tb_time();
+  refresh_clock();
 }
 
 // The text as text mode writes it back: CR LF stays, an LF alone gets its CR.
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t flags = in.u16();
   const uint8_t fault = in.byte();
   const uint8_t nth = 1 + in.byte() % 4;
-  const ADDR fors{static_cast<int16_t>(how & 4 ? 3 : 2), 250, static_cast<int16_t>(in.byte()),
+  const Address fors{static_cast<int16_t>(how & 4 ? 3 : 2), 250, static_cast<int16_t>(in.byte()),
                   static_cast<int16_t>(how & 8 ? 1 + in.byte() % 4 : 0)};
   const std::string old = in.part(std::string("\0\xFF\0", 3));
   const std::string flo = in.rest();
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     testutil::FaultEnv fe;
     if (fault < std::size(kFaults)) fe.fail_nth(kFaults[fault], nth);
-    f = do_flo(fors, flags, source);
+    f = route_flow_file(fors, flags, source);
     cr = batch_commit();
     injected = fe.injected() != 0;
   }

@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzutil::put_file(folder + "/1.MSG", data, size);
   cfg = Settings{};
   start_run();
-  cfg.primary_address = ADDR{2, 250, 100, 0};
-  cfg.extra_addresses[0] = ADDR{1, 2, 3, 0};
+  cfg.primary_address = Address{2, 250, 100, 0};
+  cfg.extra_addresses[0] = Address{1, 2, 3, 0};
   cfg.address_count = 2;
   cfg.netmail[0].path = folder + "\\";
   cfg.netmail_count = 1;
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!alloc_text_buffer()) return 0;
 
   const int on_disk = grunged(folder + "/1.MSG");
-  if (size >= FTSCMSG_SIZE) {
+  if (size >= kStoredHeaderSize) {
     FUZZ_ASSERT(on_disk == grunged_bytes(data, size), "the garble test of the file and of its bytes differ");
   }
   if (scan_msg(cfg.netmail[0].path, "1.MSG") == 1) {
@@ -45,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     null_msg();
     char line[300];
     text_rewind();
-    for (int guard = 0; fgetm(line, 255) != nullptr; ++guard)
+    for (int guard = 0; read_text_line(line, 255) != nullptr; ++guard)
       FUZZ_ASSERT(guard < 70000, "the line reader does not reach the end of the text");
     std::string pw;
-    find_pass(k.to, &pw);
+    find_packet_password(k.to, &pw);
   }
   free_text_buffer();
   return 0;

@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   cfg = Settings{};
   start_run();
-  cfg.primary_address = ADDR{2, 250, 100, 0};
-  cfg.extra_addresses[0] = ADDR{2, 250, 200, 0};
+  cfg.primary_address = Address{2, 250, 100, 0};
+  cfg.extra_addresses[0] = Address{2, 250, 200, 0};
   cfg.address_count = 2;
   cfg.primary_domain = "fidonet";
   cfg.netmail[0].path = root + "/NETMAIL\\";
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cfg.garbled = static_cast<GarbledRule>((k2 >> 1) % 3);
   cfg.no_forward = (k2 >> 3) & 1;
   cfg.max_text_size = (k2 >> 4) & 1 ? 300 : 16384;
-  tb_time();
+  refresh_clock();
   if (!alloc_text_buffer()) return 0;
   scan_ftsc(cfg.netmail[0].path);
   batch_commit();

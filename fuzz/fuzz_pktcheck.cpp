@@ -60,7 +60,7 @@ class MemFile final : public plat::File {
 void settings(const std::string& root) {
   cfg = Settings{};
   start_run();
-  cfg.primary_address = ADDR{2, 250, 100, 0};
+  cfg.primary_address = Address{2, 250, 100, 0};
   cfg.primary_domain = "fidonet";
   cfg.address_count = 1;
   cfg.netmail[0].path = root + "/NETMAIL\\";
@@ -70,10 +70,10 @@ void settings(const std::string& root) {
   cfg.busy_flags = true;
   cfg.portal_outbound = 0;
   cfg.packet_type = PacketType::Type2Plus;
-  farsalloc(cfg.packet_passwords, MAX_PASSES);
-  cfg.packet_passwords[0] = PKT_PASS{ADDR{2, 250, -1, -1}, "SECRET"};
+  reserve_table(cfg.packet_passwords, kMaxPacketPasswords);
+  cfg.packet_passwords[0] = PacketPassword{Address{2, 250, -1, -1}, "SECRET"};
   cfg.packet_password_count = 1;
-  tb_time();
+  refresh_clock();
 }
 
 }  // namespace
@@ -107,13 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The header rewrite, on a copy.
   testutil::write_file(root + "/COPY.PKT", old);
-  const int mr = modify_packet(root + "/COPY.PKT", ADDR{2, 250, 0, 0});
+  const int mr = modify_packet(root + "/COPY.PKT", Address{2, 250, 0, 0});
   const std::string rewritten = testutil::read_file(root + "/COPY.PKT");
   FUZZ_ASSERT(rewritten.size() == old.size(), "the header rewrite changed the size");
-  if (mr != 0 || size < PKT_HEADER_SIZE) {
+  if (mr != 0 || size < kPacketHeaderSize) {
     FUZZ_ASSERT(rewritten == old, "a failed header rewrite changed the file");
   } else {
-    FUZZ_ASSERT(rewritten.compare(PKT_HEADER_SIZE, std::string::npos, old, PKT_HEADER_SIZE, std::string::npos) == 0,
+    FUZZ_ASSERT(rewritten.compare(kPacketHeaderSize, std::string::npos, old, kPacketHeaderSize, std::string::npos) == 0,
                 "the header rewrite changed bytes behind the header");
   }
 
@@ -143,8 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "the new message is not the last one");
   FUZZ_ASSERT(p.messages.size() == before.messages.size() + 1, "messages lost");
   if (want.packet) {
-    FUZZ_ASSERT(now.compare(0, PKT_HEADER_SIZE, want.header) == 0, "the header changed");
-    FUZZ_ASSERT(now.compare(PKT_HEADER_SIZE, want.messages.size(), want.messages) == 0,
+    FUZZ_ASSERT(now.compare(0, kPacketHeaderSize, want.header) == 0, "the header changed");
+    FUZZ_ASSERT(now.compare(kPacketHeaderSize, want.messages.size(), want.messages) == 0,
                 "a message that could be read before changed");
   }
   const std::string bad = root + "/OUT/00fa0065.bad";

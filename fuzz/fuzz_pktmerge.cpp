@@ -48,8 +48,8 @@ constexpr testutil::Fault kFaults[] = {testutil::Fault::Open,  testutil::Fault::
 void settings(const std::string& root, int16_t pkttype) {
   fuzzutil::outbound_node(root);
   cfg.packet_type = pkttype;
-  farsalloc(cfg.packet_passwords, MAX_PASSES);
-  tb_time();
+  reserve_table(cfg.packet_passwords, kMaxPacketPasswords);
+  refresh_clock();
 }
 
 int u16_at(const std::string& b, size_t at) {
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool domains = knobs & 4;        // domains in a type 2.2 header
   const uint8_t fault = in.byte();      // a failed call, when below the table's length
   const uint8_t nth = 1 + in.byte() % 8;
-  ADDR dest;
+  Address dest;
   dest.zone = static_cast<int16_t>(in.u16());
   dest.net = static_cast<int16_t>(in.u16());
   dest.node = static_cast<int16_t>(in.u16());
@@ -94,9 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < tlen && !in.empty(); ++i) tbytes += static_cast<char>(in.byte());
   std::string sbytes = in.rest();
   // The loose packet's messages repeated (to reach merges in several pieces).
-  if (const unsigned reps = (how >> 3) & 7; reps > 1 && sbytes.size() > PKT_HEADER_SIZE + 2) {
-    const std::string body = sbytes.substr(PKT_HEADER_SIZE, sbytes.size() - PKT_HEADER_SIZE - 2);
-    std::string s = sbytes.substr(0, PKT_HEADER_SIZE);
+  if (const unsigned reps = (how >> 3) & 7; reps > 1 && sbytes.size() > kPacketHeaderSize + 2) {
+    const std::string body = sbytes.substr(kPacketHeaderSize, sbytes.size() - kPacketHeaderSize - 2);
+    std::string s = sbytes.substr(0, kPacketHeaderSize);
     for (unsigned i = 0; i < reps * reps * 4; ++i) s += body;
     sbytes = s + sbytes.substr(sbytes.size() - 2);
   }
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings(root, static_cast<int16_t>(type));
   cfg.domain_support = domains ? 1 : 0;
   if (pass & 1) {
-    cfg.packet_passwords[0] = PKT_PASS{dest, password};
+    cfg.packet_passwords[0] = PacketPassword{dest, password};
     cfg.packet_password_count = 1;
   }
   const std::string dir = root + "/OUT";
@@ -148,8 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [content, name] : beside) all += content;
     // (Renamed to the target, its header may have been rewritten.)
     const bool renamed = tstate == 0 && now.size() == sbytes.size() &&
-                         (now.size() < PKT_HEADER_SIZE || now.compare(PKT_HEADER_SIZE, std::string::npos, sbytes,
-                                                                      PKT_HEADER_SIZE, std::string::npos) == 0);
+                         (now.size() < kPacketHeaderSize || now.compare(kPacketHeaderSize, std::string::npos, sbytes,
+                                                                      kPacketHeaderSize, std::string::npos) == 0);
     const bool skept = (sthere && testutil::read_file(spath) == sbytes) || beside.count(sbytes) || renamed;
     if (sr.packet) {
       FUZZ_ASSERT(all.find(sr.messages) != std::string::npos, "messages of the loose packet are lost");
@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // (Left in place, its header may have been rewritten.)
     if (tstate == 1 && !tr.packet)
-      FUZZ_ASSERT(all.find(tbytes.substr(std::min(tbytes.size(), PKT_HEADER_SIZE))) != std::string::npos,
+      FUZZ_ASSERT(all.find(tbytes.substr(std::min(tbytes.size(), kPacketHeaderSize))) != std::string::npos,
                   "a target that is no packet is lost");
     if (tstate == 1 && tr.packet)
       FUZZ_ASSERT(all.find(tr.messages) != std::string::npos, "messages of the target are lost");
@@ -197,8 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_ASSERT(p.ok, "the merged packet does not read: " + p.error);
   }
   FUZZ_ASSERT(now.size() == expect.size(), "the target is not the messages of both behind its header");
-  FUZZ_ASSERT(now.compare(PKT_HEADER_SIZE < now.size() ? PKT_HEADER_SIZE : now.size(), std::string::npos, expect,
-                          PKT_HEADER_SIZE < expect.size() ? PKT_HEADER_SIZE : expect.size(), std::string::npos) == 0,
+  FUZZ_ASSERT(now.compare(kPacketHeaderSize < now.size() ? kPacketHeaderSize : now.size(), std::string::npos, expect,
+                          kPacketHeaderSize < expect.size() ? kPacketHeaderSize : expect.size(), std::string::npos) == 0,
               "the target is not the messages of both behind its header");
   FUZZ_ASSERT(!sthere, "the loose packet is still there after a merge");
   std::multimap<std::string, std::string> got_beside;
@@ -206,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_ASSERT(got_beside == expect_beside, "what is kept beside the packets is not what was cut off them");
 
   // The header rewrite.
-  if (expect.size() < PKT_HEADER_SIZE) {
+  if (expect.size() < kPacketHeaderSize) {
     FUZZ_ASSERT(mr == 1 && now == expect, "a file shorter than a header was rewritten");
     return 0;
   }

@@ -17,20 +17,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzutil::put_file(path, data, size);
   cfg = Settings{};
   start_run();
-  farsalloc(cfg.routes, MAX_VERBS);
-  cfg.primary_address = ADDR{2, 250, 100, 0};
+  reserve_table(cfg.routes, kMaxRouteLines);
+  cfg.primary_address = Address{2, 250, 100, 0};
   cfg.route_file = path;
   Fatal fatal;
   parse_verbs(&fatal);
   FUZZ_ASSERT(!fatal, "an existing route file counts as one that cannot be opened");
-  FUZZ_ASSERT(cfg.route_count <= MAX_VERBS, "verbs");
+  FUZZ_ASSERT(cfg.route_count <= kMaxRouteLines, "verbs");
   for (unsigned i = 0; i < cfg.route_count; ++i) {
-    const char e = cfg.routes[i].EVENT;
+    const char e = cfg.routes[i].schedule;
     FUZZ_ASSERT(e == 0 || (e >= 'A' && e <= 'Z'), "a verb with an event letter outside A-Z");
   }
-  for (const EVENT& e : cfg.schedules) {
-    if (!e.LETTER) continue;
-    FUZZ_ASSERT(e.LETTER >= 'A' && e.LETTER <= 'Z', "an event letter outside A-Z");
+  for (const Schedule& e : cfg.schedules) {
+    if (!e.letter) continue;
+    FUZZ_ASSERT(e.letter >= 'A' && e.letter <= 'Z', "an event letter outside A-Z");
   }
   return 0;
 }

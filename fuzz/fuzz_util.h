@@ -51,7 +51,7 @@ class Session {
 inline void outbound_node(const std::string& root) {
   cfg = Settings{};
   start_run();
-  cfg.primary_address = ADDR{2, 250, 100, 0};
+  cfg.primary_address = Address{2, 250, 100, 0};
   cfg.primary_domain = "fidonet";
   cfg.address_count = 1;
   cfg.outbound = root + "/OUT\\";

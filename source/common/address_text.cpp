@@ -14,7 +14,7 @@
 namespace {
 
 // The address abbreviated forms are completed from.
-PassState<ADDR> g_remembered;
+PassState<Address> g_remembered;
 
 // Matches `text` against a form made of "%d" (a number), "%c" (any one
 // character), "%s" (a word of at most 14 characters, the domain) and
@@ -43,15 +43,15 @@ bool match(const std::string& text, const char* form, int16_t* n,
 
 }  // namespace
 
-void remember_address(const ADDR& a) { *g_remembered = a; }
+void remember_address(const Address& a) { *g_remembered = a; }
 
-ADDR remembered_address() { return *g_remembered; }
+Address remembered_address() { return *g_remembered; }
 
-void parse_addr(const std::string& address, ADDR* tempt, int WLDCRD) {
-  ADDR& k = *g_remembered;
+void parse_addr(const std::string& address, Address* tempt, int WLDCRD) {
+  Address& k = *g_remembered;
   int16_t n[4] = {0, 0, 0, 0};
   auto set = [tempt](int16_t z, int16_t ne, int16_t no, int16_t p) {
-    *tempt = ADDR{z, ne, no, p};
+    *tempt = Address{z, ne, no, p};
   };
   const bool w = WLDCRD != 0;
 
@@ -96,11 +96,11 @@ void parse_addr(const std::string& address, ADDR* tempt, int WLDCRD) {
   }
 }
 
-void real_addr(const std::string& address, ADDR* tempt, std::string* domain) {
+void real_addr(const std::string& address, Address* tempt, std::string* domain) {
   int16_t n[4] = {0, 0, 0, 0};
   std::string dom;
   auto set = [tempt](int16_t z, int16_t ne, int16_t no, int16_t p) {
-    *tempt = ADDR{z, ne, no, p};
+    *tempt = Address{z, ne, no, p};
   };
   const bool d = domain != nullptr;
   bool got_domain = false;
@@ -142,7 +142,7 @@ void real_addr(const std::string& address, ADDR* tempt, std::string* domain) {
   }
 }
 
-std::string addr_text(const ADDR& a) {
+std::string addr_text(const Address& a) {
   auto addr_field = [](int16_t v) { return v == -1 ? std::string("*") : strf("%d", v); };
   return addr_field(a.zone) + ":" + addr_field(a.net) + "/" + addr_field(a.node) + "." + addr_field(a.point);
 }

@@ -8,15 +8,15 @@
 // The remembered address: an abbreviated address ("250/101", "101.7", ...)
 // is completed from it, and reading an address moves it.  The readers of
 // the route file and of MSGID lines set it to the primary address first.
-void remember_address(const ADDR& a);
-ADDR remembered_address();
+void remember_address(const Address& a);
+Address remembered_address();
 
 // Reads `address` into `tempt`; `WLDCRD` allows the wildcard forms.
 // Success is a non-zero zone.  Moves the remembered address.
-void parse_addr(const std::string& address, ADDR* tempt, int WLDCRD);
+void parse_addr(const std::string& address, Address* tempt, int WLDCRD);
 // Reads one of the node's own addresses; `domain` (may be null) receives
 // the domain in lower case, cut at its first ".", at most 14 characters.
-void real_addr(const std::string& address, ADDR* tempt, std::string* domain);
+void real_addr(const std::string& address, Address* tempt, std::string* domain);
 
 // An address as text, "%d:%d/%d.%d", with "*" for a wildcard field.
-std::string addr_text(const ADDR& a);
+std::string addr_text(const Address& a);

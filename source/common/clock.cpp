@@ -4,7 +4,7 @@
 #include "core/run_state.h"
 #include "platform/env.h"
 
-void tb_time() {
+void refresh_clock() {
   run.clock = {};
   run.clock = plat::local_time(plat::env()->now());
 }

@@ -2,4 +2,4 @@
 #pragma once
 
 // Sets run.clock to the local time now.
-void tb_time();
+void refresh_clock();

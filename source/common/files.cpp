@@ -49,7 +49,7 @@ bool file_gone(const std::string& path) {
   return err == plat::kFileNotFound || err == plat::kPathNotFound;
 }
 
-void glob_del(const std::string& pathname) {
+void delete_matching(const std::string& pathname) {
   const std::string dir = dir_part(pathname);
   std::vector<plat::DirEntry> found;
   if (plat::env()->find(pathname, plat::FindAttr::Normal, &found) != 0) return;

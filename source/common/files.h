@@ -24,7 +24,7 @@ std::string dir_of(const std::string& path);
 // found" or "path not found"): what another program took away meanwhile.
 bool file_gone(const std::string& path);
 // Deletes every ordinary file matching the wildcard path `pathname`.
-void glob_del(const std::string& pathname);
+void delete_matching(const std::string& pathname);
 // True when the open text file `f` ends in a line without its line end
 // (its last byte is no LF), or when its last byte cannot be read; false for
 // an empty file.

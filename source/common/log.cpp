@@ -1,4 +1,4 @@
-// Logging: the one call log3 and the two log files.
+// Logging: the one call log_line and the two log files.
 //
 // Both logs are opened once by the run sequence (binary append, others
 // denied writing) and stay open to the end of the run.  Stamped lines carry
@@ -126,7 +126,7 @@ std::string stamp_line(int ltype, const struct tm& when, const std::string& text
   return line + text;
 }
 
-void _normal_log(int ltype, const char* tprint, ...) {
+void main_log_line(int ltype, const char* tprint, ...) {
   va_list ap;
   va_start(ap, tprint);
   std::string text = vstrf(tprint, ap);
@@ -134,7 +134,7 @@ void _normal_log(int ltype, const char* tprint, ...) {
   stamped(0, ltype, text);
 }
 
-void _verbose_log(int ltype, const char* tprint, ...) {
+void second_log_line(int ltype, const char* tprint, ...) {
   va_list ap;
   va_start(ap, tprint);
   std::string text = vstrf(tprint, ap);
@@ -142,15 +142,15 @@ void _verbose_log(int ltype, const char* tprint, ...) {
   stamped(1, ltype, text);
 }
 
-void log3(int _type, int _level, const char* texts, ...) {
-  if (_type < 0 || _type > 3 || _level < 0 || _level > 6) return;
+void log_line(int kind, int where, const char* texts, ...) {
+  if (kind < 0 || kind > 3 || where < 0 || where > 6) return;
   // A text that nothing would take is not formatted (a stamped line for an
   // enabled log that is not open still moves the run clock).
-  const bool screen = _level == 0 || _level >= 4;
-  const bool main_log = _level == 1 || _level == 3 || _level == 4 || _level == 5;
-  const bool second_log = _level == 2 || _level == 3 || _level == 4 || _level == 6;
+  const bool screen = where == 0 || where >= 4;
+  const bool main_log = where == 1 || where == 3 || where == 4 || where == 5;
+  const bool second_log = where == 2 || where == 3 || where == 4 || where == 6;
   if (!screen && !(main_log && g_log[0]) && !(second_log && g_log[1])) {
-    if (_type != 3 && ((main_log && cfg.main_log_on) || (second_log && cfg.second_log_on)))
+    if (kind != 3 && ((main_log && cfg.main_log_on) || (second_log && cfg.second_log_on)))
       run.clock = plat::local_time(plat::env()->now());
     return;
   }
@@ -161,25 +161,25 @@ void log3(int _type, int _level, const char* texts, ...) {
   const std::string text = vstrf(texts, ap);
   va_end(ap);
 
-  switch (_level) {
+  switch (where) {
     case 0: to_screen(text); break;
-    case 1: to_log(0, _type, text); break;
-    case 2: to_log(1, _type, text); break;
+    case 1: to_log(0, kind, text); break;
+    case 2: to_log(1, kind, text); break;
     case 3:
-      to_log(1, _type, text);
-      to_log(0, _type, text);
+      to_log(1, kind, text);
+      to_log(0, kind, text);
       break;
     case 4:
       to_screen(text);
-      to_log(1, _type, text);
-      to_log(0, _type, text);
+      to_log(1, kind, text);
+      to_log(0, kind, text);
       break;
     case 5:
-      to_log(0, _type, text);
+      to_log(0, kind, text);
       to_screen(text);
       break;
     case 6:
-      to_log(1, _type, text);
+      to_log(1, kind, text);
       to_screen(text);
       break;
   }

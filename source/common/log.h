@@ -1,4 +1,4 @@
-// Logging: the one call log3, the two log files it writes, and the stamp
+// Logging: the one call log_line, the two log files it writes, and the stamp
 // of a log line.
 #pragma once
 
@@ -8,23 +8,23 @@
 // kind: 0 "> " information, 1 "# " warning, 2 "! " error, 3 continuation.
 // level: 0 screen, 1 main log, 2 second log, 3 both logs, 4 screen and both
 // logs, 5 screen and main log, 6 screen and second log.
-void log3(int _type, int _level, const char* texts, ...) __attribute__((format(printf, 3, 4)));
+void log_line(int kind, int where, const char* texts, ...) __attribute__((format(printf, 3, 4)));
 
 // Opens the main (which 0) or the second log (which 1) for binary append
 // with other writers denied.  Returns 0 or the DOS error.
 int open_log(int which, const std::string& name);
 void close_logs();
-// Writes out what log3 holds back for the log files (done at every batch
+// Writes out what log_line holds back for the log files (done at every batch
 // commit, before an external program starts and at the end of the run).
 void flush_logs();
 // True when the main (which 0) or second (which 1) log is open.
 bool log_is_open(int which);
 
 // A stamped line of kind `ltype` (0-2) with the text formatted from
-// `tprint`, to the main log when LOGOK is set (_normal_log) or to the
-// second log when LOGOK1 is set (_verbose_log).  Refreshes run.clock.
-void _normal_log(int ltype, const char* tprint, ...) __attribute__((format(printf, 2, 3)));
-void _verbose_log(int ltype, const char* tprint, ...) __attribute__((format(printf, 2, 3)));
+// `tprint`, to the main log when LOGOK is set (main_log_line) or to the
+// second log when LOGOK1 is set (second_log_line).  Refreshes run.clock.
+void main_log_line(int ltype, const char* tprint, ...) __attribute__((format(printf, 2, 3)));
+void second_log_line(int ltype, const char* tprint, ...) __attribute__((format(printf, 2, 3)));
 
 // The stamped form of `text`: prefix of the kind, "%d %b %H:%M:%S " of
 // `when` (English month names whatever the locale), "ORX%d ", text.

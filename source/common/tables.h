@@ -5,12 +5,12 @@
 #include <new>
 #include <vector>
 
-// `table` becomes `_nelem` zeroed records; false when the memory could not
+// `table` becomes `count` zeroed records; false when the memory could not
 // be had (the table is then empty).
 template <class T>
-bool farsalloc(std::vector<T>& table, unsigned _nelem) {
+bool reserve_table(std::vector<T>& table, unsigned count) {
   try {
-    table.assign(_nelem, T{});
+    table.assign(count, T{});
     return true;
   } catch (const std::bad_alloc&) {
     table.clear();

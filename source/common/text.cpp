@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
-void strip_crlf(std::string& _ptr) {
-  size_t e = _ptr.find_first_of("\r\n");
-  if (e != std::string::npos) _ptr.erase(e);
+void strip_crlf(std::string& text) {
+  size_t e = text.find_first_of("\r\n");
+  if (e != std::string::npos) text.erase(e);
 }
 
-void no_lead(std::string& _lead_string) {
-  size_t b = _lead_string.find_first_not_of(' ');
-  if (b == std::string::npos) b = _lead_string.size();
-  _lead_string.erase(0, b);
+void strip_leading_blanks(std::string& text) {
+  size_t b = text.find_first_not_of(' ');
+  if (b == std::string::npos) b = text.size();
+  text.erase(0, b);
 }
 
 void str_upper(std::string& s) {

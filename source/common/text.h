@@ -8,9 +8,9 @@
 #include <vector>
 
 // Cuts the text at its first CR or LF.
-void strip_crlf(std::string& _ptr);
+void strip_crlf(std::string& text);
 // Removes the blanks (spaces only) at the start of the text.
-void no_lead(std::string& _lead_string);
+void strip_leading_blanks(std::string& text);
 
 // Upper-cases a text in place (ASCII letters only, as DOS does).
 void str_upper(std::string& s);

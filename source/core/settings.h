@@ -31,17 +31,17 @@ enum class GarbledRule : int16_t {
   Ignore = 2,   // packed as any other
 };
 
-// Bits of VERB_S::VERB.
-inline constexpr uint16_t VERB_ROUTE = 0x0001;
-inline constexpr uint16_t VERB_SEND = 0x0002;
-inline constexpr uint16_t VERB_CRASH = 0x0004;
-inline constexpr uint16_t VERB_HOLD = 0x0008;
-inline constexpr uint16_t VERB_NORMAL = 0x0010;
-inline constexpr uint16_t VERB_DIRECT = 0x0020;
-inline constexpr uint16_t VERB_IMMEDIATE = 0x0040;
-inline constexpr uint16_t VERB_POLL = 0x0200;
-inline constexpr uint16_t VERB_NOBUNDLE = 0x1000;
-inline constexpr uint16_t VERB_EXCLUDE = 0x2000;
+// Bits of RouteLine::verbs: what a route line says to do.
+inline constexpr uint16_t kVerbRoute = 0x0001;
+inline constexpr uint16_t kVerbSend = 0x0002;
+inline constexpr uint16_t kVerbCrash = 0x0004;
+inline constexpr uint16_t kVerbHold = 0x0008;
+inline constexpr uint16_t kVerbNormal = 0x0010;
+inline constexpr uint16_t kVerbDirect = 0x0020;
+inline constexpr uint16_t kVerbImmediate = 0x0040;
+inline constexpr uint16_t kVerbPoll = 0x0200;
+inline constexpr uint16_t kVerbNoBundle = 0x1000;
+inline constexpr uint16_t kVerbExclude = 0x2000;
 
 // The kind of a netmail entry (NETMAIL).
 enum class NetmailKind : int16_t { Ftsc = 0, Squish = 1, Hudson = 2, Jam = 3 };
@@ -54,43 +54,47 @@ struct NetmailEntry {
 };
 
 // Capacities of the tables.
-inline constexpr unsigned MAX_NETMAIL = 10;
-inline constexpr unsigned MAX_AKAS = 100;
-inline constexpr unsigned MAX_PASSES = 500;
-inline constexpr unsigned MAX_VERBS = 500;
-inline constexpr unsigned MAX_EVENTS = 26;
-inline constexpr unsigned MAX_ARCD = 500;
-inline constexpr unsigned MAX_CMDS = 20;
-inline constexpr unsigned MAX_DIRECS = 256;
+inline constexpr unsigned kMaxNetmailEntries = 10;
+inline constexpr unsigned kMaxAddresses = 100;
+inline constexpr unsigned kMaxPacketPasswords = 500;
+inline constexpr unsigned kMaxRouteLines = 500;
+inline constexpr unsigned kMaxSchedules = 26;
+inline constexpr unsigned kMaxPackupLines = 500;
+inline constexpr unsigned kMaxArchivers = 20;
+inline constexpr unsigned kMaxAreas = 256;
 inline constexpr unsigned PASSWORD_LEN = 8;  // packet passwords, as in the header
 inline constexpr unsigned DOMAIN_LEN = 14;   // the primary domain
 
-struct PKT_PASS {
-  ADDR address;          // may hold wildcard fields
+// A PKT_PASS line: the password of packets for the matching destinations.
+struct PacketPassword {
+  Address address;       // may hold wildcard fields
   std::string password;  // 1 to 8 characters, upper case
 };
 
-struct VERB_S {
-  uint16_t VERB = 0;
-  ADDR dest_addr;
-  ADDR src_addr;
-  char EVENT = 0;        // schedule letter 'A'..'Z', 0 = always
+// A line of the route file (or a route switch of the command line).
+struct RouteLine {
+  uint16_t verbs = 0;  // kVerb* bits
+  Address dest_addr;
+  Address src_addr;
+  char schedule = 0;     // schedule letter 'A'..'Z', 0 = always
   int16_t line_num = 0;  // counted route-file line, 0 for the command line
   // The line's number in the file as an editor shows it (every line
   // counted), 0 for the command line.
   uint32_t file_line = 0;
 };
 
-struct EVENT {
-  char LETTER = 0;  // 'A'..'Z', 0 while unused
+// An EVENT line: the window of a schedule letter.
+struct Schedule {
+  char letter = 0;  // 'A'..'Z', 0 while unused
   uint8_t starthour = 0, startmin = 0;
   uint8_t endhour = 0, endmin = 0;
   uint8_t day_week = 0;  // 0x01 Sunday .. 0x40 Saturday, 0x80 every day
 };
 
-struct ARC_ADDR {
-  ADDR address;         // may hold wildcard fields
-  int16_t uutarc = 0;   // index into cfg.archivers
+// A PACKUP line's pattern and the archiver it names.
+struct PackupLine {
+  Address address;       // may hold wildcard fields
+  int16_t archiver = 0;  // index into cfg.archivers
 };
 
 // The settings the command line gave, which the configuration file does
@@ -114,7 +118,7 @@ struct Settings {
   std::string route_file;
   std::string outbound;   // ends in "\" once set
   std::string semaphore;  // ends in "\" once set
-  std::array<NetmailEntry, MAX_NETMAIL> netmail{};
+  std::array<NetmailEntry, kMaxNetmailEntries> netmail{};
   int16_t netmail_count = 0;
   std::string main_log;  // LOGFILE
   bool main_log_on = false;
@@ -122,9 +126,9 @@ struct Settings {
   bool second_log_on = false;
 
   // Addresses.
-  ADDR primary_address;
+  Address primary_address;
   std::string primary_domain;  // lower case, cut at its first ".", <= 14 chars
-  std::array<ADDR, MAX_AKAS> extra_addresses{};
+  std::array<Address, kMaxAddresses> extra_addresses{};
   uint8_t address_count = 0;  // ADDRESS lines accepted, the primary included
 
   // Switches and values.
@@ -153,27 +157,27 @@ struct Settings {
   // there are any, the route table's decision for each is shown instead of
   // a run.
   bool dry_run_asked = false;
-  std::vector<ADDR> explain;
+  std::vector<Address> explain;
 
   OnCommandLine on_command_line;
 
   // Tables.  packet_passwords and routes are allocated at start-up
-  // (farsalloc); their counts say how many entries are in use.
-  std::vector<PKT_PASS> packet_passwords;
+  // (reserve_table); their counts say how many entries are in use.
+  std::vector<PacketPassword> packet_passwords;
   uint16_t packet_password_count = 0;
-  std::vector<VERB_S> routes;
+  std::vector<RouteLine> routes;
   uint16_t route_count = 0;
-  std::array<EVENT, MAX_EVENTS> schedules{};
-  std::array<ARC_ADDR, MAX_ARCD> packups{};
+  std::array<Schedule, kMaxSchedules> schedules{};
+  std::array<PackupLine, kMaxPackupLines> packups{};
   uint16_t packup_count = 0;
   // The archivers (PACKER_DEF): the command words of each, each followed by
   // one blank; the first is the default.
-  std::array<std::string, MAX_CMDS> archivers{};
+  std::array<std::string, kMaxArchivers> archivers{};
   uint16_t archiver_count = 0;
   int16_t default_archiver = 0;
   // The test command of archiver i (its PACKER_TEST words, each followed by
   // one blank), or empty: run on a bundle the archiver made, it must exit 0.
-  std::array<std::string, MAX_CMDS> archiver_tests{};
+  std::array<std::string, kMaxArchivers> archiver_tests{};
 };
 
 // The settings of the one run; their start values are the initializers

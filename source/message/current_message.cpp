@@ -8,8 +8,8 @@
 #include "core/settings.h"
 #include "message/stored_message.h"
 
-IN_STORE store;
-FTSCMSG mess;
+TextStore store;
+StoredHeader mess;
 
 namespace {
 // The read cursor of the text reader.
@@ -96,7 +96,7 @@ int getbyte() {
   return c;
 }
 
-char* fgetm(char* buffer, int length) {
+char* read_text_line(char* buffer, int length) {
   // getbyte's rules, over the buffer directly.
   const char* t = store.txtbuff;
   const size_t limit = text_limit();
@@ -158,7 +158,7 @@ int null_msg() {
   int content = 0;
   _count2 = 0;
   for (;;) {
-    fgetm(buffer, 255);
+    read_text_line(buffer, 255);
     char c = buffer[0];
     if (c == '\0') break;
     if (c == '\n' || c == '\r' || c == '\x01') continue;
@@ -169,7 +169,7 @@ int null_msg() {
   return content == 0 ? 1 : 0;
 }
 
-bool _msgtext(plat::File* file) {
+bool load_message_text(plat::File* file) {
   const size_t limit = text_limit();
   const void* nul = limit ? std::memchr(store.txtbuff, 0, limit) : nullptr;
   const size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - store.txtbuff) : limit;

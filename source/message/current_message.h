@@ -8,15 +8,15 @@
 #include "message/stored_message.h"
 #include "platform/env.h"
 
-struct IN_STORE {
-  FTSCMSG msg;
-  char* txtbuff = nullptr;  // _MAX_MSG_SIZE bytes during the folder scan
+struct TextStore {
+  StoredHeader msg;
+  char* txtbuff = nullptr;  // max_text_size bytes during the folder scan
   size_t loaded = 0;        // bytes of text loaded for the current message
   size_t size = 0;          // bytes allocated at txtbuff; loaded never exceeds it
 };
 
-extern IN_STORE store;
-extern FTSCMSG mess;  // the packet writer's copy of the header being packed
+extern TextStore store;
+extern StoredHeader mess;  // the packet writer's copy of the header being packed
 
 // The text buffer, allocated once for the folder loop.
 bool alloc_text_buffer();
@@ -33,8 +33,8 @@ uint16_t text_cursor();
 void text_seek(uint16_t at);
 
 int getbyte();
-char* fgetm(char* buffer, int length);
+char* read_text_line(char* buffer, int length);
 int null_msg();
 // Writes the text up to its NUL to the open packet file, in one write.
 // false when the write failed or was short.
-bool _msgtext(plat::File* file);
+bool load_message_text(plat::File* file);

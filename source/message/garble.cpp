@@ -44,7 +44,7 @@ constexpr size_t kTextFields = 164;
 
 int grunged_bytes(const unsigned char* file, size_t size) {
   size_t head = size < kTextFields ? size : kTextFields;
-  const uint64_t behind = size > FTSCMSG_SIZE ? size - FTSCMSG_SIZE : 0;
+  const uint64_t behind = size > kStoredHeaderSize ? size - kStoredHeaderSize : 0;
   const uint64_t total = kTextFields + behind;
   const uint64_t needed = (total / 7) * 6;
   uint64_t bad = count_bad(file, head);
@@ -52,7 +52,7 @@ int grunged_bytes(const unsigned char* file, size_t size) {
   // ones up to the threshold, the answer is known (an ordinary message is
   // settled after about a seventh of its text).
   constexpr size_t kBlock = 256;
-  const unsigned char* p = file + FTSCMSG_SIZE;
+  const unsigned char* p = file + kStoredHeaderSize;
   uint64_t left = behind;
   while (left > 0) {
     if (bad + left < needed) return 0;
@@ -73,13 +73,13 @@ int grunged_file(plat::File* f) {
     if (n <= 0) break;
     const uint64_t from = size, to = size + static_cast<uint64_t>(n);
     if (from < kTextFields) bad += count_bad(chunk, static_cast<size_t>(std::min<uint64_t>(to, kTextFields) - from));
-    if (to > FTSCMSG_SIZE) {
-      const uint64_t skip = from < FTSCMSG_SIZE ? FTSCMSG_SIZE - from : 0;
+    if (to > kStoredHeaderSize) {
+      const uint64_t skip = from < kStoredHeaderSize ? kStoredHeaderSize - from : 0;
       bad += count_bad(chunk + skip, static_cast<size_t>(n - static_cast<long>(skip)));
     }
     size = to;
   }
-  const uint64_t behind = size > FTSCMSG_SIZE ? size - FTSCMSG_SIZE : 0;
+  const uint64_t behind = size > kStoredHeaderSize ? size - kStoredHeaderSize : 0;
   const uint64_t total = kTextFields + behind;
   return bad >= (total / 7) * 6 ? 1 : 0;
 }

@@ -19,7 +19,7 @@ char input[129];
 // Reads the next line (or piece of one) into `input`, upper-cased.  false
 // at the end of the text.
 bool next_line() {
-  fgetm(input, 127);
+  read_text_line(input, 127);
   for (char* p = input; *p; ++p) {
     if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
   }
@@ -71,14 +71,14 @@ bool text_may_hold(const char* name) {
 
 // ---- Kludge scans -----------------------------------------------------------
 
-bool read_intl(ADDR* from, ADDR* to) {
+bool read_intl(Address* from, Address* to) {
   from->zone = to->zone = cfg.primary_address.zone;
   to->net = static_cast<int16_t>(mess.destnet);
   to->node = static_cast<int16_t>(mess.destnode);
   from->net = static_cast<int16_t>(mess.orignet);
   from->node = static_cast<int16_t>(mess.orignode);
-  const ADDR start_from = *from;
-  const ADDR start_to = *to;
+  const Address start_from = *from;
+  const Address start_to = *to;
 
   text_rewind();
   if (!text_may_hold("INTL")) return false;  // the common case, without a line-by-line pass
@@ -124,7 +124,7 @@ FlavourHint read_flags(AttachRule* files) {
   return hint;
 }
 
-void read_msgid(ADDR* from) {
+void read_msgid(Address* from) {
   from->zone = cfg.primary_address.zone;
   from->net = static_cast<int16_t>(mess.orignet);
   from->node = static_cast<int16_t>(mess.orignode);
@@ -138,7 +138,7 @@ void read_msgid(ADDR* from) {
     // An abbreviated address is completed from the node's own address,
     // never from what the message before (or the route file) read.
     remember_address(cfg.primary_address);
-    ADDR a;
+    Address a;
     parse_addr(value, &a, 0);
     if (a.zone != 0) *from = a;
     break;
@@ -147,8 +147,8 @@ void read_msgid(ADDR* from) {
 
 MessageKludges read_kludges() {
   MessageKludges k;
-  ADDR& from = k.from;
-  ADDR& to = k.to;
+  Address& from = k.from;
+  Address& to = k.to;
   from = cfg.primary_address;
   to = cfg.primary_address;
   const bool zone_stated = read_intl(&from, &to);

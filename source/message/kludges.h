@@ -13,23 +13,23 @@ enum class AttachRule { AsTheyAre = 0, KillSent = 1, TruncSent = 2 };
 
 // What the kludge lines of the message being packed say.
 struct MessageKludges {
-  ADDR from, to;
+  Address from, to;
   // The origin as the message's own header and its INTL and FMPT lines
   // state it, before any MSGID completes it: the origin that decides
   // whether the message's files are queued.  Its zone is 0 when no INTL
   // line states one (the header has none).
-  ADDR written_from;
+  Address written_from;
   FlavourHint flavour = FlavourHint::None;
   AttachRule files = AttachRule::AsTheyAre;
 };
 
 // The scans read the header in `mess` and the text in the store.
 // read_intl: true when an INTL line gave both addresses their zones.
-bool read_intl(ADDR* from, ADDR* to);
+bool read_intl(Address* from, Address* to);
 int read_fmpt();
 int read_topt();
 FlavourHint read_flags(AttachRule* files);
-void read_msgid(ADDR* from);
+void read_msgid(Address* from);
 
 // The whole derivation in its order: both addresses start as the primary
 // address, then INTL, FMPT, TOPT, FLAGS and, within the primary zone,

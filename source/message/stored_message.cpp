@@ -19,7 +19,7 @@ void get_field(const unsigned char* in, std::array<char, N>* f) {
 
 }  // namespace
 
-void encode_msg(const FTSCMSG& m, unsigned char* out) {
+void encode_msg(const StoredHeader& m, unsigned char* out) {
   put_field(out + 0, m.from);
   put_field(out + 36, m.to);
   put_field(out + 72, m.subj);
@@ -39,7 +39,7 @@ void encode_msg(const FTSCMSG& m, unsigned char* out) {
   put_u16(out + 188, m.nextreply);
 }
 
-void decode_msg(const unsigned char* in, FTSCMSG* m) {
+void decode_msg(const unsigned char* in, StoredHeader* m) {
   get_field(in + 0, &m->from);
   get_field(in + 36, &m->to);
   get_field(in + 72, &m->subj);

@@ -20,16 +20,16 @@ inline constexpr uint16_t MSG_HOLD = 0x0200;
 inline constexpr uint16_t MSG_FILEREQ = 0x0800;
 
 // DOS packed date and time.
-struct DOSTIME {
+struct DosTime {
   uint16_t date = 0;  // day bits 0-4, month 1-12 bits 5-8, year-1980 bits 9-15
   uint16_t time = 0;  // seconds/2 bits 0-4, minutes bits 5-10, hours bits 11-15
 };
 
-inline constexpr size_t FTSCMSG_SIZE = 190;
+inline constexpr size_t kStoredHeaderSize = 190;
 
 // The 190-byte header of a *.MSG file, field for field.  The text fields
 // keep their full on-disk width (with whatever lies behind their NUL).
-struct FTSCMSG {
+struct StoredHeader {
   std::array<char, 36> from{};
   std::array<char, 36> to{};
   std::array<char, 72> subj{};
@@ -40,16 +40,16 @@ struct FTSCMSG {
   uint16_t cost = 0;
   uint16_t orignet = 0;
   uint16_t destnet = 0;
-  DOSTIME written;
-  DOSTIME arrived;
+  DosTime written;
+  DosTime arrived;
   uint16_t replyto = 0;
   uint16_t attribute = 0;
   uint16_t nextreply = 0;
 };
 
 // Little-endian encoding of the header (`out`/`in` hold 190 bytes).
-void encode_msg(const FTSCMSG& m, unsigned char* out);
-void decode_msg(const unsigned char* in, FTSCMSG* m);
+void encode_msg(const StoredHeader& m, unsigned char* out);
+void decode_msg(const unsigned char* in, StoredHeader* m);
 
 // A NUL-terminated text field as a string (ends at its NUL or its width).
 template <size_t N>

@@ -14,8 +14,8 @@
 #include "outbound/texts.h"
 #include "platform/env.h"
 
-std::vector<DIREC> find_dirs(bool remove_empty) {
-  std::vector<DIREC> areas;
+std::vector<OutboundArea> find_dirs(bool remove_empty) {
+  std::vector<OutboundArea> areas;
   std::vector<int16_t> zones;
   for (const std::string& name : names_of(zone_dir_pattern(), plat::FindAttr::Directory)) {
     int16_t zone = 0;
@@ -23,7 +23,7 @@ std::vector<DIREC> find_dirs(bool remove_empty) {
     // Two directories read as the same zone would be one area walked twice.
     if (std::find(zones.begin(), zones.end(), zone) != zones.end()) continue;
     zones.push_back(zone);
-    DIREC d;
+    OutboundArea d;
     d.zone = zone;
     areas.push_back(d);
     find_points(zone, &areas, remove_empty);
@@ -31,17 +31,17 @@ std::vector<DIREC> find_dirs(bool remove_empty) {
   return areas;
 }
 
-void find_points(int16_t _zone, std::vector<DIREC>* areas, bool remove_empty) {
-  const std::string zdir = zone_dir(_zone);
+void find_points(int16_t zone, std::vector<OutboundArea>* areas, bool remove_empty) {
+  const std::string zdir = zone_dir(zone);
   for (const std::string& name : names_of(zdir + "*.PNT", plat::FindAttr::Directory)) {
     const std::string full = zdir + name;
     if (remove_empty && cfg.delete_empty_points && plat::env()->rmdir(full) == 0) {
-      log3(1, 5, kPointFolderUnused, full.c_str());
+      log_line(1, 5, kPointFolderUnused, full.c_str());
       dry_line(kDryPointFolderRemoved, full.c_str());
       continue;
     }
-    DIREC d;
-    d.zone = _zone;
+    OutboundArea d;
+    d.zone = zone;
     d.pnt = 1;
     if (!read_point_dir(name, &d.net, &d.node)) continue;
     areas->push_back(d);

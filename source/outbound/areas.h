@@ -13,10 +13,10 @@
 // directories, in the order found (no limit on their number).  With
 // `remove_empty` (the outbound pass) and DEL_EMPTY, empty point
 // directories are removed, with their line, and are no areas.
-std::vector<DIREC> find_dirs(bool remove_empty = true);
-// Appends the point directories of the zone directory of `_zone` to
+std::vector<OutboundArea> find_dirs(bool remove_empty = true);
+// Appends the point directories of the zone directory of `zone` to
 // `areas`, as find_dirs says.
-void find_points(int16_t _zone, std::vector<DIREC>* areas, bool remove_empty = true);
+void find_points(int16_t zone, std::vector<OutboundArea>* areas, bool remove_empty = true);
 
 // The names of what `pattern` finds (files or directories, as `attr`
 // says), upper-cased as the program forms names (the platform finds them

@@ -122,7 +122,7 @@ void sweep_stale_flags(const std::string& dir) {
     f.reset();
     if (n <= 0) continue;
     const long pid = stopped_owner(std::string(buf, static_cast<size_t>(n)));
-    if (pid != 0 && drop_flag(path) == 0) log3(1, 5, kRemovedStaleFlag, path.c_str(), pid);
+    if (pid != 0 && drop_flag(path) == 0) log_line(1, 5, kRemovedStaleFlag, path.c_str(), pid);
   }
 }
 
@@ -200,9 +200,9 @@ bool ours(const std::string& path) {
 // The first flag that covers `a` besides its own and is held by another
 // program: its node's (for a point) and the semaphore folder's; "" when
 // there is none.
-std::string covering_flag(const ADDR& a) {
+std::string covering_flag(const Address& a) {
   if (a.point != 0) {
-    const std::string node = flag_name(ADDR{a.zone, a.net, a.node, 0});
+    const std::string node = flag_name(Address{a.zone, a.net, a.node, 0});
     if (!g_held->flags.count(node) && there(node)) return node;
   }
   // Where the semaphore folder is a's zone directory, its flag is a's own
@@ -215,16 +215,16 @@ std::string covering_flag(const ADDR& a) {
 }
 
 // True the first time `a` is said this run.
-bool first_time(const ADDR& a) { return g_held->said.insert(addr_text(a)).second; }
+bool first_time(const Address& a) { return g_held->said.insert(addr_text(a)).second; }
 
-Claim busy(const ADDR& a, const std::string& flag) {
-  if (first_time(a)) log3(0, 5, kDestinationBusy, a.zone, a.net, a.node, a.point, plat::env()->host_path(flag).c_str());
+Claim busy(const Address& a, const std::string& flag) {
+  if (first_time(a)) log_line(0, 5, kDestinationBusy, a.zone, a.net, a.node, a.point, plat::env()->host_path(flag).c_str());
   return Claim::Busy;
 }
 
 }  // namespace
 
-Claim busy_claim(const ADDR& a, std::string* flag) {
+Claim busy_claim(const Address& a, std::string* flag) {
   flag->clear();
   if (!cfg.busy_flags) return Claim::Free;
   if (std::string c = covering_flag(a); !c.empty()) {
@@ -251,11 +251,11 @@ Claim busy_claim(const ADDR& a, std::string* flag) {
   }
   if (!folder_exists(dir_part(own))) return Claim::Free;
   *flag = own;
-  if (first_time(a)) log3(1, 5, kCouldNotMakeFlag, own.c_str());
+  if (first_time(a)) log_line(1, 5, kCouldNotMakeFlag, own.c_str());
   return Claim::Failed;
 }
 
-Claim busy_check(const ADDR& a, std::string* flag) {
+Claim busy_check(const Address& a, std::string* flag) {
   flag->clear();
   if (!cfg.busy_flags) return Claim::Free;
   *flag = covering_flag(a);
@@ -267,12 +267,12 @@ void busy_release(const std::string& flag) {
   if (it == g_held->flags.end() || --it->second > 0) return;
   g_held->flags.erase(it);
   // A flag left behind would keep the destination busy for ever.
-  if (drop_flag(flag) != 0 && plat::env()->last_error() != plat::kFileNotFound) log3(1, 5, kCouldNotRemoveFlag, flag.c_str());
+  if (drop_flag(flag) != 0 && plat::env()->last_error() != plat::kFileNotFound) log_line(1, 5, kCouldNotRemoveFlag, flag.c_str());
 }
 
 void busy_forget_all() { g_held->flags.clear(); }
 
-Claim FlagHold::claim(const ADDR& a, std::string* flag) {
+Claim FlagHold::claim(const Address& a, std::string* flag) {
   std::string f;
   const Claim c = busy_claim(a, &f);
   if (c == Claim::Held && !flags_.insert(f).second) busy_release(f);  // one claim per flag
@@ -287,7 +287,7 @@ void FlagHold::release() {
 
 void sweep_busy_flags() {
   sweep_stale_flags(cfg.semaphore);
-  for (const DIREC& area : find_dirs(/*remove_empty=*/false)) {
+  for (const OutboundArea& area : find_dirs(/*remove_empty=*/false)) {
     const std::string path = area_path(area);
     if (path != cfg.semaphore) sweep_stale_flags(path);
   }

@@ -64,11 +64,11 @@ inline bool may_write(Claim c) { return c == Claim::Held || c == Claim::Free; }
 // with busy_release; Busy: the flag found; Failed: the flag that cannot be
 // made; Free: "".  A flag this run holds already is only looked at again
 // for the flags that cover it, which may appear at any time.
-Claim busy_claim(const ADDR& a, std::string* flag);
+Claim busy_claim(const Address& a, std::string* flag);
 // Only looks: Busy (said, *flag the flag found) when another program holds
 // a flag that covers `a` (its node's, the semaphore folder's), else Free.
 // For a writer that has to make a's folder before it can claim a's flag.
-Claim busy_check(const ADDR& a, std::string* flag);
+Claim busy_check(const Address& a, std::string* flag);
 // Gives one claim on `flag` back; the last one removes the flag (a flag
 // that cannot be removed is said: it would keep its destination busy).
 void busy_release(const std::string& flag);
@@ -87,7 +87,7 @@ class FlagHold {
   FlagHold& operator=(const FlagHold&) = delete;
 
   // As busy_claim; the claim is kept here.
-  Claim claim(const ADDR& a, std::string* flag = nullptr);
+  Claim claim(const Address& a, std::string* flag = nullptr);
   void release();
 
  private:

@@ -20,11 +20,11 @@ struct FlavourRow {
 const FlavourRow& row(Flavour f) {
   static const FlavourRow rows[] = {
       {0, 0, "", "", "", 0},
-      {'C', 'C', ".CUT", ".CLO", kWordCrash, VERB_CRASH},
-      {'H', 'H', ".HUT", ".HLO", kWordHold, VERB_HOLD},
-      {'O', 'F', ".OUT", ".FLO", kWordNormal, VERB_NORMAL},
-      {'D', 'D', ".DUT", ".DLO", kWordDirect, VERB_DIRECT},
-      {'I', 'I', ".IUT", ".ILO", kWordImmediate, VERB_IMMEDIATE},
+      {'C', 'C', ".CUT", ".CLO", kWordCrash, kVerbCrash},
+      {'H', 'H', ".HUT", ".HLO", kWordHold, kVerbHold},
+      {'O', 'F', ".OUT", ".FLO", kWordNormal, kVerbNormal},
+      {'D', 'D', ".DUT", ".DLO", kWordDirect, kVerbDirect},
+      {'I', 'I', ".IUT", ".ILO", kWordImmediate, kVerbImmediate},
   };
   const auto i = static_cast<size_t>(f);
   return rows[i < sizeof rows / sizeof rows[0] ? i : 0];

@@ -18,7 +18,7 @@ const char* packet_ext(Flavour f);
 const char* flow_ext(Flavour f);
 // " (CRASH)" " (HOLD)" " (NORMAL)" " (DIRECT)" " (IMMEDIATE)"; "" for None.
 const char* flavour_word(Flavour f);
-// The route flag of a flavour (VERB_CRASH ...); 0 for None.
+// The route flag of a flavour (kVerbCrash ...); 0 for None.
 uint16_t flavour_bit(Flavour f);
 
 // Immediate exists only in Portal of Power mode: with `cfg.portal_outbound` 0 it is

@@ -77,7 +77,7 @@ std::string last_part(const std::string& path) {
 
 // ---- Numbers in names -------------------------------------------------------
 
-std::string net_node(const ADDR& a) {
+std::string net_node(const Address& a) {
   std::string s;
   s.reserve(12);
   put_hex4(&s, static_cast<uint16_t>(a.net), kUpper);
@@ -127,44 +127,44 @@ int make_zone_dir(int16_t zone, bool* created) {
   return err;
 }
 
-std::string point_dir(const ADDR& a) { return node_stem(a) + ".PNT"; }
+std::string point_dir(const Address& a) { return node_stem(a) + ".PNT"; }
 
-std::string area_path(const DIREC& area) {
+std::string area_path(const OutboundArea& area) {
   if (!area.pnt && area.net == 0) return zone_dir(area.zone);
-  return point_dir(ADDR{area.zone, area.net, area.node, 0}) + "\\";
+  return point_dir(Address{area.zone, area.net, area.node, 0}) + "\\";
 }
 
-std::string node_stem(const ADDR& a) { return zone_dir(a.zone) + net_node(a); }
+std::string node_stem(const Address& a) { return zone_dir(a.zone) + net_node(a); }
 
-std::string point_stem(const ADDR& a) {
+std::string point_stem(const Address& a) {
   std::string s = point_dir(a);
   s += "\\0000";
   put_hex4(&s, static_cast<uint16_t>(a.point), kUpper);
   return s;
 }
 
-std::string stem(const ADDR& a) { return a.point != 0 ? point_stem(a) : node_stem(a); }
+std::string stem(const Address& a) { return a.point != 0 ? point_stem(a) : node_stem(a); }
 
-std::string packet_name(const ADDR& a, Flavour f) { return stem(a) + packet_ext(f); }
-std::string flow_name(const ADDR& a, Flavour f) { return stem(a) + flow_ext(f); }
-std::string request_name(const ADDR& a) { return stem(a) + REQUEST_EXT; }
+std::string packet_name(const Address& a, Flavour f) { return stem(a) + packet_ext(f); }
+std::string flow_name(const Address& a, Flavour f) { return stem(a) + flow_ext(f); }
+std::string request_name(const Address& a) { return stem(a) + REQUEST_EXT; }
 
 // ---- Busy flags -------------------------------------------------------------
 
-std::string flag_name(const ADDR& a) { return stem(a) + ".BSY"; }
+std::string flag_name(const Address& a) { return stem(a) + ".BSY"; }
 
-std::string semaphore_flag_name(const ADDR& a) { return cfg.semaphore + net_node(a) + ".BSY"; }
+std::string semaphore_flag_name(const Address& a) { return cfg.semaphore + net_node(a) + ".BSY"; }
 
 // ---- Bundles ----------------------------------------------------------------
 
-std::string bundle_stem(const ADDR& dest) {
+std::string bundle_stem(const Address& dest) {
   std::string s;
   s.reserve(8);
   if (dest.point != 0) {
     s = "0000";
     put_hex4(&s, static_cast<uint16_t>(65535u - static_cast<uint16_t>(dest.point)), kUpper);
   } else {
-    const ADDR& me = cfg.primary_address;
+    const Address& me = cfg.primary_address;
     put_hex4(&s, static_cast<uint16_t>(me.net - dest.net), kUpper);
     put_hex4(&s, static_cast<uint16_t>(me.node - dest.node), kUpper);
   }
@@ -282,13 +282,13 @@ bool read_point_file(const std::string& name, const char* ext, int16_t* point) {
   return true;
 }
 
-bool read_area_file(const DIREC& area, const std::string& name, const char* ext, ADDR* out) {
+bool read_area_file(const OutboundArea& area, const std::string& name, const char* ext, Address* out) {
   int16_t net = 0, node = 0, point = 0;
   if ((area.pnt || area.net != 0) && read_point_file(name, ext, &point)) {
-    *out = ADDR{area.zone, area.net, area.node, point};
+    *out = Address{area.zone, area.net, area.node, point};
     return true;
   }
   if (!read_node_file(name, ext, &net, &node)) return false;
-  *out = ADDR{area.zone, net, node, 0};
+  *out = Address{area.zone, net, node, 0};
   return true;
 }

@@ -5,7 +5,7 @@
 // (but for the lower-case hexadecimal digits the naming rules ask for),
 // "\" separators.  The platform layer spells new parts in lower case on
 // the disk; the recognisers below ignore case.  Settings come from `cfg`
-// (outbound, main_addr, _pOp, OLD_ARC), the clock from `run.clock`.
+// (outbound, main_addr, portal_outbound, OLD_ARC), the clock from `run.clock`.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 
 // An area of the outbound: a zone directory (net 0, pnt 0) or the point
 // directory of net/node in the zone's directory.
-struct DIREC {
+struct OutboundArea {
   int16_t zone = 0, net = 0, node = 0;
   // 1 for a point directory: net 0 alone cannot tell one (the point
   // directory of a node of net 0) from a zone directory.
@@ -26,7 +26,7 @@ struct DIREC {
 // ---- Numbers in names -------------------------------------------------------
 
 // "%04X%04X" of net and node (16-bit two's complement, never a sign).
-std::string net_node(const ADDR& a);
+std::string net_node(const Address& a);
 
 // ---- The outbound base and its zone and point directories ------------------
 
@@ -52,26 +52,26 @@ std::string zone_dir(int16_t zone);
 int make_zone_dir(int16_t zone, bool* created);
 // The point directory of a's net/node inside a's zone directory, without a
 // final "\" ("C:\OUT\00FA0065.PNT"); a's point is not used.
-std::string point_dir(const ADDR& a);
+std::string point_dir(const Address& a);
 // The directory an area of the outbound pass names, ending in "\": the
 // zone directory for net 0, else the point directory of net/node in it.
-std::string area_path(const DIREC& area);
+std::string area_path(const OutboundArea& area);
 
 // File stems (a stem plus an extension is a full name).
 // The node's stem: zone dir + "%04X%04X" (a's point is not used).
-std::string node_stem(const ADDR& a);
+std::string node_stem(const Address& a);
 // A point's stem: point dir + "\0000%04X" of the point.
-std::string point_stem(const ADDR& a);
+std::string point_stem(const Address& a);
 // node_stem for point 0, else point_stem.  (Where a plain file has the
 // point directory's name, the packet writer uses node_stem instead: that
 // choice stays with the caller.)
-std::string stem(const ADDR& a);
+std::string stem(const Address& a);
 
 // Full names of an address's files.
 inline constexpr char REQUEST_EXT[] = ".REQ";
-std::string packet_name(const ADDR& a, Flavour f);  // stem + packet_ext
-std::string flow_name(const ADDR& a, Flavour f);    // stem + flow_ext
-std::string request_name(const ADDR& a);            // stem + ".REQ"
+std::string packet_name(const Address& a, Flavour f);  // stem + packet_ext
+std::string flow_name(const Address& a, Flavour f);    // stem + flow_ext
+std::string request_name(const Address& a);            // stem + ".REQ"
 
 // ---- Busy flags -------------------------------------------------------------
 
@@ -79,17 +79,17 @@ std::string request_name(const ADDR& a);            // stem + ".REQ"
 // that is "%04X%04X.BSY" of net and node in the zone directory for a node
 // ("C:\OUT\00FA0065.BSY") and "0000%04X.BSY" of the point in the point
 // directory for a point ("C:\OUT\00FA0065.PNT\00000007.BSY").
-std::string flag_name(const ADDR& a);
+std::string flag_name(const Address& a);
 // The flag of a's net and node in the semaphore folder:
 // cfg.semaphore + "%04X%04X.BSY" (no zone, no point).
-std::string semaphore_flag_name(const ADDR& a);
+std::string semaphore_flag_name(const Address& a);
 
 // ---- Bundles ----------------------------------------------------------------
 
 // The bundle stem of `dest` seen from `cfg.primary_address`: for a node
 // "%04X%04X" of (main net - net) and (main node - node) as 16-bit numbers;
 // for a point "0000" + "%04X" of (65535 - point).
-std::string bundle_stem(const ADDR& dest);
+std::string bundle_stem(const Address& dest);
 
 // The day extensions by day of the week, 0 = Sunday: ".SU" ... ".SA".
 inline constexpr const char* DAY_EXTS[7] = {".SU", ".MO", ".TU", ".WE", ".TH", ".FR", ".SA"};
@@ -154,4 +154,4 @@ bool read_point_file(const std::string& name, const char* ext, int16_t* point);
 // directory first as 0000pppp + ext (net/node of the directory), then, in
 // any area, as nnnnNNNN + ext with point 0; the zone is the area's.  False
 // when the name fits neither.
-bool read_area_file(const DIREC& area, const std::string& name, const char* ext, ADDR* out);
+bool read_area_file(const OutboundArea& area, const std::string& name, const char* ext, Address* out);

@@ -16,8 +16,8 @@ namespace {
 
 // True when `pattern` equals one of the five match forms of `d`: d itself,
 // then with the point, node, net and zone set to -1 one after the other.
-bool covers(const ADDR& pattern, const ADDR& d) {
-  ADDR form = d;
+bool covers(const Address& pattern, const Address& d) {
+  Address form = d;
   if (pattern == form) return true;
   form.point = -1;
   if (pattern == form) return true;
@@ -40,21 +40,21 @@ size_t end_of_line(size_t i, size_t n) {
   return i;
 }
 
-bool in_force(const VERB_S& v, int16_t now) { return v.EVENT == 0 || v.EVENT == now; }
+bool in_force(const RouteLine& v, int16_t now) { return v.schedule == 0 || v.schedule == now; }
 
 // The route search for `d`: the index of the deciding send or route
 // entry, or -1.
-long search(const ADDR& d, int16_t now) {
+long search(const Address& d, int16_t now) {
   const size_t n = table_size();
   for (size_t i = 0; i < n; ++i) {
-    const VERB_S& v = cfg.routes[i];
+    const RouteLine& v = cfg.routes[i];
     if (!covers(v.src_addr, d)) continue;
-    if (v.VERB & VERB_EXCLUDE) {
+    if (v.verbs & kVerbExclude) {
       i = end_of_line(i, n);
       continue;
     }
     if (!in_force(v, now)) continue;
-    if (v.VERB & (VERB_SEND | VERB_ROUTE)) return static_cast<long>(i);
+    if (v.verbs & (kVerbSend | kVerbRoute)) return static_cast<long>(i);
   }
   return -1;
 }
@@ -62,42 +62,42 @@ long search(const ADDR& d, int16_t now) {
 // True when a no-bundle entry in force covers the target `t`.  An
 // exclusion keeps the rest of its line from applying, as in the route
 // search: "NOBUNDLE !1:2/3 1:2/*" leaves 1:2/3 to be bundled.
-bool no_bundle(const ADDR& t, int16_t now) {
+bool no_bundle(const Address& t, int16_t now) {
   const size_t n = table_size();
   for (size_t i = 0; i < n; ++i) {
-    const VERB_S& v = cfg.routes[i];
+    const RouteLine& v = cfg.routes[i];
     if (!covers(v.src_addr, t)) continue;
     if (!in_force(v, now)) continue;
-    if (v.VERB & VERB_EXCLUDE) {
+    if (v.verbs & kVerbExclude) {
       i = end_of_line(i, n);
       continue;
     }
-    if (v.VERB & VERB_NOBUNDLE) return true;
+    if (v.verbs & kVerbNoBundle) return true;
   }
   return false;
 }
 
 }  // namespace
 
-int16_t find_event() {
+int16_t current_schedule() {
   const struct tm& ti = run.clock;
   const int now = ti.tm_hour * 100 + ti.tm_min;
   const unsigned today = ti.tm_wday >= 0 && ti.tm_wday < 7 ? 1u << ti.tm_wday : 0u;
-  for (const EVENT& e : cfg.schedules) {
-    if (e.LETTER == 0) continue;
+  for (const Schedule& e : cfg.schedules) {
+    if (e.letter == 0) continue;
     const int start = e.starthour * 100 + e.startmin;
     const int end = e.endhour * 100 + e.endmin;
-    if (start <= now && now <= end && (e.day_week & (0x80u | today))) return e.LETTER;
+    if (start <= now && now <= end && (e.day_week & (0x80u | today))) return e.letter;
   }
   return 0;
 }
 
-uint16_t find_dest(ADDR* in_addr, ADDR* out_addr, int16_t* event, long* entry) {
+uint16_t resolve_route(Address* in_addr, Address* out_addr, int16_t* event, long* entry) {
   ORX_CHECK(in_addr != nullptr);
   ORX_CHECK(out_addr != nullptr);
   ORX_CHECK(event != nullptr);
-  const int16_t now = find_event();
-  ADDR& d = *in_addr;
+  const int16_t now = current_schedule();
+  Address& d = *in_addr;
   *out_addr = d;
 
   long hit = search(d, now);
@@ -108,15 +108,15 @@ uint16_t find_dest(ADDR* in_addr, ADDR* out_addr, int16_t* event, long* entry) {
   if (entry) *entry = hit;
   if (hit < 0) return 0;
 
-  const VERB_S& v = cfg.routes[static_cast<size_t>(hit)];
-  if (!(v.VERB & VERB_SEND)) *out_addr = v.dest_addr;  // a route entry
-  const ADDR& t = *out_addr;
+  const RouteLine& v = cfg.routes[static_cast<size_t>(hit)];
+  if (!(v.verbs & kVerbSend)) *out_addr = v.dest_addr;  // a route entry
+  const Address& t = *out_addr;
   const bool keep_out = no_bundle(t, now);
 
-  log3(0, 2, kRoutingPacket, d.zone, d.net, d.node, d.point, t.zone, t.net, t.node, t.point);
-  log3(3, 2, "%s\r\n", flavour_word(route_log_flavour(v.VERB)));
-  log3(0, 2, keep_out ? kPacketNotBundled : kPacketBundled);
+  log_line(0, 2, kRoutingPacket, d.zone, d.net, d.node, d.point, t.zone, t.net, t.node, t.point);
+  log_line(3, 2, "%s\r\n", flavour_word(route_log_flavour(v.verbs)));
+  log_line(0, 2, keep_out ? kPacketNotBundled : kPacketBundled);
 
-  *event = v.EVENT;
-  return static_cast<uint16_t>(v.VERB | (keep_out ? VERB_NOBUNDLE : 0));
+  *event = v.schedule;
+  return static_cast<uint16_t>(v.verbs | (keep_out ? kVerbNoBundle : 0));
 }

@@ -9,15 +9,15 @@
 
 // The letter ('A'..'Z') of the event whose window holds run.clock now, the
 // lowest letter when several do; 0 when none does.
-int16_t find_event();
+int16_t current_schedule();
 
 // Resolves the destination *in_addr through cfg.routes.  *out_addr gets the
 // target.  Returns 0 when no entry decides (then *event is left alone and
 // nothing is logged), else the VERB of the deciding entry, with
-// VERB_NOBUNDLE added when a no-bundle entry covers the target; *event
-// gets the deciding entry's EVENT.  When the destination is a point that
+// kVerbNoBundle added when a no-bundle entry covers the target; *event
+// gets the deciding entry's Schedule.  When the destination is a point that
 // no entry covers, its point in *in_addr is set to 0 and the node is tried
 // (the target is still the destination as first given).  The decision is
 // written to the second log.  All three pointers must be given; `entry`
 // (when given) gets the index in cfg.routes of the deciding entry, or -1.
-uint16_t find_dest(ADDR* in_addr, ADDR* out_addr, int16_t* event, long* entry = nullptr);
+uint16_t resolve_route(Address* in_addr, Address* out_addr, int16_t* event, long* entry = nullptr);

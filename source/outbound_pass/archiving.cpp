@@ -44,7 +44,7 @@ struct Member {
 
 // Packets for one bundle on their way into it.
 struct Session {
-  ADDR dest;
+  Address dest;
   std::string dir;     // the bundle directory
   std::string bundle;  // the bundle, upper case
   std::string flow;    // the flow file it is listed in
@@ -86,7 +86,7 @@ PassState<Folders> g_folders;
 // The bundler's claim on the busy flag of g_flag_dest, held from the first
 // packet until its session is done.
 FlagHold g_flag;
-ADDR g_flag_dest;
+Address g_flag_dest;
 
 std::string upper(std::string s) {
   str_upper(s);
@@ -145,7 +145,7 @@ bool clear_folder(const std::string& folder, const std::string& dir, int depth) 
       if (!clear_folder(folder + "\\" + e.name, dir, depth - 1)) kept = true;
   }
   if (!kept && env->rmdir(folder) != 0 && env->last_error() != plat::kFileNotFound) {
-    log3(1, 5, kCannotRemoveFolder, folder.c_str());
+    log_line(1, 5, kCannotRemoveFolder, folder.c_str());
     kept = true;
   }
   return !kept;
@@ -157,7 +157,7 @@ void remove_temp(const Session& s) { remove_folder(s.folder, s.dir); }
 
 // A session that failed: the bundle stays as it was, the packets go back.
 Fatal fail_session(const Session& s, int code, int error) {
-  log3(2, 5, kBundlerError, code ? code : error);
+  log_line(2, 5, kBundlerError, code ? code : error);
   rename_back(s);
   remove_temp(s);
   return Fatal{124};
@@ -181,19 +181,19 @@ Fatal commit_session() {
   std::unique_ptr<plat::File> f = env->open(s->temp, plat::OpenMode::reader());
   if (!f || !f->sync()) {
     const int err = env->last_error();
-    log3(2, 5, kCouldNotFlush, s->temp.c_str());
+    log_line(2, 5, kCouldNotFlush, s->temp.c_str());
     return fail_session(*s, 0, err ? err : plat::kWriteFault);
   }
   f.reset();
   if (int err = env->replace(s->temp, s->bundle)) {
-    log3(2, 5, kCannotReplaceBundle, s->temp.c_str(), s->bundle.c_str(), err);
+    log_line(2, 5, kCannotReplaceBundle, s->temp.c_str(), s->bundle.c_str(), err);
     return fail_session(*s, 0, err);
   }
   // The packets are deleted only once the bundle holding them is there for
   // good and listed; where that is not sure they are kept and bundled again.
   if (env->sync_dir(s->dir) != 0) {
-    log3(2, 5, kCouldNotFlush, s->dir.c_str());
-    log3(2, 5, kPacketsKept, s->bundle.c_str());
+    log_line(2, 5, kCouldNotFlush, s->dir.c_str());
+    log_line(2, 5, kPacketsKept, s->bundle.c_str());
     rename_back(*s);
     remove_temp(*s);
     return Fatal{};
@@ -204,7 +204,7 @@ Fatal commit_session() {
   // would otherwise lie unlisted until another packet comes for it).
   const Listing l = list_bundle(s->flow, s->bundle, static_cast<int>(s->members.size()));
   if (l != Listing::Done) {
-    log3(2, 5, kPacketsKept, s->bundle.c_str());
+    log_line(2, 5, kPacketsKept, s->bundle.c_str());
     dry_line(kDryNotListed, s->bundle.c_str(), s->flow.c_str());
     rename_back(*s);
     remove_temp(*s);
@@ -215,13 +215,13 @@ Fatal commit_session() {
   std::vector<int> errors;
   if (env->remove_files(packets, &errors) != 0) {
     for (size_t i = 0; i < packets.size(); ++i)
-      if (errors[i] != 0 && errors[i] != plat::kFileNotFound) log3(1, 5, kCouldNotDelete, packets[i].c_str());
+      if (errors[i] != 0 && errors[i] != plat::kFileNotFound) log_line(1, 5, kCouldNotDelete, packets[i].c_str());
   }
   remove_temp(*s);
   return Fatal{};
 }
 
-// The end of every way out of make_arc: a session that holds nothing is
+// The end of every way out of bundle_packet: a session that holds nothing is
 // dropped, and the flag goes when no session of its destination is open.
 Fatal done(Fatal f = Fatal{}) {
   if (g_session && g_session->members.empty()) {
@@ -238,7 +238,7 @@ Fatal done(Fatal f = Fatal{}) {
 // directory and run; the ones this run made are its own).  (Not told by
 // their time: a run stopped in the second the next one starts leaves a
 // folder of that second.)
-void arc_sweep(const std::string& dir) {
+void sweep_temp_folders(const std::string& dir) {
   const std::string key = upper(dir);
   for (const std::string& d : g_folders->swept)
     if (d == key) return;
@@ -249,7 +249,7 @@ void arc_sweep(const std::string& dir) {
     if (!is_temp_folder(e.name)) continue;
     const std::string path = upper(dir + e.name);
     if (std::find(g_folders->made.begin(), g_folders->made.end(), path) != g_folders->made.end()) continue;
-    log3(1, 5, kRemovingStaleFolder, path.c_str());
+    log_line(1, 5, kRemovingStaleFolder, path.c_str());
     dry_line(kDryStaleFolder, path.c_str());
     remove_folder(path, dir);
   }
@@ -279,7 +279,7 @@ void overlay(const Session& s, int day, std::vector<plat::DirEntry>* found) {
 // in the open session) to add to, false with the name for a new one.
 // *big gets the too-big bundles met before it, *damaged the damaged zip
 // bundles passed over.
-bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out, std::vector<std::string>* big,
+bool choose_bundle(const std::string& dir, const Address& destin, std::string* out, std::vector<std::string>* big,
                    std::vector<std::string>* damaged) {
   plat::Env* env = plat::env();
   const Session* s = g_session && g_session->dest == destin && g_session->dir == dir &&
@@ -294,7 +294,7 @@ bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out,
   // session's bundle is not too big, and is told again as it was.
   if (s && (cfg.max_bundle_kb == 0 || s->size <= biggest)) {
     for (const std::string& b : s->big) {
-      log3(1, 5, kBundleTooBig, b.c_str());
+      log_line(1, 5, kBundleTooBig, b.c_str());
       dry_part(kDryBundleTooBig, b.c_str());
     }
     for (const std::string& b : s->damaged) dry_part(kDryBundleDamaged, b.c_str());
@@ -319,17 +319,17 @@ bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out,
       const std::string path = upper(dir + e.name);
       const bool in_session = s && path == s->bundle;
       if (cfg.max_bundle_kb != 0 && e.size > biggest) {
-        log3(1, 5, kBundleTooBig, path.c_str());
+        log_line(1, 5, kBundleTooBig, path.c_str());
         dry_part(kDryBundleTooBig, path.c_str());
         big->push_back(path);
         digit = next_bundle_digit(e.name, digit);
         if (++in_use > limit) {
-          log3(1, 5, kNoSmallerBundle, static_cast<int>(cfg.max_bundle_kb));
+          log_line(1, 5, kNoSmallerBundle, static_cast<int>(cfg.max_bundle_kb));
           *out = path;
           return true;
         }
       } else if (!in_session && old_file_check(path)) {
-        log3(1, 5, kBundleExpired, path.c_str());
+        log_line(1, 5, kBundleExpired, path.c_str());
         dry_part(kDryBundleExpired, path.c_str());
         digit = next_bundle_digit(e.name, digit);
         env->remove(path);
@@ -343,7 +343,7 @@ bool choose_bundle(const std::string& dir, const ADDR& destin, std::string* out,
         *out = path;
         return true;
       } else {
-        log3(0, 5, kDeletingTruncated, path.c_str());
+        log_line(0, 5, kDeletingTruncated, path.c_str());
         dry_part(kDryTruncatedDeleted, path.c_str());
         digit = next_bundle_digit(e.name, digit);
         env->remove(path);
@@ -378,7 +378,7 @@ int copy_bundle(plat::File& in, const std::string& to, int64_t* copied) {
 // temporary name (flushed); for a new one, or one of 0 bytes, the archiver
 // makes the temporary bundle itself.  False (logged) when the bundle cannot
 // be read or copied now: the packet waits for the next run.
-bool open_session(const std::string& dir, const ADDR& destin, const std::string& bundle,
+bool open_session(const std::string& dir, const Address& destin, const std::string& bundle,
                   const std::string& flow, const std::vector<std::string>& big,
                   const std::vector<std::string>& damaged, uint64_t number) {
   plat::Env* env = plat::env();
@@ -394,7 +394,7 @@ bool open_session(const std::string& dir, const ADDR& destin, const std::string&
   // (A folder name is never given twice; one found is a leftover.)
   if (exists(s->folder)) remove_folder(s->folder, dir);
   if (int err = env->mkdir(s->folder)) {
-    log3(2, 5, kCannotMakeFolder, s->folder.c_str(), err);
+    log_line(2, 5, kCannotMakeFolder, s->folder.c_str(), err);
     return false;
   }
   g_folders->made.push_back(upper(s->folder));
@@ -406,13 +406,13 @@ bool open_session(const std::string& dir, const ADDR& destin, const std::string&
   if (env->stat(bundle, &st) == 0 && st.size > 0) {
     std::unique_ptr<plat::File> in = env->open(bundle, plat::OpenMode::reader(plat::Share::DenyWrite));
     if (!in) {
-      log3(2, 5, kCannotReadBundle, bundle.c_str(), env->last_error());
+      log_line(2, 5, kCannotReadBundle, bundle.c_str(), env->last_error());
       remove_temp(*s);
       return false;
     }
     int64_t copied = 0;
     if (int err = copy_bundle(*in, s->temp, &copied)) {
-      log3(2, 5, kCannotCopyBundle, bundle.c_str(), s->temp.c_str(), err);
+      log_line(2, 5, kCannotCopyBundle, bundle.c_str(), s->temp.c_str(), err);
       remove_temp(*s);
       return false;
     }
@@ -444,23 +444,23 @@ bool add_packet(int16_t arc, Session* s, const std::string& packet) {
   if (!run_command(command_args(cfg.archivers[static_cast<size_t>(arc)], {temp_host, packet_host}), &code))
     return false;
   if (code != 0) {
-    log3(2, 5, kBundlerError, code);
+    log_line(2, 5, kBundlerError, code);
     return false;
   }
   plat::DirEntry st;
   if (env->stat(s->temp, &st) != 0 || st.is_dir) {
-    log3(2, 5, kArchiverLeftNoBundle, s->temp.c_str());
-    log3(2, 5, kBundlerError, code);
+    log_line(2, 5, kArchiverLeftNoBundle, s->temp.c_str());
+    log_line(2, 5, kBundlerError, code);
     return false;
   }
   if (st.size == 0) {
-    log3(2, 5, kArchiverLeftEmpty, s->temp.c_str());
-    log3(2, 5, kBundlerError, code);
+    log_line(2, 5, kArchiverLeftEmpty, s->temp.c_str());
+    log_line(2, 5, kBundlerError, code);
     return false;
   }
   if (st.size <= s->size) {
-    log3(2, 5, kArchiverDidNotAdd, s->temp.c_str(), static_cast<long long>(st.size), static_cast<long long>(s->size));
-    log3(2, 5, kBundlerError, code);
+    log_line(2, 5, kArchiverDidNotAdd, s->temp.c_str(), static_cast<long long>(st.size), static_cast<long long>(s->size));
+    log_line(2, 5, kBundlerError, code);
     return false;
   }
   const std::string& test = cfg.archiver_tests[static_cast<size_t>(arc)];
@@ -468,8 +468,8 @@ bool add_packet(int16_t arc, Session* s, const std::string& packet) {
     int tcode = 0;
     if (!run_command(command_args(test, {temp_host}), &tcode)) return false;
     if (tcode != 0) {
-      log3(2, 5, kBundleTestRejected, s->temp.c_str());
-      log3(2, 5, kBundlerError, tcode);
+      log_line(2, 5, kBundleTestRejected, s->temp.c_str());
+      log_line(2, 5, kBundlerError, tcode);
       return false;
     }
   }
@@ -479,15 +479,15 @@ bool add_packet(int16_t arc, Session* s, const std::string& packet) {
 
 }  // namespace
 
-int16_t find_archiver(const ADDR& in_addr) {
-  for (unsigned i = 0; i < cfg.packup_count && i < MAX_ARCD; ++i) {
-    const ARC_ADDR& e = cfg.packups[i];
-    ADDR copy = in_addr;
+int16_t find_archiver(const Address& in_addr) {
+  for (unsigned i = 0; i < cfg.packup_count && i < kMaxPackupLines; ++i) {
+    const PackupLine& e = cfg.packups[i];
+    Address copy = in_addr;
     for (int step = 0; step < 4; ++step) {
       if (step == 1) copy.point = -1;
       if (step == 2) copy.node = -1;
       if (step == 3) copy.net = -1;
-      if (e.address == copy) return e.uutarc;
+      if (e.address == copy) return e.archiver;
     }
   }
   return -1;
@@ -501,7 +501,7 @@ int old_file_check(const std::string& fname) {
   return age > static_cast<double>(cfg.kill_old_days) * 86400.0 ? 1 : 0;
 }
 
-Fatal arc_finish() {
+Fatal finish_bundles() {
   Fatal f = commit_session();
   g_flag.release();
   return f;
@@ -515,18 +515,18 @@ Fatal left(const char* why) {
   return done();
 }
 
-Fatal busy(const ADDR& destin, const std::string& flag) {
+Fatal busy(const Address& destin, const std::string& flag) {
   if (dry_run()) dry_part(kDryLaterBusy, addr_text(destin).c_str(), flag.c_str());
   return done();
 }
 
 }  // namespace
 
-Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname) {
+Fatal bundle_packet(const Address& destin, uint16_t flavour, const std::string& outname) {
   plat::Env* env = plat::env();
-  uint16_t flags = _STFLAG;
-  if ((flags & VERB_IMMEDIATE) && cfg.portal_outbound == 0)
-    flags = static_cast<uint16_t>((flags & ~VERB_IMMEDIATE) | VERB_CRASH);
+  uint16_t flags = flavour;
+  if ((flags & kVerbImmediate) && cfg.portal_outbound == 0)
+    flags = static_cast<uint16_t>((flags & ~kVerbImmediate) | kVerbCrash);
 
   // The flow file and the bundle directory it lies in.
   const std::string flow_stem = stem(destin);
@@ -556,7 +556,7 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
       return done();
     case PktFit::kLeft:
       if (file_gone(outname)) {  // (the mailer sent it meanwhile)
-        log3(0, 5, kGoneMeanwhile, outname.c_str());
+        log_line(0, 5, kGoneMeanwhile, outname.c_str());
         dry_part(kDryGone);
         return done();
       }
@@ -566,14 +566,14 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   std::string bundle;
   std::vector<std::string> big, damaged;
   const bool existing = choose_bundle(dir, destin, &bundle, &big, &damaged);
-  if (existing) log3(0, 0, kAddingToExisting);
+  if (existing) log_line(0, 0, kAddingToExisting);
   if (g_session && (g_session->bundle != bundle || g_session->flow != flow)) {
     if (Fatal f = commit_session()) return done(f);
   }
 
   int16_t arc = find_archiver(destin);
   if (arc < 0) arc = cfg.default_archiver;
-  if (arc < 0 || static_cast<unsigned>(arc) >= MAX_CMDS || cfg.archivers[static_cast<size_t>(arc)].empty()) {
+  if (arc < 0 || static_cast<unsigned>(arc) >= kMaxArchivers || cfg.archivers[static_cast<size_t>(arc)].empty()) {
     dry_part(kDryNoArchiver);
     return done();
   }
@@ -581,7 +581,7 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   uint64_t number = 0;
   if (next_packet_number(&number) != 0) return left(kDryNoSession);
   if (!g_session) {
-    arc_sweep(dir);
+    sweep_temp_folders(dir);
     if (!open_session(dir, destin, bundle, flow, big, damaged, number)) return left(kDryNoSession);
   }
 
@@ -594,7 +594,7 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
     std::snprintf(name, sizeof name, "\\P%u", s.groups);
     const std::string group = s.folder + name;
     if (int err = env->mkdir(group)) {
-      log3(2, 5, kCannotMakeFolder, group.c_str(), err);
+      log_line(2, 5, kCannotMakeFolder, group.c_str(), err);
       return left(kDryNoSession);
     }
     ++s.groups;
@@ -605,12 +605,12 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   const std::string packet = bundled_packet_name(s.group + "\\", static_cast<uint32_t>(number));
   if (env->rename(outname, packet) != 0) {
     if (file_gone(outname)) {  // (the mailer sent it meanwhile)
-      log3(0, 5, kGoneMeanwhile, outname.c_str());
+      log_line(0, 5, kGoneMeanwhile, outname.c_str());
       dry_part(kDryGone);
       return done();
     }
-    log3(2, 5, kFatalCouldNotCreate, packet.c_str());
-    log3(3, 5, "\r\n");
+    log_line(2, 5, kFatalCouldNotCreate, packet.c_str());
+    log_line(3, 5, "\r\n");
     dry_part(kDryCannotBundle, kDryCannotRename);
     commit_session();  // what the session holds so far is kept
     return done(Fatal{54});
@@ -619,12 +619,12 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   // the next run (if that fails, it becomes a loose packet of the bundle
   // directory when the session's folder is removed, filed by its header).
   if (modify_packet(packet, destin) != 0) {
-    log3(2, 5, kCouldNotRewriteHeader, packet.c_str(), destin.zone, destin.net, destin.node, destin.point);
+    log_line(2, 5, kCouldNotRewriteHeader, packet.c_str(), destin.zone, destin.net, destin.node, destin.point);
     env->rename(packet, outname);
     return left(kDryNoHeader);
   }
 
-  log3(0, 0, "\r\n");
+  log_line(0, 0, "\r\n");
   if (!add_packet(arc, g_session.get(), packet)) {
     std::unique_ptr<Session> failed = std::move(g_session);
     failed->members.push_back({packet, outname});
@@ -640,6 +640,6 @@ Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname)
   }
   g_session->members.push_back({packet, outname});
   ++g_session->in_group;
-  log3(0, 0, "\r\n");
+  log_line(0, 0, "\r\n");
   return done();
 }

@@ -17,7 +17,7 @@
 //
 // Consecutive packets for one bundle share one temporary bundle (a
 // session): one copy, one flush, one rename for all of them.  A session is
-// committed by arc_finish(), or by make_arc itself when the next packet is
+// committed by finish_bundles(), or by bundle_packet itself when the next packet is
 // for another bundle.  The destination's busy flag is held until its
 // session is committed.
 #pragma once
@@ -29,30 +29,30 @@
 #include "core/address.h"
 
 // Bundles the packet `outname` for `destin` with the route flags
-// `_STFLAG`.  Returns when the packet is in its (temporary) bundle or the
+// `flavour`.  Returns when the packet is in its (temporary) bundle or the
 // attempt is given up (the packet then stays for a later run).  A fatal
 // outcome: 54 (the packet cannot be renamed for bundling) or 124 (an
 // archiver or its test cannot be started or fails, or a bundle cannot be
 // made durable or put in place; every packet of the open session is then
 // renamed back and the bundle is left as it was).
-Fatal make_arc(const ADDR& destin, uint16_t _STFLAG, const std::string& outname);
+Fatal bundle_packet(const Address& destin, uint16_t flavour, const std::string& outname);
 
 // Commits the open session, if any: flush, rename over the bundle, flow-file
 // listing, packets deleted; then the busy flag is removed.  Fatal 124 when
 // the bundle cannot be flushed or put in place (its packets are renamed
 // back).
-Fatal arc_finish();
+Fatal finish_bundles();
 
 // Removes what an earlier run left of its sessions in the bundle
 // directory `dir` (the folders, their packets made loose packets of `dir`
 // again), once per directory and run, with a log line.  The outbound pass
 // sweeps each area before it files the area's loose packets.
-void arc_sweep(const std::string& dir);
+void sweep_temp_folders(const std::string& dir);
 
 // The archiver of the first `arcs` entry that covers `in_addr` (exact, then
 // with point, node and net in turn taken as "any"; table order wins over
 // exactness), or -1.
-int16_t find_archiver(const ADDR& in_addr);
+int16_t find_archiver(const Address& in_addr);
 
 // 1 when the file `fname` is older than after_days days (never with
 // after_days 0), else 0.

@@ -1,4 +1,4 @@
-// Flow files: do_flo, the move of a routed flow file into its target's.
+// Flow files: route_flow_file, the move of a routed flow file into its target's.
 #include "outbound_pass/flow_routing.h"
 
 #include <memory>
@@ -29,24 +29,24 @@ void remove_routed(Deferred& d) {
   // (Left in place it is merged or routed again by the next run: a
   // duplicate, said here.)
   if (plat::env()->remove(d.path) != 0 && plat::env()->last_error() != plat::kFileNotFound)
-    log3(1, 5, kCouldNotDelete, d.path.c_str());
+    log_line(1, 5, kCouldNotDelete, d.path.c_str());
 }
 
 }  // namespace
 
-Fatal do_flo(const ADDR& fors, uint16_t _STFLAG, const std::string& hogosh) {
+Fatal route_flow_file(const Address& fors, uint16_t flavour, const std::string& flow_file) {
   ++run.stats.flow_changes;
-  const std::string target = flow_name(fors, routed_flow_flavour(_STFLAG));
+  const std::string target = flow_name(fors, routed_flow_flavour(flavour));
   plat::Env* env = plat::env();
-  std::unique_ptr<plat::File> in = env->open(hogosh, plat::OpenMode::reader(plat::Share::DenyAll, /*text=*/true));
-  if (!in && file_gone(hogosh)) {
+  std::unique_ptr<plat::File> in = env->open(flow_file, plat::OpenMode::reader(plat::Share::DenyAll, /*text=*/true));
+  if (!in && file_gone(flow_file)) {
     // The mailer sent it meanwhile: nothing is left to route.
     --run.stats.flow_changes;
-    log3(0, 5, kGoneMeanwhile, hogosh.c_str());
+    log_line(0, 5, kGoneMeanwhile, flow_file.c_str());
     dry_part(kDryGone);
     return Fatal{};
   }
-  if (!in) return cannot_create(hogosh);
+  if (!in) return cannot_create(flow_file);
   plat::OpenMode mode = plat::OpenMode::appender(plat::Share::DenyAll, /*text=*/true);
   mode.access = plat::Access::ReadWrite;
   std::unique_ptr<plat::File> out = env->open(target, mode);
@@ -61,7 +61,7 @@ Fatal do_flo(const ADDR& fors, uint16_t _STFLAG, const std::string& hogosh) {
   char piece[4096];
   long got;
   while ((got = in->read(piece, sizeof piece)) > 0) text.append(piece, static_cast<size_t>(got));
-  if (got < 0) return cannot_create(hogosh);
+  if (got < 0) return cannot_create(flow_file);
   const bool created = out->size() == 0;
   if (!text.empty() && !created && last_line_open(*out)) text = "\n" + text;
   if (!text.empty() && out->write(text) != static_cast<long>(text.size())) return cannot_create(target);
@@ -74,9 +74,9 @@ Fatal do_flo(const ADDR& fors, uint16_t _STFLAG, const std::string& hogosh) {
 
   // The flow file goes once its lines are on the disk in the target.
   Deferred d;
-  d.path = hogosh;
+  d.path = flow_file;
   d.slow = remove_routed;
   batch_defer(std::move(d));
-  batch_note_dir(dir_of(hogosh));
+  batch_note_dir(dir_of(flow_file));
   return Fatal{};
 }

@@ -8,9 +8,9 @@
 #include "common/exit.h"
 #include "core/address.h"
 
-// Appends the lines of the flow file `hogosh` to the flow file of `fors`
-// with the flavour of the route flags `_STFLAG`, and deletes `hogosh` once
+// Appends the lines of the flow file `flow_file` to the flow file of `fors`
+// with the flavour of the route flags `flavour`, and deletes `flow_file` once
 // the target is on the disk (with the batch of the outbound pass).  A flow
 // file or target that cannot be opened (or written) ends the run: exit
-// code 120 ("FATAL: Could not create %s" on the screen), `hogosh` as it was.
-Fatal do_flo(const ADDR& fors, uint16_t _STFLAG, const std::string& hogosh);
+// code 120 ("FATAL: Could not create %s" on the screen), `flow_file` as it was.
+Fatal route_flow_file(const Address& fors, uint16_t flavour, const std::string& flow_file);

@@ -39,12 +39,12 @@ namespace {
 // 65535 in a name or header) or a zone of 0 or above 4095 would make the
 // route table read it as a pattern, or name a zone directory that is never
 // read back.
-bool plain_address(const ADDR& a) {
+bool plain_address(const Address& a) {
   return a.zone > 0 && a.zone <= 4095 && a.net >= 0 && a.node >= 0 && a.point >= 0;
 }
 
-void refuse(const std::string& path, const ADDR& a) {
-  log3(2, 5, kPacketForNoNode, path.c_str(), a.zone, a.net, a.node, a.point);
+void refuse(const std::string& path, const Address& a) {
+  log_line(2, 5, kPacketForNoNode, path.c_str(), a.zone, a.net, a.node, a.point);
   dry_part(kDryForNoNode, addr_text(a).c_str());
 }
 
@@ -56,7 +56,7 @@ bool exists(const std::string& path) {
 // The parts of a dry run's line that tell the route of a packet or flow
 // file: the destination, the address the table matched (a point's node)
 // and the decision.
-void dry_route(const ADDR& asked, const ADDR& matched, const ADDR& to, uint16_t flags, long entry) {
+void dry_route(const Address& asked, const Address& matched, const Address& to, uint16_t flags, long entry) {
   if (!dry_run()) return;
   dry_part(kDryFor, addr_text(asked).c_str());
   const char* word = flavour_word(route_log_flavour(flags));
@@ -87,7 +87,7 @@ FlagHold& step_flags() {
 
 // True when the files of `a` may be changed now (its flag is held, or
 // needs none); a busy destination is said (once per run) and left.
-bool may_change(const ADDR& a) {
+bool may_change(const Address& a) {
   std::string flag;
   const Claim c = step_flags().claim(a, &flag);
   if (may_write(c)) return true;
@@ -104,8 +104,8 @@ bool may_change(const ADDR& a) {
 // (its capability word and the byte-swapped copy agree on bit 0) at 48, 22,
 // 2 and 52; a type 2 header, which has no such fields, at 36, 22 and 2,
 // point 0.
-ADDR header_destination(const unsigned char* h) {
-  ADDR a;
+Address header_destination(const unsigned char* h) {
+  Address a;
   a.net = static_cast<int16_t>(get_u16(h + 22));
   a.node = static_cast<int16_t>(get_u16(h + 2));
   const uint16_t cw = get_u16(h + 44), cw2 = get_u16(h + 40);
@@ -136,7 +136,7 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
   if (!f) {
     const int err = plat::env()->last_error();
     if (file_gone(loose)) {
-      log3(0, 5, kGoneMeanwhile, loose.c_str());
+      log_line(0, 5, kGoneMeanwhile, loose.c_str());
       dry_part(kDryGone);
       return;
     }
@@ -145,14 +145,14 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
   }
   bytes.resize(kReadWhole + 1);
   const long got = f->pread(bytes.data(), bytes.size(), 0);
-  if (got < static_cast<long>(PKT_HEADER_SIZE)) {
+  if (got < static_cast<long>(kPacketHeaderSize)) {
     // (Said at every run: it may still be being written.)
-    if (got >= 0) log3(1, 5, kLooseTooShort, loose.c_str());
+    if (got >= 0) log_line(1, 5, kLooseTooShort, loose.c_str());
     dry_part(kDryLooseShort);
     return;
   }
   bytes.resize(static_cast<size_t>(got));
-  const ADDR dest = header_destination(reinterpret_cast<const unsigned char*>(bytes.data()));
+  const Address dest = header_destination(reinterpret_cast<const unsigned char*>(bytes.data()));
   if (!plain_address(dest)) {
     refuse(loose, dest);
     return;
@@ -179,7 +179,7 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
     return;
   }
   if (rename_tried && plat::env()->last_error() != plat::kFileExists && file_gone(loose)) {
-    log3(0, 5, kGoneMeanwhile, loose.c_str());
+    log_line(0, 5, kGoneMeanwhile, loose.c_str());
     dry_part(kDryGone);
     return;
   }
@@ -192,7 +192,7 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
     std::string from = loose;
     rc = merge_bundle(target, from);
   }
-  if (rc != 0) log3(1, 5, kCouldNotFile, loose.c_str(), target.c_str());
+  if (rc != 0) log_line(1, 5, kCouldNotFile, loose.c_str(), target.c_str());
 }
 
 // The loose packets of an area, taken as the directory is read (a folder
@@ -216,13 +216,13 @@ void commit_step() {
   if (!batch_pending()) return;
   std::string bad;
   batch_commit(&bad);
-  if (!bad.empty()) log3(2, 5, kCouldNotMerge, bad.c_str());
+  if (!bad.empty()) log_line(2, 5, kCouldNotMerge, bad.c_str());
 }
 
 // Packets: routed, and handed to the bundler or filed unbundled.
-Fatal route_packets(const DIREC& area, const std::string& path) {
+Fatal route_packets(const OutboundArea& area, const std::string& path) {
   for (const std::string& name : names_of(path + "*.OUT", plat::FindAttr::Normal)) {
-    ADDR t;
+    Address t;
     const std::string pkt = path + name;
     if (!read_area_file(area, name, ".OUT", &t)) {
       dry_part(kDryBadName);
@@ -234,7 +234,7 @@ Fatal route_packets(const DIREC& area, const std::string& path) {
       dry_show(pkt);
       continue;
     }
-    const ADDR asked = t;
+    const Address asked = t;
     const PacketRoute pr = route_packet(&t);
     dry_route(asked, t, pr.to, pr.flags, pr.entry);
     if (pr.way == PacketWay::Stays) {
@@ -246,7 +246,7 @@ Fatal route_packets(const DIREC& area, const std::string& path) {
     // the packet) and of the target.
     if (pr.way == PacketWay::Unbundled) {
       if (pr.to.point != 0) make_dir(point_dir(pr.to));  // (where the point's flag lies)
-      if (may_change(asked) && may_change(pr.to)) mk_nob(pr.to, pr.flags, pkt, path);
+      if (may_change(asked) && may_change(pr.to)) move_unbundled_packet(pr.to, pr.flags, pkt, path);
       dry_show(pkt);
       continue;
     }
@@ -254,22 +254,22 @@ Fatal route_packets(const DIREC& area, const std::string& path) {
       dry_show(pkt);
       continue;
     }
-    const ADDR& r = pr.to;
-    log3(0, 5, kFoundPacket, t.zone, t.net, t.node, t.point);
-    log3(0, 5, kBundleIsTo, r.zone, r.net, r.node, r.point);
-    log3(3, 5, "%s\r\n", flavour_word(route_log_flavour(pr.flags)));
+    const Address& r = pr.to;
+    log_line(0, 5, kFoundPacket, t.zone, t.net, t.node, t.point);
+    log_line(0, 5, kBundleIsTo, r.zone, r.net, r.node, r.point);
+    log_line(3, 5, "%s\r\n", flavour_word(route_log_flavour(pr.flags)));
     if (pkt_live_file(pkt)) commit_step();  // the bundler takes the packet whole
-    const Fatal f = make_arc(r, pr.flags, pkt);
+    const Fatal f = bundle_packet(r, pr.flags, pkt);
     dry_show(pkt);
     if (f) return f;
   }
-  return arc_finish();
+  return finish_bundles();
 }
 
 // Flow files of a route other than a normal one move into the target's.
-Fatal route_flow_files(const DIREC& area, const std::string& path) {
+Fatal route_flow_files(const OutboundArea& area, const std::string& path) {
   for (const std::string& name : names_of(path + "*.FLO", plat::FindAttr::Normal)) {
-    ADDR t;
+    Address t;
     const std::string flo = path + name;
     if (!read_area_file(area, name, ".FLO", &t)) {
       dry_part(kDryBadName);
@@ -281,12 +281,12 @@ Fatal route_flow_files(const DIREC& area, const std::string& path) {
       dry_show(flo);
       continue;
     }
-    const ADDR asked = t;
-    ADDR r;
+    const Address asked = t;
+    Address r;
     int16_t event = 0;
     long entry = -1;
-    const uint16_t flags = find_dest(&t, &r, &event, &entry);
-    if (flags == 0 || (flags & VERB_NORMAL)) {
+    const uint16_t flags = resolve_route(&t, &r, &event, &entry);
+    if (flags == 0 || (flags & kVerbNormal)) {
       if (dry_run()) {
         dry_part(kDryFor, addr_text(asked).c_str());
         if (flags == 0) {
@@ -306,9 +306,9 @@ Fatal route_flow_files(const DIREC& area, const std::string& path) {
       dry_show(flo);
       continue;
     }
-    log3(0, 5, kRoutingFlowFile, r.zone, r.net, r.node, r.point);
-    log3(3, 5, "%s\r\n", flavour_word(route_log_flavour(flags)));
-    const Fatal f = do_flo(r, flags, flo);
+    log_line(0, 5, kRoutingFlowFile, r.zone, r.net, r.node, r.point);
+    log_line(3, 5, "%s\r\n", flavour_word(route_log_flavour(flags)));
+    const Fatal f = route_flow_file(r, flags, flo);
     dry_show(flo);
     if (f) return f;
   }
@@ -318,7 +318,7 @@ Fatal route_flow_files(const DIREC& area, const std::string& path) {
 
 }  // namespace
 
-int mk_nob(const ADDR& r, uint16_t _b, const std::string& pkt1, const std::string& direct) {
+int move_unbundled_packet(const Address& r, uint16_t _b, const std::string& pkt1, const std::string& direct) {
   std::string dir = direct;
   drop_backslash(dir);
   make_dir(dir);
@@ -328,11 +328,11 @@ int mk_nob(const ADDR& r, uint16_t _b, const std::string& pkt1, const std::strin
   const bool there = dry_run() && exists(dire);
   if (merge_bundle(dire, from) != 0) {
     if (file_gone(from)) {  // (the mailer sent it meanwhile)
-      log3(0, 5, kGoneMeanwhile, from.c_str());
+      log_line(0, 5, kGoneMeanwhile, from.c_str());
       dry_part(kDryGone);
       return 0;
     }
-    log3(1, 5, kCouldNotFile, from.c_str(), dire.c_str());
+    log_line(1, 5, kCouldNotFile, from.c_str(), dire.c_str());
     dry_part(kDryUnbundledFails, dire.c_str());
     return 0;
   }
@@ -341,22 +341,22 @@ int mk_nob(const ADDR& r, uint16_t _b, const std::string& pkt1, const std::strin
     return 0;
   }
   dry_part(there ? kDryUnbundledMerged : kDryUnbundledRenamed, dire.c_str());
-  log3(0, 4, kPacketIsTo, r.zone, r.net, r.node, r.point);
-  log3(3, 4, "%s\r\n", flavour_word(unbundled_log_flavour(_b)));
+  log_line(0, 4, kPacketIsTo, r.zone, r.net, r.node, r.point);
+  log_line(3, 4, "%s\r\n", flavour_word(unbundled_log_flavour(_b)));
   if (modify_packet(dire, r, pkt_live_file(dire)) == 0) return 0;
-  log3(2, 5, kCouldNotRewriteHeader, dire.c_str(), r.zone, r.net, r.node, r.point);
+  log_line(2, 5, kCouldNotRewriteHeader, dire.c_str(), r.zone, r.net, r.node, r.point);
   return 1;
 }
 
-PacketRoute route_packet(ADDR* t) {
+PacketRoute route_packet(Address* t) {
   PacketRoute pr;
-  pr.flags = find_dest(t, &pr.to, &pr.event, &pr.entry);
-  if ((pr.flags & 0xFF) == (VERB_SEND | VERB_NORMAL) && (pr.flags & VERB_NOBUNDLE)) {
+  pr.flags = resolve_route(t, &pr.to, &pr.event, &pr.entry);
+  if ((pr.flags & 0xFF) == (kVerbSend | kVerbNormal) && (pr.flags & kVerbNoBundle)) {
     pr.way = PacketWay::Stays;  // where it belongs
-  } else if (pr.flags & VERB_NOBUNDLE) {
+  } else if (pr.flags & kVerbNoBundle) {
     pr.way = PacketWay::Unbundled;
   } else if (pr.flags == 0) {
-    pr.flags = VERB_SEND | VERB_NORMAL;
+    pr.flags = kVerbSend | kVerbNormal;
     pr.to = *t;
   }
   return pr;
@@ -373,9 +373,9 @@ void end_step() {
 }  // namespace
 
 Fatal bundle_all() {
-  for (const DIREC& area : find_dirs()) {
+  for (const OutboundArea& area : find_dirs()) {
     const std::string path = area_path(area);
-    arc_sweep(path);  // (what a run that stopped left of a bundle: loose packets again)
+    sweep_temp_folders(path);  // (what a run that stopped left of a bundle: loose packets again)
     file_loose_packets(path);
     end_step();
     Fatal f = route_packets(area, path);

@@ -11,11 +11,11 @@
 #include "core/address.h"
 #include "core/settings.h"
 
-// The whole pass.  make_arc and do_flo can end the run (the Fatal).
+// The whole pass.  bundle_packet and route_flow_file can end the run (the Fatal).
 Fatal bundle_all();
 
 // What the pass does with a packet for `t`: the route table's decision
-// (find_dest, which may set the point of *t to 0) and, for a destination
+// (resolve_route, which may set the point of *t to 0) and, for a destination
 // that no entry covers, the pass's own default: straight to it, normal
 // flavour, bundled.
 enum class PacketWay {
@@ -24,17 +24,17 @@ enum class PacketWay {
   Bundled,    // handed to the bundler
 };
 struct PacketRoute {
-  uint16_t flags = 0;  // the route flags (VERB_SEND | VERB_NORMAL for the default)
-  ADDR to;             // the target
+  uint16_t flags = 0;  // the route flags (kVerbSend | kVerbNormal for the default)
+  Address to;             // the target
   PacketWay way = PacketWay::Bundled;
   long entry = -1;     // the deciding entry of cfg.routes; -1: the default
   int16_t event = 0;   // its schedule letter
 };
-PacketRoute route_packet(ADDR* t);
+PacketRoute route_packet(Address* t);
 
 // Files the packet `pkt1` unbundled under the packet name of `r` with the
 // flavour of the route flags `_b` (merging it into a packet already
 // there), in the directory `direct` (made when missing) of the area where
 // it was found, and rewrites its header for `r`.  Returns 1 when the packet
 // was moved but its header could not be rewritten, else 0.
-int mk_nob(const ADDR& r, uint16_t _b, const std::string& pkt1, const std::string& direct);
+int move_unbundled_packet(const Address& r, uint16_t _b, const std::string& pkt1, const std::string& direct);

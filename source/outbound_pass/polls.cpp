@@ -22,19 +22,19 @@
 #include "settings/route_file.h"
 
 Fatal process_polls() {
-  const int16_t now = find_event();
+  const int16_t now = current_schedule();
   plat::Env* env = plat::env();
   const size_t n = cfg.route_count < cfg.routes.size() ? cfg.route_count : cfg.routes.size();
   for (size_t i = 0; i < n; ++i) {
-    const VERB_S& v = cfg.routes[i];
-    if (!(v.VERB & VERB_POLL)) continue;
-    const ADDR& a = v.src_addr;
+    const RouteLine& v = cfg.routes[i];
+    if (!(v.verbs & kVerbPoll)) continue;
+    const Address& a = v.src_addr;
     const std::string poll =
-        dry_run() ? strf(kDryPoll, addr_text(a).c_str(), flavour_word(poll_log_flavour(v.VERB)),
+        dry_run() ? strf(kDryPoll, addr_text(a).c_str(), flavour_word(poll_log_flavour(v.verbs)),
                          route_line_text(static_cast<long>(i)).c_str())
                   : std::string();
-    if (v.EVENT != 0 && v.EVENT != now) {
-      dry_part(kDryPollNotNow, v.EVENT);
+    if (v.schedule != 0 && v.schedule != now) {
+      dry_part(kDryPollNotNow, v.schedule);
       dry_show(poll);
       continue;
     }
@@ -43,8 +43,8 @@ Fatal process_polls() {
     if (make_zone_dir(a.zone, &made) != 0) {
       std::string bare = zone_dir(a.zone);
       drop_backslash(bare);
-      log3(1, 1, kFatalCouldNotCreate, bare.c_str());
-      log3(3, 1, "\r\n");
+      log_line(1, 1, kFatalCouldNotCreate, bare.c_str());
+      log_line(3, 1, "\r\n");
       dry_part(kDryCannotWrite, bare.c_str());
       dry_show(poll);
       return Fatal{100};
@@ -66,14 +66,14 @@ Fatal process_polls() {
       dry_show(poll);
       continue;
     }
-    const std::string flo = flow_name(a, poll_flow_flavour(v.VERB));
+    const std::string flo = flow_name(a, poll_flow_flavour(v.verbs));
     if (dry_run()) {
       plat::DirEntry st;
       dry_part(env->stat(flo, &st) == 0 ? kDryPollExists : kDryPollCreates, flo.c_str());
     }
     std::unique_ptr<plat::File> f = env->open(flo, plat::OpenMode::appender(plat::Share::DenyAll, /*text=*/true));
     if (!f) {
-      log3(2, 5, kCannotPoll, a.zone, a.net, a.node, a.point);
+      log_line(2, 5, kCannotPoll, a.zone, a.net, a.node, a.point);
       dry_drop();
       dry_part(kDryPollFails, flo.c_str());
       dry_show(poll);
@@ -82,8 +82,8 @@ Fatal process_polls() {
     dry_show(poll);
     f.reset();
     ++run.stats.polls;
-    log3(0, 5, kPolling, a.zone, a.net, a.node, a.point);
-    log3(3, 5, "%s\r\n", flavour_word(poll_log_flavour(v.VERB)));
+    log_line(0, 5, kPolling, a.zone, a.net, a.node, a.point);
+    log_line(3, 5, "%s\r\n", flavour_word(poll_log_flavour(v.verbs)));
   }
   return Fatal{};
 }

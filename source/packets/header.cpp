@@ -15,7 +15,7 @@
 #include "packets/passwords.h"
 #include "packets/texts.h"
 
-PKT pakt;
+PacketHeader packet_header;
 
 namespace {
 
@@ -28,8 +28,8 @@ void put_text8(unsigned char* p, const std::string& text) {
 }
 
 // Fields 0-25 and 34-37 common to type 2 and 2+: addresses, date, version.
-void put_stone_age(unsigned char* b, const ADDR& dest) {
-  const ADDR& m = cfg.primary_address;
+void put_stone_age(unsigned char* b, const Address& dest) {
+  const Address& m = cfg.primary_address;
   const struct tm& t = run.clock;
   put_i16(b + 0, m.node);
   put_i16(b + 2, dest.node);
@@ -48,8 +48,8 @@ void put_stone_age(unsigned char* b, const ADDR& dest) {
   put_i16(b + 36, dest.zone);
 }
 
-void put_type2plus(unsigned char* b, const ADDR& dest) {
-  const ADDR& m = cfg.primary_address;
+void put_type2plus(unsigned char* b, const Address& dest) {
+  const Address& m = cfg.primary_address;
   put_stone_age(b, dest);
   b[25] = static_cast<unsigned char>(ORX_MAJ & 0xFF);
   put_i16(b + 38, 0);       // spare
@@ -64,8 +64,8 @@ void put_type2plus(unsigned char* b, const ADDR& dest) {
   // 54 product data and 56 terminator stay zero.
 }
 
-void put_type22(unsigned char* b, const ADDR& dest) {
-  const ADDR& m = cfg.primary_address;
+void put_type22(unsigned char* b, const Address& dest) {
+  const Address& m = cfg.primary_address;
   put_i16(b + 0, m.node);
   put_i16(b + 2, dest.node);
   put_i16(b + 4, m.point);
@@ -89,12 +89,12 @@ void put_type22(unsigned char* b, const ADDR& dest) {
 
 }  // namespace
 
-int _set_pkt_info(PKT* packet, const ADDR& dest) {
+int fill_packet_header(PacketHeader* packet, const Address& dest) {
   std::string password;
-  find_pass(dest, &password);
+  find_packet_password(dest, &password);
 
   unsigned char* b = packet->bytes.data();
-  std::memset(b, 0, PKT_HEADER_SIZE);
+  std::memset(b, 0, kPacketHeaderSize);
   switch (cfg.packet_type) {
     case PacketType::Type2Plus:
       put_type2plus(b, dest);
@@ -114,7 +114,7 @@ int _set_pkt_info(PKT* packet, const ADDR& dest) {
 namespace {
 
 // The fields the rewrite writes, by configured packet type.
-void rewrite_fields(unsigned char* b, const ADDR& d) {
+void rewrite_fields(unsigned char* b, const Address& d) {
   switch (cfg.packet_type) {
     case PacketType::Type2Plus:
       put_i16(b + 2, d.node);
@@ -155,25 +155,25 @@ void rewrite_fields(unsigned char* b, const ADDR& d) {
 
 }  // namespace
 
-int modify_packet(const std::string& _packetname, const ADDR& _dest, plat::File* open) {
+int modify_packet(const std::string& packet_path, const Address& dest, plat::File* open) {
   std::unique_ptr<plat::File> own;
   plat::File* f = open;
   if (!f) {
-    own = plat::env()->open(_packetname, plat::OpenMode::updater(plat::Share::DenyAll));
+    own = plat::env()->open(packet_path, plat::OpenMode::updater(plat::Share::DenyAll));
     if (!own) return 1;
     f = own.get();
   }
-  unsigned char* b = pakt.bytes.data();
-  if (f->pread(b, PKT_HEADER_SIZE, 0) != static_cast<long>(PKT_HEADER_SIZE)) return 1;
+  unsigned char* b = packet_header.bytes.data();
+  if (f->pread(b, kPacketHeaderSize, 0) != static_cast<long>(kPacketHeaderSize)) return 1;
   std::string password;
-  const bool pw = find_pass(_dest, &password) == 1 && !password.empty();
+  const bool pw = find_packet_password(dest, &password) == 1 && !password.empty();
   if (cfg.packet_type != PacketType::Type2Plus && cfg.packet_type != PacketType::Type22 && cfg.packet_type != PacketType::Type2) return 0;
-  rewrite_fields(b, _dest);
+  rewrite_fields(b, dest);
   if (pw) {
     std::memset(b + 26, 0, 8);
     put_text8(b + 26, password);
   }
-  if (f->pwrite(b, PKT_HEADER_SIZE, 0) != static_cast<long>(PKT_HEADER_SIZE)) return 1;
-  if (pw) log3(0, 4, kPasswordProtecting, _dest.zone, _dest.net, _dest.node, _dest.point);
+  if (f->pwrite(b, kPacketHeaderSize, 0) != static_cast<long>(kPacketHeaderSize)) return 1;
+  if (pw) log_line(0, 4, kPasswordProtecting, dest.zone, dest.net, dest.node, dest.point);
   return 0;
 }

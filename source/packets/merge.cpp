@@ -27,7 +27,7 @@ void remove_merged(Deferred& d) {
   // (Left in place it is merged or routed again by the next run: a
   // duplicate, said here.)
   if (plat::env()->remove(d.path) != 0 && plat::env()->last_error() != plat::kFileNotFound)
-    log3(1, 5, kCouldNotDelete, d.path.c_str());
+    log_line(1, 5, kCouldNotDelete, d.path.c_str());
 }
 
 // A merged packet that held more than its readable messages is kept aside.
@@ -54,8 +54,8 @@ int merge_from(const std::string& target, const std::string& loose, plat::File* 
   int64_t pos = 0, disk = 0;
   if (pf.size == 0) {
     // Made meanwhile: it starts with the loose packet's header.
-    bytes.resize(PKT_HEADER_SIZE);
-    if (src->pread(bytes.data(), PKT_HEADER_SIZE, 0) != static_cast<long>(PKT_HEADER_SIZE)) {
+    bytes.resize(kPacketHeaderSize);
+    if (src->pread(bytes.data(), kPacketHeaderSize, 0) != static_cast<long>(kPacketHeaderSize)) {
       pkt_failed(&pf);
       return 1;
     }
@@ -66,7 +66,7 @@ int merge_from(const std::string& target, const std::string& loose, plat::File* 
 
   // The readable messages, a piece of whole messages at a time, each piece
   // ending with the terminator (so that the packet always ends whole).
-  int64_t from = PKT_HEADER_SIZE;
+  int64_t from = kPacketHeaderSize;
   size_t next = 0;
   while (from < pc.last_whole) {
     int64_t to = from;
@@ -96,8 +96,8 @@ int merge_from(const std::string& target, const std::string& loose, plat::File* 
   d.path = loose;
   d.slow = whole ? remove_merged : keep_merged;
   batch_defer(std::move(d));
-  if (pc.shape == PktShape::kNoEnd) log3(1, 5, kUnexpectedEnd, loose.c_str());
-  if (std::string bad = batch_message_done(); !bad.empty()) log3(2, 5, kCouldNotMerge, bad.c_str());
+  if (pc.shape == PktShape::kNoEnd) log_line(1, 5, kUnexpectedEnd, loose.c_str());
+  if (std::string bad = batch_message_done(); !bad.empty()) log_line(2, 5, kCouldNotMerge, bad.c_str());
   return 0;
 }
 
@@ -112,7 +112,7 @@ int merge_bundle(std::string& _1stname, std::string& _2ndname) {
   if (pkt_live_file(_2ndname)) {
     std::string bad;
     batch_commit(&bad);
-    if (!bad.empty()) log3(2, 5, kCouldNotMerge, bad.c_str());
+    if (!bad.empty()) log_line(2, 5, kCouldNotMerge, bad.c_str());
   }
 
   plat::Env* env = plat::env();

@@ -51,7 +51,7 @@ bool put_field(std::string* out, const std::array<char, N>& f, size_t max) {
 
 }  // namespace
 
-Cuts build_packed(FTSCMSG* msg, std::string* out) {
+Cuts build_packed(StoredHeader* msg, std::string* out) {
   if (msg->da_ti[0] == '\0') msg_datetime(msg->da_ti.data());
   append_u16(out, 2);
   append_u16(out, msg->orignode);
@@ -66,20 +66,20 @@ Cuts build_packed(FTSCMSG* msg, std::string* out) {
   c.from = put_field(out, msg->from, kNameChars);
   c.subj = put_field(out, msg->subj, kSubjChars);
   MemFile mem(out);
-  _msgtext(&mem);
-  printvia(&mem);
+  load_message_text(&mem);
+  write_via_line(&mem);
   out->push_back('\0');
   return c;
 }
 
-void msgtopkt(FTSCMSG* msg, plat::File* file) {
+void write_packed_message(StoredHeader* msg, plat::File* file) {
   std::string buf;
   build_packed(msg, &buf);
   file->write(buf.data(), buf.size());
 }
 
-bool printvia(plat::File* file) {
-  const ADDR& m = cfg.primary_address;
+bool write_via_line(plat::File* file) {
+  const Address& m = cfg.primary_address;
   struct tm u = plat::utc_time(plat::env()->now());
   char line[160];
   int n = std::snprintf(line, sizeof line,

@@ -20,13 +20,13 @@ struct Cuts {
 
 // The packed message for `msg` and the current text, appended to `out`;
 // a message without a date text gets the current one.
-Cuts build_packed(FTSCMSG* msg, std::string* out);
+Cuts build_packed(StoredHeader* msg, std::string* out);
 
 // Writes the packed message for `msg` and the current text.
-void msgtopkt(FTSCMSG* msg, plat::File* file);
+void write_packed_message(StoredHeader* msg, plat::File* file);
 
 // The Via line of this node, in UTC; false when the write failed or was
 // short.
-bool printvia(plat::File* file);
+bool write_via_line(plat::File* file);
 // The current local date and time in the 20-byte FTS-0001 form.
 void msg_datetime(char* date);

@@ -40,9 +40,9 @@ std::string& packet_buffer() {
 
 // Where the message goes and what it brings along.
 struct Names {
-  std::string _outdir;    // the packet file
-  std::string _outfile;   // the flow or request file ("" none)
-  std::string _full_att;  // the lines for it
+  std::string packet_path;    // the packet file
+  std::string list_path;   // the flow or request file ("" none)
+  std::string list_lines;  // the lines for it
 };
 
 PackResult fatal(const std::string& path) {
@@ -55,7 +55,7 @@ PackResult fatal(const std::string& path) {
 // Appends the packed message to the packet file `path`; *password tells
 // whether a new header with a password was written, *cuts which fields were
 // cut.  "" or the path of a file that could not be written.
-std::string write_packet(const std::string& path, const ADDR& to, bool* password, Cuts* cuts) {
+std::string write_packet(const std::string& path, const Address& to, bool* password, Cuts* cuts) {
   PacketFile pf;
   int err = pkt_open(path, &pf);
   if (err != 0 && batch_pending()) {
@@ -73,8 +73,8 @@ std::string write_packet(const std::string& path, const ADDR& to, bool* password
   const bool created = pf.size == 0;
   int64_t pos = 0, disk = 0;
   if (created) {
-    *password = _set_pkt_info(&pakt, to) == 1;
-    buf.append(reinterpret_cast<const char*>(pakt.bytes.data()), pakt.bytes.size());
+    *password = fill_packet_header(&packet_header, to) == 1;
+    buf.append(reinterpret_cast<const char*>(packet_header.bytes.data()), packet_header.bytes.size());
   } else {
     pkt_tail(pf, &pos, &disk);  // the new message replaces the terminator
   }
@@ -116,11 +116,11 @@ void attach_files(bool ours, AttachRule rule, std::string* lines) {
       // A file named by a message this node did not write (one passing
       // through, or one that only claims the node's address) is not this
       // node's to send: nothing is queued.
-      log3(1, 4, kAttachInTransit, shown.c_str());
+      log_line(1, 4, kAttachInTransit, shown.c_str());
       continue;
     }
     if (has_control(word)) {
-      log3(1, 4, kAttachControlCharacters, shown.c_str());
+      log_line(1, 4, kAttachControlCharacters, shown.c_str());
       continue;
     }
     std::string base;
@@ -130,13 +130,13 @@ void attach_files(bool ours, AttachRule rule, std::string* lines) {
       base = word.substr(1);
     }
     if (base.empty()) {
-      log3(1, 4, kAttachMissing, shown.c_str());
+      log_line(1, 4, kAttachMissing, shown.c_str());
     } else {
-      log3(0, 4, kAttached, shown.c_str());
+      log_line(0, 4, kAttached, shown.c_str());
     }
     const bool kill = rule == AttachRule::KillSent || word[0] == '^';
     const bool trunc = !kill && (rule == AttachRule::TruncSent || word[0] == '#');
-    log3(3, 4, "%s\r\n", kill ? kWordKill : trunc ? kWordTrunc : "");
+    log_line(3, 4, "%s\r\n", kill ? kWordKill : trunc ? kWordTrunc : "");
     const char* mark = kill ? "^" : trunc ? "#" : "";
     if (base.empty()) {
       // Queued as written.
@@ -165,14 +165,14 @@ bool request_files(bool ours, std::string* lines) {
     if (!ours) {
       // A request this node did not write would have it fetch files into
       // its own inbound for a stranger: nothing is queued.
-      log3(1, 4, kRequestInTransit, shown.c_str());
+      log_line(1, 4, kRequestInTransit, shown.c_str());
       continue;
     }
     if (has_control(word)) {
-      log3(1, 4, kRequestControlCharacters, shown.c_str());
+      log_line(1, 4, kRequestControlCharacters, shown.c_str());
       continue;
     }
-    log3(0, 4, kRequested, shown.c_str());
+    log_line(0, 4, kRequested, shown.c_str());
     *lines += word;
     *lines += '\n';
     any = true;
@@ -188,30 +188,30 @@ bool request_files(bool ours, std::string* lines) {
 std::string append_list(const Names& n) {
   plat::OpenMode mode = plat::OpenMode::appender(plat::Share::DenyAll, /*text=*/true);
   mode.access = plat::Access::ReadWrite;
-  std::unique_ptr<plat::File> f = plat::env()->open(n._outfile, mode);
+  std::unique_ptr<plat::File> f = plat::env()->open(n.list_path, mode);
   if (!f) {
     pkt_takeback();
-    return n._outfile;
+    return n.list_path;
   }
   const bool created = f->size() == 0;
-  std::string lines = n._full_att;
+  std::string lines = n.list_lines;
   if (!lines.empty() && !created && last_line_open(*f)) lines = "\n" + lines;
   if (!lines.empty() && f->write(lines) < 0) {
     // (The failed write left the file as it was.)
-    batch_note_file(n._outfile, f.get());
+    batch_note_file(n.list_path, f.get());
     f.reset();
     pkt_takeback();
-    return n._outfile;
+    return n.list_path;
   }
-  batch_note_file(n._outfile, f.get());
-  if (created) batch_note_dir(dir_of(n._outfile));
+  batch_note_file(n.list_path, f.get());
+  if (created) batch_note_dir(dir_of(n.list_path));
   return std::string();
 }
 
 // A claim on the busy flag of `owner`, when flags are used, kept by the
 // batch of this message: false when the destination is busy or no flag can
 // be made (*found gets the flag).
-bool hold_busy_flag(const ADDR& owner, std::string* found) {
+bool hold_busy_flag(const Address& owner, std::string* found) {
   std::string flag;
   switch (busy_claim(owner, &flag)) {
     case Claim::Held:
@@ -231,23 +231,23 @@ bool hold_busy_flag(const ADDR& owner, std::string* found) {
 }  // namespace
 
 Fatal pkt_create_failed(const std::string& path) {
-  log3(2, 5, kFatalCouldNotCreate, path.c_str());
-  log3(3, 5, "\r\n");
+  log_line(2, 5, kFatalCouldNotCreate, path.c_str());
+  log_line(3, 5, "\r\n");
   return Fatal{50};
 }
 
-PackResult make_pkt(const PackMessage& m) {
+PackResult write_into_packet(const PackMessage& m) {
   pkt_begin_message();
   Names n;
   mess = *m.header;
   const MessageKludges k = read_kludges();
-  const ADDR& from = k.from;
-  const ADDR& to = k.to;
-  const ADDR& written_from = k.written_from;
+  const Address& from = k.from;
+  const Address& to = k.to;
+  const Address& written_from = k.written_from;
   const FlavourHint hint = k.flavour;
 
   // Mail for this node stays where it is.
-  const ADDR& me = cfg.primary_address;
+  const Address& me = cfg.primary_address;
   if (to == me) {
     dry_part(kDryForThisNode, addr_text(to).c_str());
     return PackResult{};
@@ -259,14 +259,14 @@ PackResult make_pkt(const PackMessage& m) {
   // A message without INTL does not state its zone: its net, node and
   // point are then held against each of the node's addresses in any zone
   // (a node in several zones writes such mail from each of them).
-  auto wrote = [&written_from](const ADDR& mine) {
-    ADDR w = written_from;
+  auto wrote = [&written_from](const Address& mine) {
+    Address w = written_from;
     if (w.zone == 0) w.zone = mine.zone;
     return w == mine;
   };
   bool written_here = wrote(me);
-  const int extra = cfg.address_count > 1 ? (cfg.address_count - 1 < static_cast<int>(MAX_AKAS) ? cfg.address_count - 1
-                                                                               : static_cast<int>(MAX_AKAS))
+  const int extra = cfg.address_count > 1 ? (cfg.address_count - 1 < static_cast<int>(kMaxAddresses) ? cfg.address_count - 1
+                                                                               : static_cast<int>(kMaxAddresses))
                                  : 0;
   for (int i = 0; i < extra; ++i) {
     if (to == cfg.extra_addresses[i]) {
@@ -282,7 +282,7 @@ PackResult make_pkt(const PackMessage& m) {
 
   // The outbound folder of the destination's zone.
   if (to.zone != me.zone && static_cast<uint16_t>(to.zone) > 4095) {
-    log3(2, 5, kZoneTooHigh, to.zone, to.net, to.node, to.point);
+    log_line(2, 5, kZoneTooHigh, to.zone, to.net, to.node, to.point);
     dry_part(kDryZoneTooHigh, to.zone, addr_text(to).c_str());
     return PackResult{};
   }
@@ -290,7 +290,7 @@ PackResult make_pkt(const PackMessage& m) {
   // not be read (zone 0), or one with a field of 65535, which the route
   // table would take as the wildcard "any".
   if (to.zone == 0 || to.net == -1 || to.node == -1 || to.point == -1) {
-    log3(2, 5, kAddressNotValid, to.zone, to.net, to.node, to.point);
+    log_line(2, 5, kAddressNotValid, to.zone, to.net, to.node, to.point);
     dry_part(kDryNamesNoNode, addr_text(to).c_str());
     return PackResult{};
   }
@@ -303,9 +303,9 @@ PackResult make_pkt(const PackMessage& m) {
   ++run.stats.netmail_out;
 
   if (cfg.delete_busy_flags) {
-    glob_del(outb + "*.BSY");
-    glob_del(cfg.semaphore + "*.BSY");
-    if (to.point != 0) glob_del(point_dir(to) + "\\*.BSY");
+    delete_matching(outb + "*.BSY");
+    delete_matching(cfg.semaphore + "*.BSY");
+    if (to.point != 0) delete_matching(point_dir(to) + "\\*.BSY");
     batch_forget_flags();  // ours went with the others
     busy_forget_all();
   }
@@ -334,7 +334,7 @@ PackResult make_pkt(const PackMessage& m) {
   // A point's files lie in its point folder, unless a plain file has that
   // folder's name: then the node's names are used (and its busy flag).
   std::string stem = node_stem(to);
-  ADDR owner = to;
+  Address owner = to;
   std::string busy;
   if (to.point != 0) {
     // (Its folder is not even made while its node is busy.)
@@ -360,19 +360,19 @@ PackResult make_pkt(const PackMessage& m) {
     dry_part(kDryBusy, addr_text(to).c_str(), busy.c_str());
     return PackResult{};
   }
-  n._outdir = stem + packet_ext(f);
-  if (attr & MSG_FILEREQ) n._outfile = stem + REQUEST_EXT;
-  if (attr & MSG_FILEATT) n._outfile = stem + flow_ext(f);
+  n.packet_path = stem + packet_ext(f);
+  if (attr & MSG_FILEREQ) n.list_path = stem + REQUEST_EXT;
+  if (attr & MSG_FILEATT) n.list_path = stem + flow_ext(f);
 
   const bool empty = m.drop_empty && cfg.kill_empty && null_msg() == 1;
   bool password = false;
   Cuts cuts;
   if (!empty) {
-    if (std::string bad = write_packet(n._outdir, to, &password, &cuts); !bad.empty()) {
+    if (std::string bad = write_packet(n.packet_path, to, &password, &cuts); !bad.empty()) {
       dry_part(kDryCannotWrite, bad.c_str());
       return fatal(bad);
     }
-    dry_part(kDryPacked, n._outdir.c_str(), word, addr_text(to).c_str());
+    dry_part(kDryPacked, n.packet_path.c_str(), word, addr_text(to).c_str());
     if (password) dry_part(kDryNewPacketPassword);
   } else {
     dry_part(kDryEmptyDeleted);
@@ -391,32 +391,32 @@ PackResult make_pkt(const PackMessage& m) {
   if (empty) msg_line += kWordNullKilled;
   if (attr & MSG_KILLSENT) msg_line += kWordKillSent;
   msg_line += "\r\n";
-  log3(0, 4, "%s", msg_line.c_str());
-  const DOSTIME& w = mess.written;
-  log3(0, 2, kMessageTime, (w.time >> 11) & 0x1F, (w.time >> 5) & 0x3F, (w.time & 0x1F) * 2,
+  log_line(0, 4, "%s", msg_line.c_str());
+  const DosTime& w = mess.written;
+  log_line(0, 2, kMessageTime, (w.time >> 11) & 0x1F, (w.time >> 5) & 0x3F, (w.time & 0x1F) * 2,
        (w.date >> 5) & 0x0F, w.date & 0x1F, ((w.date >> 9) + 1980) % 100);
   // A packed message holds shorter names and subject than a stored one.
-  if (cuts.to) log3(1, 2, kFieldCut, m.number, "To", static_cast<int>(kNameChars));
-  if (cuts.from) log3(1, 2, kFieldCut, m.number, "From", static_cast<int>(kNameChars));
-  if (cuts.subj) log3(1, 2, kFieldCut, m.number, "Subject", static_cast<int>(kSubjChars));
+  if (cuts.to) log_line(1, 2, kFieldCut, m.number, "To", static_cast<int>(kNameChars));
+  if (cuts.from) log_line(1, 2, kFieldCut, m.number, "From", static_cast<int>(kNameChars));
+  if (cuts.subj) log_line(1, 2, kFieldCut, m.number, "Subject", static_cast<int>(kSubjChars));
 
   // Attached and requested files.
   bool list = false;
   if ((attr & MSG_FILEATT) && (attr & MSG_FILEREQ)) {
-    log3(1, 5, kAttachAndRequest);
+    log_line(1, 5, kAttachAndRequest);
   } else if (attr & MSG_FILEATT) {
-    attach_files(written_here, k.files, &n._full_att);
+    attach_files(written_here, k.files, &n.list_lines);
     list = written_here;  // nothing of a message written elsewhere is queued
   } else if (attr & MSG_FILEREQ) {
     // (A request file is made also when the subject holds no word.)
-    list = request_files(written_here, &n._full_att) || written_here;
+    list = request_files(written_here, &n.list_lines) || written_here;
   }
   if (list) {
     if (std::string bad = append_list(n); !bad.empty()) {
       dry_part(kDryCannotWrite, bad.c_str());
       return fatal(bad);
     }
-    dry_part((attr & MSG_FILEATT) ? kDryFilesQueued : kDryRequestQueued, n._outfile.c_str());
+    dry_part((attr & MSG_FILEATT) ? kDryFilesQueued : kDryRequestQueued, n.list_path.c_str());
   } else if ((attr & (MSG_FILEATT | MSG_FILEREQ)) && !written_here) {
     dry_part(kDryFilesNotQueued);
   }

@@ -13,7 +13,7 @@
 
 // What a scanner hands the packet writer.  The text is the store's.
 struct PackMessage {
-  const FTSCMSG* header = nullptr;  // the stored header
+  const StoredHeader* header = nullptr;  // the stored header
   long long number = 0;             // the message number of the log line
   // An empty message under KILLNULL is not written into a packet, only
   // deleted (the rule of *.MSG folders).
@@ -33,7 +33,7 @@ struct PackResult {
   Fatal fatal;  // with kPackFatal: exit code 50, its line logged
 };
 
-PackResult make_pkt(const PackMessage& m);
+PackResult write_into_packet(const PackMessage& m);
 
 // A packet, flow or request file cannot be written: logs "FATAL: Could not
 // create" with its path and gives the fatal outcome (exit code 50).

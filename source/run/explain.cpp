@@ -29,8 +29,8 @@ std::string archiver_words(int16_t arc) {
   return w;
 }
 
-void explain(const ADDR& asked) {
-  ADDR t = asked;
+void explain(const Address& asked) {
+  Address t = asked;
   const PacketRoute pr = route_packet(&t);
   const Flavour f = pr.way == PacketWay::Unbundled ? unbundled_log_flavour(pr.flags) : route_log_flavour(pr.flags);
   say(strf(kExplainTarget, addr_text(asked).c_str(), addr_text(pr.to).c_str(), flavour_word(f),
@@ -46,7 +46,7 @@ void explain(const ADDR& asked) {
     case PacketWay::Bundled: {
       const int16_t found = find_archiver(pr.to);
       const int16_t arc = found < 0 ? cfg.default_archiver : found;
-      if (arc < 0 || static_cast<unsigned>(arc) >= MAX_CMDS || cfg.archivers[static_cast<size_t>(arc)].empty()) {
+      if (arc < 0 || static_cast<unsigned>(arc) >= kMaxArchivers || cfg.archivers[static_cast<size_t>(arc)].empty()) {
         say(kExplainNoArchiver);
       } else if (found < 0) {
         say(strf(kExplainDefaultArchiver, archiver_words(arc).c_str(), addr_text(pr.to).c_str()));
@@ -77,5 +77,5 @@ void explain(const ADDR& asked) {
 void explain_routes() {
   const struct tm& ti = run.clock;
   say(strf(kExplainHead, ti.tm_hour, ti.tm_min, day_name(ti.tm_wday)));
-  for (const ADDR& a : cfg.explain) explain(a);
+  for (const Address& a : cfg.explain) explain(a);
 }

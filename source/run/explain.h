@@ -5,6 +5,6 @@
 
 // Shows, for each address of cfg.explain, where its packets would go and how:
 // target, flavour, bundled or not, the archiver, whether a packet password
-// would be used (which PKT_PASS line gives it, never the password), and
+// would be used (which PacketPassword line gives it, never the password), and
 // the route-file line and schedule letter that decided.
 void explain_routes();

@@ -33,7 +33,7 @@
 namespace {
 
 // Direct console output of a formatted text (what log level 0 shows).
-// Used before the logs are open, where log3 is not called.
+// Used before the logs are open, where log_line is not called.
 void screen(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void screen(const char* fmt, ...) {
   va_list ap;
@@ -114,7 +114,7 @@ Fatal scan_folder(const NetmailEntry& entry) {
 // marked; a bundle still being filled is put in place and listed), so that
 // a fatal end keeps what was done before it.
 [[noreturn]] void end_run(int code) {
-  if (Fatal f = arc_finish(); f && code == 0) code = f.code;
+  if (Fatal f = finish_bundles(); f && code == 0) code = f.code;
   batch_commit();
   if (code != 0) dry_line(kDryFatalEnd, code);
   orx_exit(code);
@@ -124,7 +124,7 @@ Fatal scan_folder(const NetmailEntry& entry) {
 
 void orx_main(int argc, char** argv) {
   // Start-up.  The tables hold their start values (core/settings.h, core/run_state.h).
-  tb_time();
+  refresh_clock();
   screen("\r\n");
   screen(kBannerVersion, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN), "", ORX_NAME);
   screen(kBannerWhat);
@@ -132,8 +132,8 @@ void orx_main(int argc, char** argv) {
   screen("\r\n");
 
   {
-    const PKT_PASS* ppass = farsalloc(cfg.packet_passwords, MAX_PASSES) ? cfg.packet_passwords.data() : nullptr;
-    const VERB_S* verbs = farsalloc(cfg.routes, MAX_VERBS) ? cfg.routes.data() : nullptr;
+    const PacketPassword* ppass = reserve_table(cfg.packet_passwords, kMaxPacketPasswords) ? cfg.packet_passwords.data() : nullptr;
+    const RouteLine* verbs = reserve_table(cfg.routes, kMaxRouteLines) ? cfg.routes.data() : nullptr;
     ORX_CHECK(ppass != NULL);
     ORX_CHECK(verbs != NULL);
   }
@@ -191,13 +191,13 @@ void orx_main(int argc, char** argv) {
     dry_line(kDryLogFails, cfg.main_log.c_str(), ext == plat::kSharingViolation ? kSharingViolationText : "");
     orx_exit(0);
   }
-  log3(3, 3, "\r\n");
+  log_line(3, 3, "\r\n");
   if (const int ext = cfg.second_log.empty() ? 0 : open_log(1, cfg.second_log); ext != 0) {
     cfg.second_log_on = false;
     screen(kErrorCouldNotCreate, cfg.second_log.c_str());
     if (ext == plat::kSharingViolation) screen("%s\r\n", kSharingViolationText);
   }
-  log3(0, 3, kLogBanner, ORX_NAME, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN), "");
+  log_line(0, 3, kLogBanner, ORX_NAME, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN), "");
   screen("\r\n");
   // Busy flags a stopped run left would keep their destinations busy for ever.
   if (cfg.busy_flags) sweep_busy_flags();
@@ -207,7 +207,7 @@ void orx_main(int argc, char** argv) {
     screen(kFatalNoMemory);
     orx_exit(121);
   }
-  for (int16_t i = 0; i < cfg.netmail_count && i < static_cast<int16_t>(MAX_NETMAIL); ++i) {
+  for (int16_t i = 0; i < cfg.netmail_count && i < static_cast<int16_t>(kMaxNetmailEntries); ++i) {
     if (Fatal f = scan_folder(cfg.netmail[static_cast<size_t>(i)])) end_run(f.code);
   }
   free_text_buffer();
@@ -220,8 +220,8 @@ void orx_main(int argc, char** argv) {
 
   // Statistics.
   screen("\r\n");
-  log3(0, 4, kStatisticsNetmail, run.stats.netmail, run.stats.netmail_out, run.stats.garbled);
-  log3(0, 4, kStatisticsPolls, run.stats.polls, run.stats.bundled, run.stats.flow_changes);
+  log_line(0, 4, kStatisticsNetmail, run.stats.netmail, run.stats.netmail_out, run.stats.garbled);
+  log_line(0, 4, kStatisticsPolls, run.stats.polls, run.stats.bundled, run.stats.flow_changes);
   if (dry_run()) {
     dry_line(kDryEnd, 0);
     dry_line(kStatisticsNetmail, run.stats.netmail, run.stats.netmail_out, run.stats.garbled);

@@ -75,11 +75,11 @@ struct PollName {
   uint16_t code;
 };
 constexpr PollName kPolls[] = {
-    {"POLLCM", VERB_POLL | VERB_CRASH},
-    {"POLLIMM", VERB_POLL | VERB_IMMEDIATE},
-    {"POLLHOLD", VERB_POLL | VERB_HOLD},
-    {"POLLDIRECT", VERB_POLL | VERB_DIRECT},
-    {"POLLNORM", VERB_POLL | VERB_NORMAL},
+    {"POLLCM", kVerbPoll | kVerbCrash},
+    {"POLLIMM", kVerbPoll | kVerbImmediate},
+    {"POLLHOLD", kVerbPoll | kVerbHold},
+    {"POLLDIRECT", kVerbPoll | kVerbDirect},
+    {"POLLNORM", kVerbPoll | kVerbNormal},
 };
 
 // The word value of a switch (from its third character on).
@@ -100,14 +100,14 @@ bool number_value(const std::string& arg, uint16_t* out) {
 // not one.  A full table takes no more entries; the node is used up all
 // the same.
 bool add_poll(const std::string& node, uint16_t code) {
-  ADDR a;
+  Address a;
   parse_addr(node, &a, 0);
   if (a.zone == 0) return false;
-  const size_t cap = std::min<size_t>(MAX_VERBS, cfg.routes.size());
+  const size_t cap = std::min<size_t>(kMaxRouteLines, cfg.routes.size());
   if (cfg.route_count < cap) {
-    VERB_S& v = cfg.routes[cfg.route_count];
-    v = VERB_S{};
-    v.VERB = code;
+    RouteLine& v = cfg.routes[cfg.route_count];
+    v = RouteLine{};
+    v.verbs = code;
     v.src_addr = a;
     ++cfg.route_count;
   }
@@ -117,7 +117,7 @@ bool add_poll(const std::string& node, uint16_t code) {
 // Adds `node` to the addresses the explain switch asks about when it is
 // an address (read as a poll's node is).
 bool add_why(const std::string& node) {
-  ADDR a;
+  Address a;
   parse_addr(node, &a, 0);
   if (a.zone == 0) return false;
   cfg.explain.push_back(a);
@@ -126,13 +126,13 @@ bool add_why(const std::string& node) {
 
 }  // namespace
 
-int scan_cmd(int _argc, char** _argv) {
+int scan_cmd(int argc, char** argv) {
   start_values();
-  for (int i = 1; i < _argc; ++i) {
-    std::string arg = _argv[i] ? _argv[i] : "";
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i] ? argv[i] : "";
     str_upper(arg);
     if (!arg.empty() && arg[0] == '-') arg[0] = '/';
-    std::copy(arg.begin(), arg.end(), _argv[i]);  // same length: changed in place
+    std::copy(arg.begin(), arg.end(), argv[i]);  // same length: changed in place
 
     const Switch* hit = nullptr;
     for (const Switch& s : kSwitches) {
@@ -209,7 +209,7 @@ int scan_cmd(int _argc, char** _argv) {
         // A node written right after the switch name is the first node.
         const std::string attached = arg.substr(1 + std::string(p->name).size());
         if (!attached.empty() && !add_poll(attached, p->code)) return 1;
-        while (i + 1 < _argc && _argv[i + 1] && add_poll(_argv[i + 1], p->code)) ++i;
+        while (i + 1 < argc && argv[i + 1] && add_poll(argv[i + 1], p->code)) ++i;
         break;
       }
       case S_K:
@@ -234,7 +234,7 @@ int scan_cmd(int _argc, char** _argv) {
         const size_t before = cfg.explain.size();
         const std::string attached = arg.substr(4);
         if (!attached.empty() && !add_why(attached)) return 1;
-        while (i + 1 < _argc && _argv[i + 1] && add_why(_argv[i + 1])) ++i;
+        while (i + 1 < argc && argv[i + 1] && add_why(argv[i + 1])) ++i;
         if (cfg.explain.size() == before) return 1;
         break;
       }

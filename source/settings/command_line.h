@@ -6,7 +6,7 @@
 // Returns 0 when every argument was accepted, 1 when one was not, 2 when
 // the usage screen was asked for ("/?"); after 1 or 2 the run sequence
 // shows the usage screen and ends the run with exit code 0.
-int scan_cmd(int _argc, char** _argv);
+int scan_cmd(int argc, char** argv);
 // Shows the usage screen (waiting for a key after its first part, on a
 // terminal).
 void syntax();

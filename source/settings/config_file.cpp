@@ -204,13 +204,13 @@ int16_t ConfigReader::apply(const std::string& line) {
 }
 
 int16_t ConfigReader::address(const std::string& value) {
-  if (cfg.address_count >= MAX_AKAS) return 0;
+  if (cfg.address_count >= kMaxAddresses) return 0;
   if (cfg.address_count == 0) {
     real_addr(value, &cfg.primary_address, &cfg.primary_domain);
     if (cfg.primary_address.zone == 0) return 1;
   } else {
     std::string domain;
-    ADDR& aka = cfg.extra_addresses[cfg.address_count - 1u];
+    Address& aka = cfg.extra_addresses[cfg.address_count - 1u];
     real_addr(value, &aka, &domain);
     if (aka.zone == 0) return 2;
   }
@@ -219,9 +219,9 @@ int16_t ConfigReader::address(const std::string& value) {
 }
 
 int16_t ConfigReader::pkt_pass(const std::string& value) {
-  const size_t cap = std::min<size_t>(MAX_PASSES, cfg.packet_passwords.size());
+  const size_t cap = std::min<size_t>(kMaxPacketPasswords, cfg.packet_passwords.size());
   if (cfg.packet_password_count >= cap) return 0;
-  PKT_PASS& e = cfg.packet_passwords[cfg.packet_password_count];
+  PacketPassword& e = cfg.packet_passwords[cfg.packet_password_count];
   std::vector<std::string> w = words_of(value, false);
   parse_addr(w.empty() ? std::string() : w[0], &e.address, 1);
   e.password = w.size() > 1 ? w[1].substr(0, PASSWORD_LEN) : std::string();
@@ -231,7 +231,7 @@ int16_t ConfigReader::pkt_pass(const std::string& value) {
 }
 
 int16_t ConfigReader::netmail(const std::string& value) {
-  if (cfg.on_command_line.netmail || cfg.netmail_count < 0 || static_cast<unsigned>(cfg.netmail_count) >= MAX_NETMAIL) return 0;
+  if (cfg.on_command_line.netmail || cfg.netmail_count < 0 || static_cast<unsigned>(cfg.netmail_count) >= kMaxNetmailEntries) return 0;
   std::vector<std::string> w = words_of(value, false);
   if (w.empty()) return 4;
   NetmailKind kind = NetmailKind::Ftsc;
@@ -253,7 +253,7 @@ int16_t ConfigReader::netmail(const std::string& value) {
 }
 
 int16_t ConfigReader::packer_def(const std::string& value) {
-  if (cfg.archiver_count >= MAX_CMDS) return 0;
+  if (cfg.archiver_count >= kMaxArchivers) return 0;
   std::string& cmd = cfg.archivers[cfg.archiver_count];
   cmd.clear();
   std::vector<std::string> w = words_of(value, true);
@@ -288,17 +288,17 @@ int16_t ConfigReader::packer_test(const std::string& value) {
 }
 
 int16_t ConfigReader::packup(const std::string& value) {
-  if (cfg.packup_count >= MAX_ARCD) return 0;
+  if (cfg.packup_count >= kMaxPackupLines) return 0;
   std::vector<std::string> w = words_of(value, true);
   if (w.empty()) return 12;
   const int16_t index = archiver_of(w[0][0]);
   if (index < 0) return 14;
   if (w.size() < 2) return 16;
-  for (size_t i = 1; i < w.size() && cfg.packup_count < MAX_ARCD; ++i) {
-    ARC_ADDR& e = cfg.packups[cfg.packup_count];
+  for (size_t i = 1; i < w.size() && cfg.packup_count < kMaxPackupLines; ++i) {
+    PackupLine& e = cfg.packups[cfg.packup_count];
     parse_addr(w[i], &e.address, 1);
     if (e.address.zone == 0) return 15;
-    e.uutarc = index;
+    e.archiver = index;
     ++cfg.packup_count;
   }
   return 0;
@@ -341,7 +341,7 @@ int16_t parse_config(Fatal* fatal) {
   while (read_settings_line(*f, &line)) {
     if (line.empty() ? false : (line[0] == '\r' || line[0] == '\n' || line[0] == ';')) continue;
     strip_crlf(line);
-    no_lead(line);
+    strip_leading_blanks(line);
     str_upper(line);
     if (int16_t err = reader.apply(line); err != 0) return err;
   }

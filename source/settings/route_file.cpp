@@ -25,8 +25,8 @@ struct Form {
 // the five forms of `base`.
 uint16_t flavour_of(const std::string& line, const std::string& base) {
   static constexpr Form kForms[] = {
-      {"CM", VERB_CRASH},     {"IMM", VERB_IMMEDIATE}, {"HOLD", VERB_HOLD},
-      {"DIRECT", VERB_DIRECT}, {"NORM", VERB_NORMAL},
+      {"CM", kVerbCrash},     {"IMM", kVerbImmediate}, {"HOLD", kVerbHold},
+      {"DIRECT", kVerbDirect}, {"NORM", kVerbNormal},
   };
   for (const Form& f : kForms)
     if (starts_with(line, (base + f.name).c_str())) return f.flavour;
@@ -71,34 +71,34 @@ class RouteReader {
 
  private:
   // Adds one entry; a full table takes no more (the rest is dropped).
-  void add(uint16_t verb, const ADDR& src, const ADDR& dest);
+  void add(uint16_t verb, const Address& src, const Address& dest);
   // Reads an address word of a ROUTE, SEND or NOBUNDLE line: a leading
   // "!" makes the entry an exclusion.  False when it is unreadable.
-  static bool pattern(const std::string& word, ADDR* a, uint16_t* verb);
+  static bool pattern(const std::string& word, Address* a, uint16_t* verb);
   int16_t sched(const std::vector<std::string>& w);
 
-  size_t cap_ = std::min<size_t>(MAX_VERBS, cfg.routes.size());
+  size_t cap_ = std::min<size_t>(kMaxRouteLines, cfg.routes.size());
   char event_ = 0;
   int16_t line_num_ = 0;
 };
 
-void RouteReader::add(uint16_t verb, const ADDR& src, const ADDR& dest) {
+void RouteReader::add(uint16_t verb, const Address& src, const Address& dest) {
   if (full()) return;
-  VERB_S& v = cfg.routes[cfg.route_count];
-  v.VERB = verb;
+  RouteLine& v = cfg.routes[cfg.route_count];
+  v.verbs = verb;
   v.dest_addr = dest;
   v.src_addr = src;
-  v.EVENT = event_;
+  v.schedule = event_;
   v.line_num = line_num_;
   v.file_line = file_line;
   ++cfg.route_count;
 }
 
-bool RouteReader::pattern(const std::string& word, ADDR* a, uint16_t* verb) {
+bool RouteReader::pattern(const std::string& word, Address* a, uint16_t* verb) {
   *verb = 0;
   std::string text = word;
   if (!text.empty() && text[0] == '!') {
-    *verb = VERB_EXCLUDE;
+    *verb = kVerbExclude;
     text.erase(0, 1);
   }
   parse_addr(text, a, 1);
@@ -108,7 +108,7 @@ bool RouteReader::pattern(const std::string& word, ADDR* a, uint16_t* verb) {
 int16_t RouteReader::apply(const std::string& line, int16_t line_num) {
   line_num_ = line_num;
   const std::vector<std::string> w = split_words(line, " ");
-  ADDR src, dest;
+  Address src, dest;
   uint16_t verb = 0;
 
   if (starts_with(line, "ROUTE")) {
@@ -118,19 +118,19 @@ int16_t RouteReader::apply(const std::string& line, int16_t line_num) {
     if (dest.zone == 0) return 2;
     for (size_t i = 1; i < w.size() && !full(); ++i) {
       if (!pattern(w[i], &src, &verb)) return 3;
-      add(verb | VERB_ROUTE | fl, src, dest);
+      add(verb | kVerbRoute | fl, src, dest);
     }
   } else if (starts_with(line, "SEND")) {
     const uint16_t fl = flavour_of(line, "SEND");
     if (!fl) return 0;
     for (size_t i = 1; i < w.size() && !full(); ++i) {
       if (!pattern(w[i], &src, &verb)) return 5;
-      add(verb | VERB_SEND | fl, src, ADDR{});
+      add(verb | kVerbSend | fl, src, Address{});
     }
   } else if (starts_with(line, "NOBUNDLE")) {
     for (size_t i = 1; i < w.size() && !full(); ++i) {
       if (!pattern(w[i], &src, &verb)) return 7;
-      add(verb | VERB_NOBUNDLE, src, ADDR{});
+      add(verb | kVerbNoBundle, src, Address{});
     }
   } else if (starts_with(line, "POLL")) {
     const uint16_t fl = flavour_of(line, "POLL");
@@ -138,7 +138,7 @@ int16_t RouteReader::apply(const std::string& line, int16_t line_num) {
     for (size_t i = 1; i < w.size() && !full(); ++i) {
       parse_addr(w[i], &src, 0);
       if (src.zone == 0) return 7;
-      add(VERB_POLL | fl, src, ADDR{});
+      add(kVerbPoll | fl, src, Address{});
     }
   } else if (starts_with(line, "SCHED")) {
     return sched(w);
@@ -151,8 +151,8 @@ int16_t RouteReader::sched(const std::vector<std::string>& w) {
   const char letter = w[1][0];
   if (letter < 'A' || letter > 'Z') return 0;
   event_ = letter;
-  EVENT& e = cfg.schedules[static_cast<size_t>(letter - 'A')];
-  e.LETTER = letter;
+  Schedule& e = cfg.schedules[static_cast<size_t>(letter - 'A')];
+  e.letter = letter;
   if (!read_time(w.size() > 2 ? &w[2] : nullptr, &e.starthour, &e.startmin)) return 9;
   if (!read_time(w.size() > 3 ? &w[3] : nullptr, &e.endhour, &e.endmin)) return 10;
   e.day_week = 0;
@@ -200,8 +200,8 @@ int16_t parse_verbs(Fatal* fatal) {
 
 std::string route_line_text(long entry) {
   if (entry < 0 || static_cast<size_t>(entry) >= cfg.routes.size()) return std::string();
-  const VERB_S& v = cfg.routes[static_cast<size_t>(entry)];
+  const RouteLine& v = cfg.routes[static_cast<size_t>(entry)];
   std::string s = v.file_line == 0 ? std::string("the command line") : strf("%s:%u", cfg.route_file.c_str(), v.file_line);
-  if (v.EVENT) s += strf(" under SCHED %c", v.EVENT);
+  if (v.schedule) s += strf(" under SCHED %c", v.schedule);
   return s;
 }

@@ -1,7 +1,7 @@
 // A driver of the archiving module alone, for the end-to-end tests and the
 // archiving benchmark: the settings from CONFIG.ORX in the current folder,
 // the main log, then every packet named on the command line handed to
-// make_arc for one address, the open bundle committed, and the count of
+// bundle_packet for one address, the open bundle committed, and the count of
 // bundled packets shown.
 //
 //   orx_arc_drive ADDRESS FLAGS PACKET...
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     plat::env()->console("usage: orx_arc_drive ADDRESS FLAGS PACKET...\n");
     return 2;
   }
-  tb_time();
+  refresh_clock();
   Fatal fatal;
   if (int16_t err = parse_config(&fatal); err != 0 || fatal) {
     plat::env()->console(strf("configuration error %d\n", err));
@@ -39,13 +39,13 @@ int main(int argc, char** argv) {
     plat::env()->console("cannot open the log\n");
     return 2;
   }
-  ADDR to;
+  Address to;
   parse_addr(argv[1], &to, 0);
   const auto flags = static_cast<uint16_t>(std::strtoul(argv[2], nullptr, 10));
   for (int i = 3; i < argc; ++i) {
-    if (Fatal f = make_arc(to, flags, argv[i])) orx_exit(f.code);
+    if (Fatal f = bundle_packet(to, flags, argv[i])) orx_exit(f.code);
   }
-  if (Fatal f = arc_finish()) orx_exit(f.code);
+  if (Fatal f = finish_bundles()) orx_exit(f.code);
   plat::env()->console(strf("Bundles: %d\r\n", run.stats.bundled));
   orx_exit(0);
 }

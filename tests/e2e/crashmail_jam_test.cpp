@@ -321,7 +321,7 @@ struct Tossed {
   const char* to_addr;
   const char* subj;
   std::string body;  // as the text file holds it (LF line ends)
-  ADDR orig, dest;
+  Address orig, dest;
   std::string kludges;  // the kludge lines the stored-message text starts with, MSGID aside
   std::string text;     // and the text behind them
 };

@@ -24,7 +24,7 @@
 // or deleted but in no packet), cut or changed (a copy that is not whole or
 // not where it belongs, a store changed other than as the rules say), or
 // stranded (its bytes in an outbound file no mailer reads: a packet that
-// does not read, bytes behind a terminator, a loose *.PKT, a bundle no flow
+// does not read, bytes behind a terminator, a loose *.PacketHeader, a bundle no flow
 // file lists, a folder an archiver was left working in, any other file but
 // the ".BAD" files a damaged packet's unreadable bytes are moved to, which
 // must hold exactly such bytes) is a failure.  So is a busy flag left after
@@ -101,7 +101,7 @@ struct OldMsg {
   std::string to, from, subj, text;  // text holds a token
 };
 
-// A packet file (or a loose *.PKT) left in the outbound.
+// A packet file (or a loose *.PacketHeader) left in the outbound.
 struct OldPacket {
   std::string path;   // relative
   std::string bytes;  // as laid out
@@ -158,7 +158,7 @@ struct Plan {
 // outbound an unrelated file, the mailer's busy flag, and what an earlier
 // run left: a whole packet, one whose last message is cut off, one with
 // junk behind its terminator, one without its terminator, one cut inside
-// its header, a loose *.PKT, one with junk behind its terminator and a
+// its header, a loose *.PacketHeader, one with junk behind its terminator and a
 // bundle listed in its flow file.
 Plan small_node(const std::string& dir);
 // The same kinds of mail, `messages` of them over the two folders and both

@@ -33,7 +33,7 @@ struct MsgFields {
   uint16_t orig_net = 0, orig_node = 0;
   uint16_t dest_net = 0, dest_node = 0;
   uint16_t cost = 0;
-  uint16_t written_date = 0, written_time = 0;  // DOSTIME: date word, time word
+  uint16_t written_date = 0, written_time = 0;  // DosTime: date word, time word
   uint16_t arrived_date = 0, arrived_time = 0;
   uint16_t t_read = 0, replyto = 0, nextreply = 0;
   std::string text;       // the message text, written as is
@@ -77,7 +77,7 @@ inline std::string build_msg(const MsgFields& m) {
 
 // The same with positional arguments: from, to, subject, date text,
 // attribute, origin net/node, destination net/node, written date and time
-// words (DOSTIME) and the text.
+// words (DosTime) and the text.
 inline std::string build_msg(const std::string& from, const std::string& to,
                              const std::string& subj, const std::string& date,
                              uint16_t attribute, uint16_t orig_net, uint16_t orig_node,

@@ -105,7 +105,7 @@ class PackFixture : public ::testing::Test {
     cfg.second_log_on = true;
     ASSERT_EQ(open_log(0, dir_ / "main.log"), 0);
     ASSERT_EQ(open_log(1, dir_ / "second.log"), 0);
-    tb_time();
+    refresh_clock();
   }
 
   void TearDown() override {
@@ -148,7 +148,7 @@ class PackFixture : public ::testing::Test {
     batch_commit();
     return r;
   }
-  // The logs with what log3 holds back written out (read("main.log") shows
+  // The logs with what log_line holds back written out (read("main.log") shows
   // the file as it is).
   std::string main_log() const {
     flush_logs();

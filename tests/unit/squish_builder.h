@@ -71,7 +71,7 @@ struct Msg {
   uint16_t dest[4] = {2, 250, 101, 0};
   uint32_t attr = 0;
   std::string date = "01 Jan 24  12:00:00";
-  uint16_t written[2] = {0, 0};  // DOSTIME: date word, time word
+  uint16_t written[2] = {0, 0};  // DosTime: date word, time word
   uint16_t arrived[2] = {0, 0};
   std::string ctrl;            // control information, without its closing NUL
   bool ctrl_nul = true;        // the NUL that closes the control information

@@ -45,7 +45,7 @@ Held& held() {
 }
 
 // The bytes of the message file being read, kept across messages: the
-// header, at most _MAX_MSG_SIZE bytes of text and one byte more, which
+// header, at most max_text_size bytes of text and one byte more, which
 // tells a text that is too big.
 std::vector<unsigned char>& file_buffer() {
   static std::vector<unsigned char> b;
@@ -94,13 +94,13 @@ void mark_fresh(Deferred& d) {
     put_u16(w, static_cast<uint16_t>(get_u16(w) | MSG_SENT));
     if (f->pwrite(w, 2, kAttributeAt) == 2) return;
   }
-  log3(1, 5, kCouldNotMark, d.path.c_str());
+  log_line(1, 5, kCouldNotMark, d.path.c_str());
 }
 
 void delete_message(Deferred& d) {
   d.file.reset();
   if (plat::env()->remove(d.path) != 0 && plat::env()->last_error() != plat::kFileNotFound) {
-    log3(1, 5, kCouldNotDelete, d.path.c_str());
+    log_line(1, 5, kCouldNotDelete, d.path.c_str());
   }
 }
 
@@ -164,7 +164,7 @@ int pack_msg(const std::string& name, Fatal* fatal) {
   m.header = &store.msg;
   m.number = msg_number(name);
   m.drop_empty = true;
-  const PackResult r = make_pkt(m);
+  const PackResult r = write_into_packet(m);
   if (r.outcome == kPackFatal) {
     *fatal = r.fatal;
     held().file.reset();
@@ -195,18 +195,18 @@ int scan_msg(const std::string& folder, const std::string& name) {
   ++run.stats.netmail;
 
   // One read: a read that fills the buffer means the text is too big.
-  const size_t cap = FTSCMSG_SIZE + cfg.max_text_size + 1;
+  const size_t cap = kStoredHeaderSize + cfg.max_text_size + 1;
   std::vector<unsigned char>& buf = file_buffer();
   if (buf.size() < cap) buf.resize(cap);
   // (Positional: the File keeps no read buffer of its own, which would be
   // held with the descriptor until the commit.)
   const long got = f->pread(buf.data(), cap, 0);
   const size_t n = got > 0 ? static_cast<size_t>(got) : 0;
-  if (n < FTSCMSG_SIZE) {
+  if (n < kStoredHeaderSize) {
     dry_part(kDryShortMessage);
     return 0;
   }
-  FTSCMSG header;
+  StoredHeader header;
   decode_msg(buf.data(), &header);
   if (header.attribute & MSG_SENT) {
     dry_part(kDrySent);
@@ -219,20 +219,20 @@ int scan_msg(const std::string& folder, const std::string& name) {
   const bool whole = n < cap;
   if (grunged_bytes(buf.data(), n)) {
     ++run.stats.garbled;
-    log3(1, 5, kGarbled, name.c_str());
+    log_line(1, 5, kGarbled, name.c_str());
     switch (cfg.garbled) {
       case GarbledRule::Exclude:
-        log3(1, 1, kGarbledExcluded);
+        log_line(1, 1, kGarbledExcluded);
         dry_part(kDryGarbledExcluded);
         return 0;
       case GarbledRule::Delete:
-        log3(1, 1, kGarbledDeleted);
+        log_line(1, 1, kGarbledDeleted);
         dry_part(kDryGarbledDeleted);
         f.reset();
         plat::env()->remove(path);
         return 0;
       case GarbledRule::Ignore:
-        log3(1, 1, kGarbledKept);
+        log_line(1, 1, kGarbledKept);
         dry_part(kDryGarbledKept);
         break;
     }
@@ -249,13 +249,13 @@ int scan_msg(const std::string& folder, const std::string& name) {
   store.msg = header;
   if (!whole) {
     const int64_t fsize = f->size();
-    const long text_len = fsize >= 0 ? static_cast<long>(fsize) - static_cast<long>(FTSCMSG_SIZE)
+    const long text_len = fsize >= 0 ? static_cast<long>(fsize) - static_cast<long>(kStoredHeaderSize)
                                      : static_cast<long>(cfg.max_text_size) + 1;
     plat::env()->console(strf(kTextTooBig, name.c_str(), text_len, static_cast<long>(cfg.max_text_size)));
     dry_part(kDryTooBig, text_len, static_cast<long>(cfg.max_text_size));
     return 0;
   }
-  load_text(buf.data() + FTSCMSG_SIZE, n - FTSCMSG_SIZE);
+  load_text(buf.data() + kStoredHeaderSize, n - kStoredHeaderSize);
   // Kept open for the mark once the batch is on the disk; a file that could
   // not be locked is marked by a fresh open then.
   h.path = path;

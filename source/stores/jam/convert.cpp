@@ -64,8 +64,8 @@ void add_line(std::string* out, std::string_view prefix, std::string_view data) 
 }  // namespace
 
 void jam_convert(JAMMSG* m) {
-  FTSCMSG& f = m->msg;
-  f = FTSCMSG{};
+  StoredHeader& f = m->msg;
+  f = StoredHeader{};
   const JAMHDR& h = m->hdr;
 
   auto text_of = [&](uint16_t id) {
@@ -93,7 +93,7 @@ void jam_convert(JAMMSG* m) {
   put_field(&f.subj, subj);
   put_field(&f.da_ti, jam_da_ti(h.date_written));
 
-  m->orig = m->dest = ADDR{};
+  m->orig = m->dest = Address{};
   m->orig_domain.clear();
   m->dest_domain.clear();
   m->has_orig = m->has_dest = false;

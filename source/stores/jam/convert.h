@@ -1,5 +1,5 @@
 // From a JAM message (its header and subfields) to the stored-message form
-// the packet writer reads: the FTSCMSG header, the 4D addresses, and the
+// the packet writer reads: the StoredHeader header, the 4D addresses, and the
 // kludge lines rebuilt from the subfields around the text of the .JDT.
 #pragma once
 
@@ -26,9 +26,9 @@ struct JAMMSG {
   std::vector<JAMSUB> subs;
 
   // Filled by jam_convert:
-  FTSCMSG msg;  // the stored-message header
+  StoredHeader msg;  // the stored-message header
   // The first OADDRESS and DADDRESS (zone 0 where the text named none).
-  ADDR orig, dest;
+  Address orig, dest;
   std::string orig_domain, dest_domain;
   bool has_orig = false;  // an OADDRESS that could be read
   bool has_dest = false;  // a DADDRESS that could be read; without one the message cannot be routed

@@ -162,8 +162,8 @@ std::string jam_da_ti(uint32_t t) {
   return buf;
 }
 
-DOSTIME jam_dostime(uint32_t t) {
-  DOSTIME d;
+DosTime jam_dostime(uint32_t t) {
+  DosTime d;
   if (t == 0) return d;
   const struct tm w = jam_wall(t);
   const int year = w.tm_year + 1900;

@@ -163,7 +163,7 @@ uint32_t jam_now(time_t now);
 // The date text of a stored message, "DD Mon YY  HH:MM:SS" (19 bytes).
 std::string jam_da_ti(uint32_t t);
 // The DOS date and time; all zero for 0 and for years outside 1980-2107.
-DOSTIME jam_dostime(uint32_t t);
+DosTime jam_dostime(uint32_t t);
 
 // ---- Addresses -----------------------------------------------------------------
 
@@ -171,7 +171,7 @@ DOSTIME jam_dostime(uint32_t t);
 // and an optional "@domain", blanks around it ignored.  "net/node" alone is
 // read with zone 0 (not known).  Each number is 0 to 32767.
 struct JAMADDR {
-  ADDR a;              // zone 0: the text named no zone
+  Address a;              // zone 0: the text named no zone
   std::string domain;  // "" when there is none
 };
 bool jam_parse_addr(std::string_view text, JAMADDR* out);

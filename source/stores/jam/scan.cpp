@@ -53,10 +53,10 @@ std::vector<unsigned char>& scratch() {
 }
 
 // True when `a` is the primary address or one of the extra addresses.
-bool own_address(const ADDR& a) {
+bool own_address(const Address& a) {
   if (a == cfg.primary_address) return true;
-  const int extra = cfg.address_count > 1 ? (cfg.address_count - 1 < static_cast<int>(MAX_AKAS) ? cfg.address_count - 1
-                                                                               : static_cast<int>(MAX_AKAS))
+  const int extra = cfg.address_count > 1 ? (cfg.address_count - 1 < static_cast<int>(kMaxAddresses) ? cfg.address_count - 1
+                                                                               : static_cast<int>(kMaxAddresses))
                                  : 0;
   for (int i = 0; i < extra; ++i)
     if (a == cfg.extra_addresses[i]) return true;
@@ -84,7 +84,7 @@ bool outbound(const JAMMSG& m) {
     return false;
   }
   if (m.has_dest) {
-    ADDR d = m.dest;
+    Address d = m.dest;
     if (d.zone == 0) d.zone = cfg.primary_address.zone;  // as the packet writer reads it
     if (own_address(d)) {
       dry_part(kDryForThisNode, addr_text(d).c_str());
@@ -119,9 +119,9 @@ class Scan {
 long Scan::load(const JAMMSG& m) {
   std::vector<unsigned char>& buf = scratch();
   const size_t room = static_cast<size_t>(cfg.max_text_size) + 1;
-  if (buf.size() < FTSCMSG_SIZE + room) buf.resize(FTSCMSG_SIZE + room);
+  if (buf.size() < kStoredHeaderSize + room) buf.resize(kStoredHeaderSize + room);
   size_t loaded = 0, needed = 0;
-  switch (base_->load(m, reinterpret_cast<char*>(buf.data() + FTSCMSG_SIZE), room, &loaded, &needed)) {
+  switch (base_->load(m, reinterpret_cast<char*>(buf.data() + kStoredHeaderSize), room, &loaded, &needed)) {
     case JAM_OK:
       return static_cast<long>(loaded);
     case JAM_TOOBIG:
@@ -131,11 +131,11 @@ long Scan::load(const JAMMSG& m) {
       dry_part(kDryTooBig, static_cast<long>(needed - 1), static_cast<long>(cfg.max_text_size));
       return -1;
     case JAM_NOTPLAIN:
-      log3(1, 5, kJamNotPlain, name(m.number).c_str());
+      log_line(1, 5, kJamNotPlain, name(m.number).c_str());
       dry_part(kDryNotPlain);
       return -1;
     default:
-      log3(2, 5, kJamMessageUnreadable, path_.c_str(), base_->why().c_str());
+      log_line(2, 5, kJamMessageUnreadable, path_.c_str(), base_->why().c_str());
       dry_part(kDryUnreadable, base_->why().c_str());
       return -1;
   }
@@ -144,26 +144,26 @@ long Scan::load(const JAMMSG& m) {
 bool Scan::pass_garble_test(const JAMMSG& m, size_t loaded) {
   unsigned char* buf = scratch().data();
   encode_msg(m.msg, buf);
-  if (!grunged_bytes(buf, FTSCMSG_SIZE + loaded)) return true;
+  if (!grunged_bytes(buf, kStoredHeaderSize + loaded)) return true;
   ++run.stats.garbled;
   const std::string n = name(m.number);
-  log3(1, 5, kGarbled, n.c_str());
+  log_line(1, 5, kGarbled, n.c_str());
   switch (cfg.garbled) {
     case GarbledRule::Exclude:
-      log3(1, 1, kGarbledExcluded);
+      log_line(1, 1, kGarbledExcluded);
       dry_part(kDryGarbledExcluded);
       return false;
     case GarbledRule::Delete:
       // Deleted at once, as a *.MSG file is: it is in no packet.
-      log3(1, 1, kGarbledDeleted);
+      log_line(1, 1, kGarbledDeleted);
       dry_part(kDryGarbledDeleted);
       if (base_->delete_msg(m.ref, /*sent=*/false) != JAM_OK)
-        log3(2, 5, kJamNotDeleted, n.c_str(), base_->why().c_str());
+        log_line(2, 5, kJamNotDeleted, n.c_str(), base_->why().c_str());
       return false;
     case GarbledRule::Ignore:
       break;
   }
-  log3(1, 1, kGarbledKept);
+  log_line(1, 1, kGarbledKept);
   dry_part(kDryGarbledKept);
   return true;
 }
@@ -184,7 +184,7 @@ void Scan::defer(const JAMREF& ref, PackOutcome outcome) {
     const int rc = mark ? base->mark_sent(ref) : base->delete_msg(ref, /*sent=*/a.value == kMarkAndDelete);
     if (rc == JAM_OK) return;
     const std::string n = strf(kBaseMessageName, a.path.c_str(), static_cast<ul>(base->fixed().base_msg_num + ref.record));
-    log3(2, 5, mark ? kJamNotMarked : kJamNotDeleted, n.c_str(), base->why().c_str());
+    log_line(2, 5, mark ? kJamNotMarked : kJamNotDeleted, n.c_str(), base->why().c_str());
   };
   batch_defer(std::move(d));
 }
@@ -194,7 +194,7 @@ bool Scan::message(const JAMMSG& m, Fatal* fatal) {
   if (!outbound(m)) return true;
   if (!m.has_dest) {
     // Nowhere to send it: the message stays for the sysop.
-    log3(1, 5, kJamNoDestination, name(m.number).c_str());
+    log_line(1, 5, kJamNoDestination, name(m.number).c_str());
     dry_part(kDryNoDestination);
     return true;
   }
@@ -203,18 +203,18 @@ bool Scan::message(const JAMMSG& m, Fatal* fatal) {
   if (!pass_garble_test(m, static_cast<size_t>(loaded))) return true;
 
   store.msg = m.msg;
-  load_text(scratch().data() + FTSCMSG_SIZE, static_cast<size_t>(loaded));
+  load_text(scratch().data() + kStoredHeaderSize, static_cast<size_t>(loaded));
   PackMessage pm;
   pm.header = &store.msg;
   pm.number = m.number;
   pm.drop_empty = true;  // KILLNULL as for *.MSG: not packed, deleted
-  const PackResult r = make_pkt(pm);
+  const PackResult r = write_into_packet(pm);
   if (r.outcome == kPackFatal) {
     *fatal = r.fatal;
     return false;
   }
   if (r.outcome == kNotPacked) return true;
-  if (m.dest_count > 1) log3(1, 5, kJamCarbonCopies, name(m.number).c_str(), m.dest_count - 1);
+  if (m.dest_count > 1) log_line(1, 5, kJamCarbonCopies, name(m.number).c_str(), m.dest_count - 1);
   defer(m.ref, r.outcome);
   if (std::string bad = batch_message_done(); !bad.empty()) {
     *fatal = pkt_create_failed(bad);
@@ -237,11 +237,11 @@ Fatal scan_jam(const std::string& path) {
       dry_line(kDryJamNotFound, path.c_str());
       return Fatal{};
     case JAM_DAMAGED:
-      log3(2, 5, kJamDamaged, path.c_str(), why.c_str());
+      log_line(2, 5, kJamDamaged, path.c_str(), why.c_str());
       dry_line(kDryJamDamaged, path.c_str(), why.c_str());
       return Fatal{};
     default:  // locked by another program, or a file that cannot be opened
-      log3(1, 5, kJamLeft, path.c_str(), why.c_str());
+      log_line(1, 5, kJamLeft, path.c_str(), why.c_str());
       dry_line(kDryJamLeft, path.c_str(), why.c_str());
       return Fatal{};
   }
@@ -254,7 +254,7 @@ Fatal scan_jam(const std::string& path) {
     if (rc == JAM_END) break;
     if (rc != JAM_OK) {
       // One header that cannot be read now: that message stays, the walk goes on.
-      log3(2, 5, kJamMessageUnreadable, path.c_str(), base->why().c_str());
+      log_line(2, 5, kJamMessageUnreadable, path.c_str(), base->why().c_str());
       dry_part(kDryUnreadable, base->why().c_str());
       dry_show(path);
       continue;
@@ -268,7 +268,7 @@ Fatal scan_jam(const std::string& path) {
   // header, once, and the flush.
   std::string bad;
   batch_commit(&bad);
-  if (base->close() != JAM_OK) log3(2, 5, kJamNotCommitted, path.c_str(), base->why().c_str());
+  if (base->close() != JAM_OK) log_line(2, 5, kJamNotCommitted, path.c_str(), base->why().c_str());
   if (fatal) return fatal;
   if (!bad.empty()) return pkt_create_failed(bad);
   return Fatal{};

@@ -21,26 +21,26 @@ void get_bytes(const unsigned char* in, std::array<T, N>* f) {
   std::memcpy(f->data(), in, N);
 }
 
-void put_addr(unsigned char* out, const ADDR& a) {
+void put_addr(unsigned char* out, const Address& a) {
   put_u16(out + 0, static_cast<uint16_t>(a.zone));
   put_u16(out + 2, static_cast<uint16_t>(a.net));
   put_u16(out + 4, static_cast<uint16_t>(a.node));
   put_u16(out + 6, static_cast<uint16_t>(a.point));
 }
 
-void get_addr(const unsigned char* in, ADDR* a) {
+void get_addr(const unsigned char* in, Address* a) {
   a->zone = static_cast<int16_t>(get_u16(in + 0));
   a->net = static_cast<int16_t>(get_u16(in + 2));
   a->node = static_cast<int16_t>(get_u16(in + 4));
   a->point = static_cast<int16_t>(get_u16(in + 6));
 }
 
-void put_time(unsigned char* out, const DOSTIME& t) {
+void put_time(unsigned char* out, const DosTime& t) {
   put_u16(out + 0, t.date);
   put_u16(out + 2, t.time);
 }
 
-void get_time(const unsigned char* in, DOSTIME* t) {
+void get_time(const unsigned char* in, DosTime* t) {
   t->date = get_u16(in + 0);
   t->time = get_u16(in + 2);
 }

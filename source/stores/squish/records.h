@@ -75,10 +75,10 @@ struct XMSG {
   std::array<char, 36> from{};
   std::array<char, 36> to{};
   std::array<char, 72> subj{};
-  ADDR orig;
-  ADDR dest;
-  DOSTIME date_written;
-  DOSTIME date_arrived;
+  Address orig;
+  Address dest;
+  DosTime date_written;
+  DosTime date_arrived;
   int16_t utc_ofs = 0;
   uint32_t replyto = 0;
   std::array<uint32_t, 10> replies{};

@@ -6,8 +6,8 @@
 
 #include "message/stored_message.h"
 
-void xmsg_to_ftsc(const XMSG& x, FTSCMSG* m) {
-  *m = FTSCMSG{};
+void xmsg_to_ftsc(const XMSG& x, StoredHeader* m) {
+  *m = StoredHeader{};
   m->from = x.from;
   m->to = x.to;
   m->subj = x.subj;

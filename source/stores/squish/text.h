@@ -11,7 +11,7 @@
 // Fills `m`, cleared first, from the message header: names, subject and
 // date text, net and node of both addresses (zones and points come from
 // the kludges), the low 16 attribute bits and both time stamps.
-void xmsg_to_ftsc(const XMSG& x, FTSCMSG* m);
+void xmsg_to_ftsc(const XMSG& x, StoredHeader* m);
 
 // Converts `n` bytes of control information and text into `out`, which
 // holds `size` bytes:

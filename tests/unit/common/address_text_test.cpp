@@ -14,12 +14,12 @@ namespace {
 struct ParseCase {
   const char* text;
   int wild;
-  ADDR k_before;
-  ADDR want;
-  ADDR k_after;
+  Address k_before;
+  Address want;
+  Address k_after;
 };
 
-std::ostream& operator<<(std::ostream& os, const ADDR& a) {
+std::ostream& operator<<(std::ostream& os, const Address& a) {
   return os << a.zone << ":" << a.net << "/" << a.node << "." << a.point;
 }
 
@@ -27,15 +27,15 @@ void PrintTo(const ParseCase& c, std::ostream* os) {
   *os << "\"" << c.text << "\" wild=" << c.wild << " k=" << c.k_before;
 }
 
-constexpr ADDR K{2, 250, 100, 7};
-constexpr ADDR ZERO{0, 0, 0, 0};
+constexpr Address K{2, 250, 100, 7};
+constexpr Address ZERO{0, 0, 0, 0};
 
 class ParseAddr : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseAddr, FormAndRememberedAddress) {
   const ParseCase& c = GetParam();
   remember_address(c.k_before);
-  ADDR got{9, 9, 9, 9};
+  Address got{9, 9, 9, 9};
   parse_addr(c.text, &got, c.wild);
   EXPECT_EQ(got, c.want);
   EXPECT_EQ(remembered_address(), c.k_after);
@@ -94,24 +94,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParseAddrList, AbbreviationsFollowTheLastAddress) {
   remember_address(ZERO);
-  ADDR a;
+  Address a;
   parse_addr("1:2/3", &a, 1);
-  EXPECT_EQ(a, (ADDR{1, 2, 3, 0}));
+  EXPECT_EQ(a, (Address{1, 2, 3, 0}));
   parse_addr("2/4", &a, 1);
-  EXPECT_EQ(a, (ADDR{1, 2, 4, 0}));
+  EXPECT_EQ(a, (Address{1, 2, 4, 0}));
   parse_addr("5.1", &a, 1);
-  EXPECT_EQ(a, (ADDR{1, 2, 5, 1}));
+  EXPECT_EQ(a, (Address{1, 2, 5, 1}));
   // A full address does not move k: 7/8 takes the zone from before it.
-  remember_address(ADDR{2, 250, 100, 0});
+  remember_address(Address{2, 250, 100, 0});
   parse_addr("3:4/5.6", &a, 0);
   parse_addr("7/8", &a, 0);
-  EXPECT_EQ(a, (ADDR{2, 7, 8, 0}));
+  EXPECT_EQ(a, (Address{2, 7, 8, 0}));
 }
 
 struct RealCase {
   const char* text;
   bool with_domain;
-  ADDR want;
+  Address want;
   const char* domain;  // expected domain text (buffer starts as "old")
 };
 
@@ -120,7 +120,7 @@ class RealAddr : public ::testing::TestWithParam<RealCase> {};
 TEST_P(RealAddr, Forms) {
   const RealCase& c = GetParam();
   remember_address(K);
-  ADDR got{9, 9, 9, 9};
+  Address got{9, 9, 9, 9};
   std::string dom = "old";
   real_addr(c.text, &got, c.with_domain ? &dom : nullptr);
   EXPECT_EQ(got, c.want);

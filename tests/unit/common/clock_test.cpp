@@ -9,7 +9,7 @@ namespace {
 
 TEST(TbTime, SetsTheRunClockFromNow) {
   run.clock = {};
-  tb_time();
+  refresh_clock();
   const struct tm want = plat::local_time(plat::env()->now());
   EXPECT_EQ(run.clock.tm_year, want.tm_year);
   EXPECT_EQ(run.clock.tm_yday, want.tm_yday);

@@ -18,14 +18,14 @@ TEST(GlobDel, DeletesMatchingFilesInTheDirectoryAsWritten) {
   testutil::write_file(d / "OUT/00FA0065.OUT", "keep");
   testutil::write_file(d / "OUT/SUB.BSY/inner", "keep");  // a directory that matches
   testutil::write_file(d / "OTHER/00FA0067.BSY", "keep");
-  glob_del(d.path() + "\\OUT\\*.BSY");
+  delete_matching(d.path() + "\\OUT\\*.BSY");
   EXPECT_FALSE(testutil::file_exists(d / "OUT/00FA0065.BSY"));
   EXPECT_FALSE(testutil::file_exists(d / "OUT/00fa0066.bsy"));
   EXPECT_TRUE(testutil::file_exists(d / "OUT/00FA0065.OUT"));
   EXPECT_TRUE(testutil::file_exists(d / "OUT/SUB.BSY/inner"));
   EXPECT_TRUE(testutil::file_exists(d / "OTHER/00FA0067.BSY"));
-  glob_del(d.path() + "/OUT/*.BSY");  // nothing left to match: no harm
-  glob_del(d.path() + "/MISSING/*.BSY");
+  delete_matching(d.path() + "/OUT/*.BSY");  // nothing left to match: no harm
+  delete_matching(d.path() + "/MISSING/*.BSY");
 }
 
 // A flow file's last line without its line end is told (new lines then

@@ -10,13 +10,13 @@
 namespace {
 
 TEST(Farsalloc, ZeroedRecords) {
-  std::vector<VERB_S> t(3);
-  t[1].VERB = 7;
-  ASSERT_TRUE(farsalloc(t, 500));
+  std::vector<RouteLine> t(3);
+  t[1].verbs = 7;
+  ASSERT_TRUE(reserve_table(t, 500));
   ASSERT_EQ(t.size(), 500u);
-  EXPECT_EQ(t[1].VERB, 0);
-  EXPECT_EQ(t[499].src_addr, ADDR{});
-  ASSERT_TRUE(farsalloc(t, 0));
+  EXPECT_EQ(t[1].verbs, 0);
+  EXPECT_EQ(t[499].src_addr, Address{});
+  ASSERT_TRUE(reserve_table(t, 0));
   EXPECT_TRUE(t.empty());
 }
 

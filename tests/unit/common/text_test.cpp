@@ -40,7 +40,7 @@ TEST(NoLead, RemovesLeadingSpacesOnly) {
   };
   for (const auto& c : cases) {
     std::string s = c.in;
-    no_lead(s);
+    strip_leading_blanks(s);
     EXPECT_EQ(s, c.out);
   }
 }

@@ -29,14 +29,14 @@ class ApiTest : public ::testing::Test {
     load_text(text.data(), text.size());
   }
 
-  // Every fgetm result up to and including the first empty buffer: the
+  // Every read_text_line result up to and including the first empty buffer: the
   // buffer contents, with "=NULL" behind a read that returned NULL.
   static std::vector<std::string> pieces(int length) {
     std::vector<std::string> out;
     std::vector<char> buf(static_cast<size_t>(length) + 2, 'x');
     text_rewind();
     for (int guard = 0; guard < 100; ++guard) {
-      char* r = fgetm(buf.data(), length);
+      char* r = read_text_line(buf.data(), length);
       std::string s(buf.data());
       if (!r) s += "=NULL";
       out.push_back(s);
@@ -64,10 +64,10 @@ TEST_F(ApiTest, HeaderRoundTripsLittleEndian) {
   hdr.t_read = 0x191A;
   hdr.replyto = 0x1B1C;
   hdr.nextreply = 0x1D1E;
-  std::string bytes = testutil::build_msg(hdr).substr(0, FTSCMSG_SIZE);
+  std::string bytes = testutil::build_msg(hdr).substr(0, kStoredHeaderSize);
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
 
-  FTSCMSG m;
+  StoredHeader m;
   decode_msg(in, &m);
   EXPECT_EQ(field_text(m.from), "Joe Sysop");
   EXPECT_EQ(field_text(m.to), std::string(36, 'T'));
@@ -87,9 +87,9 @@ TEST_F(ApiTest, HeaderRoundTripsLittleEndian) {
   EXPECT_EQ(m.replyto, 0x1B1C);
   EXPECT_EQ(m.nextreply, 0x1D1E);
 
-  unsigned char out[FTSCMSG_SIZE];
+  unsigned char out[kStoredHeaderSize];
   encode_msg(m, out);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), FTSCMSG_SIZE), bytes);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), kStoredHeaderSize), bytes);
 }
 
 TEST_F(ApiTest, GetbyteReturnsBytesAndStopsAtNul) {
@@ -112,7 +112,7 @@ TEST_F(ApiTest, GetbyteStopsAtLoadedLength) {
 TEST_F(ApiTest, NoBufferReadsNothing) {
   char buf[8];
   EXPECT_EQ(getbyte(), -1);
-  EXPECT_EQ(fgetm(buf, 6), nullptr);
+  EXPECT_EQ(read_text_line(buf, 6), nullptr);
   EXPECT_STREQ(buf, "");
   EXPECT_EQ(null_msg(), 1);
 }
@@ -160,7 +160,7 @@ TEST_F(ApiTest, FullBufferWithoutNulIsNeverReadPast) {
   EXPECT_EQ(null_msg(), 0);
 
   testutil::MemFile f;
-  EXPECT_TRUE(_msgtext(&f));
+  EXPECT_TRUE(load_message_text(&f));
   EXPECT_EQ(f.data, text);
 
   // Loading more than the buffer holds keeps only what fits.
@@ -222,7 +222,7 @@ TEST_F(ApiTest, LineReaderAgreesWithTheByteRules) {
         text_rewind();
         for (int guard = 0; guard < 200; ++guard) {
           std::vector<char> buf(static_cast<size_t>(length) + 3, 'x');
-          char* r = pass == 0 ? fgetm(buf.data(), length) : reference(buf.data(), length);
+          char* r = pass == 0 ? read_text_line(buf.data(), length) : reference(buf.data(), length);
           size_t n = std::string(buf.data()).size();
           out.push_back(std::string(buf.data(), std::min(n + 2, buf.size())) + (r ? "" : "=NULL") +
                         "@" + std::to_string(text_cursor()));
@@ -277,7 +277,7 @@ TEST_F(ApiTest, MsgtextWritesTheTextInOneCall) {
   load(std::string("Line one\r\xFF\x01KLUDGE\r\0after", 24));
   text_seek(7);
   testutil::MemFile f;
-  EXPECT_TRUE(_msgtext(&f));
+  EXPECT_TRUE(load_message_text(&f));
   EXPECT_EQ(f.writes, 1);
   EXPECT_EQ(f.data, "Line one\r\xFF\x01KLUDGE\r");
 }
@@ -286,13 +286,13 @@ TEST_F(ApiTest, MsgtextReportsAFailedWrite) {
   load("Text\r");
   testutil::MemFile f;
   f.fail_write = true;
-  EXPECT_FALSE(_msgtext(&f));
+  EXPECT_FALSE(load_message_text(&f));
 }
 
 TEST_F(ApiTest, MsgtextOfAnEmptyTextWritesNothing) {
   load("");
   testutil::MemFile f;
-  EXPECT_TRUE(_msgtext(&f));
+  EXPECT_TRUE(load_message_text(&f));
   EXPECT_EQ(f.data, "");
 }
 

@@ -16,12 +16,12 @@
 
 namespace {
 
-ADDR A(int z, int n, int f, int p) {
-  return ADDR{static_cast<int16_t>(z), static_cast<int16_t>(n), static_cast<int16_t>(f),
+Address A(int z, int n, int f, int p) {
+  return Address{static_cast<int16_t>(z), static_cast<int16_t>(n), static_cast<int16_t>(f),
               static_cast<int16_t>(p)};
 }
 
-std::string str(const ADDR& a) {
+std::string str(const Address& a) {
   return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) +
          "." + std::to_string(a.point);
 }
@@ -33,7 +33,7 @@ class KludgeTest : public ::testing::Test {
     start_run();
     cfg.primary_address = A(1, 2, 3, 0);
     cfg.portal_outbound = 0;
-    mess = FTSCMSG{};
+    mess = StoredHeader{};
     mess.orignet = 100;
     mess.orignode = 200;
     mess.destnet = 300;
@@ -50,7 +50,7 @@ struct AddrCase {
   const char* name;
   std::string text;
   int pop;
-  ADDR from, to;
+  Address from, to;
   int hint, flags;
 };
 
@@ -113,7 +113,7 @@ TEST_F(KludgeTest, AddressDerivation) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     cfg.portal_outbound = static_cast<int16_t>(c.pop);
-    remember_address(ADDR{});
+    remember_address(Address{});
     text(c.text);
     const MessageKludges k = read_kludges();
     EXPECT_EQ(str(k.from), str(c.from));
@@ -147,7 +147,7 @@ TEST_F(KludgeTest, MsgidAbbreviationIsCompletedFromTheNodeAlone) {
 // failed INTL line sets them to 0 before FMPT and TOPT are read.
 TEST_F(KludgeTest, IntlAloneOnAPointNode) {
   cfg.primary_address = A(1, 2, 3, 9);
-  ADDR from = cfg.primary_address, to = cfg.primary_address;
+  Address from = cfg.primary_address, to = cfg.primary_address;
   text("Hi\r");
   read_intl(&from, &to);
   EXPECT_EQ(str(from), "1:100/200.9");

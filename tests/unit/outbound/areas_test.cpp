@@ -23,9 +23,9 @@ TEST_F(AreasTest, AreasInTheOrderFound) {
   std::filesystem::create_directories(path("OUT.003/00fa0065.pnt"));
   testutil::write_file(path("OUT.003/00fa0065.pnt/00000001.out"), "x");
   std::filesystem::create_directories(path("OUT.backup"));  // not a zone directory
-  std::vector<DIREC> a = find_dirs();
+  std::vector<OutboundArea> a = find_dirs();
   ASSERT_EQ(a.size(), 4u);
-  for (const DIREC& d : a) {
+  for (const OutboundArea& d : a) {
     if (d.zone == 2) {
       EXPECT_TRUE(d.pnt == 0 || (d.net == 250 && d.node == 100));
     } else {

@@ -28,8 +28,8 @@ class BusyTest : public packtest::PackFixture {
   }
 };
 
-const ADDR kNode{2, 250, 101, 0};
-const ADDR kPoint{2, 250, 101, 7};
+const Address kNode{2, 250, 101, 0};
+const Address kPoint{2, 250, 101, 7};
 
 TEST_F(BusyTest, ClaimsAreCountedAndTheLastOneRemovesTheFlag) {
   fs::create_directories(path("OUT/00fa0065.pnt"));
@@ -65,7 +65,7 @@ TEST_F(BusyTest, FlagsOfOtherProgramsThatCoverADestination) {
   fs::create_directories(path("OUT/00fa0065.pnt"));
   struct Case {
     const char* flag;
-    ADDR a;
+    Address a;
   } cases[] = {
       {"OUT/00fa0065.bsy", kNode},  {"SEM/00fa0065.bsy", kNode},  {"OUT/00fa0065.pnt/00000007.bsy", kPoint},
       {"OUT/00fa0065.bsy", kPoint}, {"SEM/00FA0065.BSY", kPoint},

@@ -25,11 +25,11 @@ TEST_F(FlavourTest, FlavourTable) {
     const char* word;
     uint16_t bit;
   } cases[] = {
-      {Flavour::Crash, 'C', 'C', ".CUT", ".CLO", " (CRASH)", VERB_CRASH},
-      {Flavour::Hold, 'H', 'H', ".HUT", ".HLO", " (HOLD)", VERB_HOLD},
-      {Flavour::Normal, 'O', 'F', ".OUT", ".FLO", " (NORMAL)", VERB_NORMAL},
-      {Flavour::Direct, 'D', 'D', ".DUT", ".DLO", " (DIRECT)", VERB_DIRECT},
-      {Flavour::Immediate, 'I', 'I', ".IUT", ".ILO", " (IMMEDIATE)", VERB_IMMEDIATE},
+      {Flavour::Crash, 'C', 'C', ".CUT", ".CLO", " (CRASH)", kVerbCrash},
+      {Flavour::Hold, 'H', 'H', ".HUT", ".HLO", " (HOLD)", kVerbHold},
+      {Flavour::Normal, 'O', 'F', ".OUT", ".FLO", " (NORMAL)", kVerbNormal},
+      {Flavour::Direct, 'D', 'D', ".DUT", ".DLO", " (DIRECT)", kVerbDirect},
+      {Flavour::Immediate, 'I', 'I', ".IUT", ".ILO", " (IMMEDIATE)", kVerbImmediate},
       {Flavour::None, 0, 0, "", "", "", 0},
   };
   for (const Case& c : cases) {

@@ -29,7 +29,7 @@ class Outb : public ::testing::Test {
 
 TEST_F(Outb, DirectoriesStemsAndNames) {
   struct Case {
-    ADDR a;
+    Address a;
     const char* zone_dir;
     const char* point_dir;
     const char* stem;
@@ -61,7 +61,7 @@ TEST_F(Outb, DirectoriesStemsAndNames) {
   }
   // The pieces of the point case, for a caller that finds a plain file of
   // the point directory's name and files the point under its node.
-  const ADDR p{2, 250, 101, 7};
+  const Address p{2, 250, 101, 7};
   EXPECT_EQ(node_stem(p), "C:\\OUT\\00FA0065");
   EXPECT_EQ(point_stem(p), "C:\\OUT\\00FA0065.PNT\\00000007");
 
@@ -70,9 +70,9 @@ TEST_F(Outb, DirectoriesStemsAndNames) {
   EXPECT_EQ(flow_name({3, 250, 100, 7}, Flavour::Hold), "C:\\OUT.003\\00FA0064.PNT\\00000007.HLO");
   EXPECT_EQ(request_name({2, 250, 101, 7}), "C:\\OUT\\00FA0065.PNT\\00000007.REQ");
 
-  EXPECT_EQ(area_path(DIREC{2, 0, 0}), "C:\\OUT\\");
-  EXPECT_EQ(area_path(DIREC{3, 0, 0}), "C:\\OUT.003\\");
-  EXPECT_EQ(area_path(DIREC{3, 250, 100}), "C:\\OUT.003\\00FA0064.PNT\\");
+  EXPECT_EQ(area_path(OutboundArea{2, 0, 0}), "C:\\OUT\\");
+  EXPECT_EQ(area_path(OutboundArea{3, 0, 0}), "C:\\OUT.003\\");
+  EXPECT_EQ(area_path(OutboundArea{3, 250, 100}), "C:\\OUT.003\\00FA0064.PNT\\");
 }
 
 TEST_F(Outb, OutboundBaseParentAndName) {
@@ -115,7 +115,7 @@ TEST_F(Outb, BusyFlagNames) {
 
 TEST_F(Outb, BundleStems) {
   struct Case {
-    ADDR dest;
+    Address dest;
     const char* stem;
   } cases[] = {
       {{2, 250, 101, 0}, "0000FFFF"}, {{2, 251, 100, 0}, "FFFF0000"}, {{2, 250, 100, 0}, "00000000"},
@@ -234,14 +234,14 @@ TEST_F(Outb, ReadingZoneAndPointDirectories) {
 }
 
 TEST_F(Outb, ReadingPacketAndFlowFiles) {
-  const DIREC zone3{3, 0, 0};
-  const DIREC points{2, 250, 100};
+  const OutboundArea zone3{3, 0, 0};
+  const OutboundArea points{2, 250, 100};
   struct Case {
-    DIREC area;
+    OutboundArea area;
     const char* name;
     const char* ext;
     bool ok;
-    ADDR a;
+    Address a;
   } cases[] = {
       {zone3, "00FA0065.OUT", ".OUT", true, {3, 250, 101, 0}},
       {zone3, "00fa0065.out", ".OUT", true, {3, 250, 101, 0}},
@@ -262,13 +262,13 @@ TEST_F(Outb, ReadingPacketAndFlowFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ADDR a{9, 9, 9, 9};
+    Address a{9, 9, 9, 9};
     EXPECT_EQ(read_area_file(c.area, c.name, c.ext, &a), c.ok);
     if (c.ok) {
       EXPECT_EQ(a, c.a);
     }
   }
-  ADDR a;
+  Address a;
   EXPECT_FALSE(read_area_file(points, std::string(196, '0') + ".OUT", ".OUT", &a));
 
   int16_t point = 0, net = 0, node = 0;
@@ -281,9 +281,9 @@ TEST_F(Outb, ReadingPacketAndFlowFiles) {
 }
 
 TEST_F(Outb, NamesReadBackToTheirAddresses) {
-  const ADDR addrs[] = {{2, 250, 101, 0}, {3, 250, 101, 0},  {2, 250, 101, 7}, {10, 1, 2, 3},
+  const Address addrs[] = {{2, 250, 101, 0}, {3, 250, 101, 0},  {2, 250, 101, 7}, {10, 1, 2, 3},
                         {2, -1, -2, 0},   {4095, 1, 65, -1}, {2, 32767, 1, 0}};
-  for (const ADDR& want : addrs) {
+  for (const Address& want : addrs) {
     SCOPED_TRACE(packet_name(want, Flavour::Normal));
     // Split the full name into its directories, as a listing shows them.
     std::string full = packet_name(want, Flavour::Normal);
@@ -296,13 +296,13 @@ TEST_F(Outb, NamesReadBackToTheirAddresses) {
       parts.push_back(full.substr(b, e - b));
     }
     ASSERT_GE(parts.size(), 2u);
-    DIREC area{0, 0, 0};
+    OutboundArea area{0, 0, 0};
     ASSERT_TRUE(read_zone_dir(parts[0], &area.zone));
     if (parts.size() == 3) {
       ASSERT_TRUE(read_point_dir(parts[1], &area.net, &area.node));
     }
     EXPECT_EQ(area_path(area), "C:\\" + full.substr(0, full.size() - parts.back().size()));
-    ADDR got;
+    Address got;
     ASSERT_TRUE(read_area_file(area, parts.back(), ".OUT", &got));
     EXPECT_EQ(got, want);
 

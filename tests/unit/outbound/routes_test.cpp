@@ -1,5 +1,5 @@
 // Route resolution: the event in force (windows, day bits, the lowest
-// letter), and find_dest over route tables read from route-file text
+// letter), and resolve_route over route tables read from route-file text
 // (table order, exclusions, schedules, the point fall-back, the no-bundle
 // check on the target) with the three pieces it writes to the second log.
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ class Route : public ::testing::Test {
     start_run();
     cfg.primary_address = {1, 2, 100, 0};
     cfg.portal_outbound = 0;
-    ASSERT_TRUE(farsalloc(cfg.routes, MAX_VERBS));
+    ASSERT_TRUE(reserve_table(cfg.routes, kMaxRouteLines));
     cfg.main_log_on = 1;
     cfg.second_log_on = 1;
     ASSERT_EQ(open_log(0, dir_ / "main.log"), 0);
@@ -44,7 +44,7 @@ class Route : public ::testing::Test {
 
   // Reads `text` as the route file (empty: no entries).
   void routes(const std::string& text) {
-    cfg.routes.assign(MAX_VERBS, VERB_S{});
+    cfg.routes.assign(kMaxRouteLines, RouteLine{});
     cfg.route_count = 0;
     cfg.schedules = {};
     if (text.empty()) return;
@@ -53,7 +53,7 @@ class Route : public ::testing::Test {
     Fatal fatal;
     ASSERT_EQ(parse_verbs(&fatal), 0) << text;
   }
-  // The run clock as find_event sees it.
+  // The run clock as current_schedule sees it.
   static void at(int hour, int min, int wday) {
     run.clock.tm_hour = hour;
     run.clock.tm_min = min;
@@ -117,7 +117,7 @@ TEST_F(Route, EventInForce) {
                  std::to_string(c.min) + " day " + std::to_string(c.wday));
     routes(c.sched);
     at(c.hour, c.min, c.wday);
-    EXPECT_EQ(find_event(), c.want);
+    EXPECT_EQ(current_schedule(), c.want);
   }
 }
 
@@ -125,10 +125,10 @@ TEST_F(Route, Decisions) {
   struct Case {
     const char* what;
     const char* route;
-    ADDR dest;
+    Address dest;
     uint16_t result;
-    ADDR target;
-    ADDR dest_after;  // the caller's record afterwards
+    Address target;
+    Address dest_after;  // the caller's record afterwards
     int16_t event;
     int hour = 12, min = 30;
   } cases[] = {
@@ -189,9 +189,9 @@ TEST_F(Route, Decisions) {
     SCOPED_TRACE(c.what);
     routes(c.route);
     at(c.hour, c.min, 3);
-    ADDR d = c.dest, t{9, 9, 9, 9};
+    Address d = c.dest, t{9, 9, 9, 9};
     int16_t event = kUntouched;
-    EXPECT_EQ(find_dest(&d, &t, &event), c.result);
+    EXPECT_EQ(resolve_route(&d, &t, &event), c.result);
     EXPECT_EQ(t, c.target);
     EXPECT_EQ(d, c.dest_after);
     EXPECT_EQ(event, c.event);
@@ -201,23 +201,23 @@ TEST_F(Route, Decisions) {
 TEST_F(Route, PatternsMatchWholeFormsOnly) {
   // A wildcard before a concrete field is no match form of any address.
   routes("");
-  cfg.routes[0] = VERB_S{0x0006, {}, {1, -1, 3, -1}, 0, 1};
-  cfg.routes[1] = VERB_S{0x0006, {}, {-1, 2, 3, 0}, 0, 2};
+  cfg.routes[0] = RouteLine{0x0006, {}, {1, -1, 3, -1}, 0, 1};
+  cfg.routes[1] = RouteLine{0x0006, {}, {-1, 2, 3, 0}, 0, 2};
   cfg.route_count = 2;
-  ADDR d{1, 2, 3, 0}, t;
+  Address d{1, 2, 3, 0}, t;
   int16_t event = kUntouched;
-  EXPECT_EQ(find_dest(&d, &t, &event), 0);
+  EXPECT_EQ(resolve_route(&d, &t, &event), 0);
   // Command-line polls come first in the table and are passed over.
-  cfg.routes[0] = VERB_S{0x0204, {}, {1, 2, 3, 0}, 0, 0};
-  cfg.routes[1] = VERB_S{0x0012, {}, {1, 2, 3, 0}, 0, 1};
-  EXPECT_EQ(find_dest(&d, &t, &event), 0x0012);
+  cfg.routes[0] = RouteLine{0x0204, {}, {1, 2, 3, 0}, 0, 0};
+  cfg.routes[1] = RouteLine{0x0012, {}, {1, 2, 3, 0}, 0, 1};
+  EXPECT_EQ(resolve_route(&d, &t, &event), 0x0012);
 }
 
 TEST_F(Route, LogsTheDecisionToTheSecondLog) {
   struct Case {
     const char* route;
     int16_t pop;
-    ADDR dest;
+    Address dest;
     uint16_t result;
     const char* line;
   } cases[] = {
@@ -237,9 +237,9 @@ TEST_F(Route, LogsTheDecisionToTheSecondLog) {
     routes(c.route);
     clear_logs();
     cfg.portal_outbound = c.pop;
-    ADDR d = c.dest, t;
+    Address d = c.dest, t;
     int16_t event = kUntouched;
-    ASSERT_EQ(find_dest(&d, &t, &event), c.result);
+    ASSERT_EQ(resolve_route(&d, &t, &event), c.result);
     EXPECT_EQ(log("second.log"), kStamp + c.line + kStamp + "Packet was bundled.\r\n");
     EXPECT_EQ(log("main.log"), "");
     EXPECT_EQ(console_.text, "");
@@ -247,9 +247,9 @@ TEST_F(Route, LogsTheDecisionToTheSecondLog) {
 
   routes("ROUTECM 1:2/0 1:2/*\nNOBUNDLE 1:2/0");
   clear_logs();
-  ADDR d{1, 2, 3, 0}, t;
+  Address d{1, 2, 3, 0}, t;
   int16_t event = kUntouched;
-  ASSERT_EQ(find_dest(&d, &t, &event), 0x1005);
+  ASSERT_EQ(resolve_route(&d, &t, &event), 0x1005);
   EXPECT_EQ(log("second.log"), kStamp + "Routing packet to 1:2/3.0 via 1:2/0.0 (CRASH)\r\n" + kStamp +
                                    "Packet was NOT bundled.\r\n");
 
@@ -257,7 +257,7 @@ TEST_F(Route, LogsTheDecisionToTheSecondLog) {
   routes("POLLCM 1:2/3");
   clear_logs();
   d = {1, 2, 3, 4};
-  ASSERT_EQ(find_dest(&d, &t, &event), 0);
+  ASSERT_EQ(resolve_route(&d, &t, &event), 0);
   EXPECT_EQ(log("second.log"), "");
 }
 

@@ -88,7 +88,7 @@ class ArcTest : public ::testing::Test {
     modes.clear();
     zip_state.clear();
     test_code = 0;
-    tb_time();  // Wednesday
+    refresh_clock();  // Wednesday
     fault_.spawn_hook = [this](const std::vector<std::string>& argv, bool null_stdout, int* code, std::string*) {
       quiet.push_back(null_stdout);
       return archiver(argv, code);
@@ -99,11 +99,11 @@ class ArcTest : public ::testing::Test {
   // pass at their start values, the run clock read.
   void next_run() {
     start_run();
-    tb_time();
+    refresh_clock();
   }
 
   void TearDown() override {
-    arc_finish();
+    finish_bundles();
     close_logs();
   }
 
@@ -200,10 +200,10 @@ class ArcTest : public ::testing::Test {
     return std::string(1, kind) + " 16 Dec 10:20:30 ORX1 " + text;
   }
   // Bundles one packet of `name` for `to` (hold), with the session committed.
-  Fatal bundle(const std::string& name, const ADDR& to = {2, 250, 101, 0}, uint16_t flags = VERB_HOLD) {
-    Fatal f = make_arc(to, flags, put_packet(name, to.node));
+  Fatal bundle(const std::string& name, const Address& to = {2, 250, 101, 0}, uint16_t flags = kVerbHold) {
+    Fatal f = bundle_packet(to, flags, put_packet(name, to.node));
     if (f) return f;
-    return arc_finish();
+    return finish_bundles();
   }
   std::vector<std::string> temps() const {
     std::vector<std::string> v;
@@ -325,12 +325,12 @@ TEST_F(ArcTest, NewNameMeetingAnExistingBundleKeepsItsPackets) {
 
 TEST_F(ArcTest, FindArchiverTableOrderWinsOverExactness) {
   struct Entry {
-    ADDR a;
+    Address a;
     int16_t arc;
   };
   struct Case {
     std::vector<Entry> table;
-    ADDR in;
+    Address in;
     int16_t expect;
   } cases[] = {
       {{{{2, -1, -1, -1}, 0}, {{2, 250, 101, 0}, 1}}, {2, 250, 101, 0}, 0},
@@ -358,7 +358,7 @@ TEST_F(ArcTest, ArgumentListLowerCasesTheWordsAndNotThePaths) {
   // The archiver gets the temporary bundle and the packet as host paths in
   // their real spelling ("Out"), the test command the temporary bundle.
   cfg.archiver_tests[0] = "TESTER -T ";
-  ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, put_packet("00FA0065.OUT")));
+  ASSERT_FALSE(bundle_packet({2, 250, 101, 0}, kVerbHold, put_packet("00FA0065.OUT")));
   ASSERT_EQ(fault_.spawned.size(), 2u);
   const std::vector<std::string>& a = fault_.spawned[0];
   ASSERT_EQ(a.size(), 4u);
@@ -374,7 +374,7 @@ TEST_F(ArcTest, ArgumentListLowerCasesTheWordsAndNotThePaths) {
   // not there yet.
   EXPECT_TRUE(fs::exists(a[3]));
   EXPECT_FALSE(has("0000FFFF.WE0"));
-  ASSERT_FALSE(arc_finish());
+  ASSERT_FALSE(finish_bundles());
   EXPECT_FALSE(fs::exists(a[3]));
   EXPECT_EQ(members("0000FFFF.WE0"), std::vector<std::string>{fs::path(a[3]).filename().string()});
 }
@@ -411,7 +411,7 @@ TEST_F(ArcTest, FailedArchiverRunsLeaveBundleAndPacketAsTheyWere) {
     if (c.cannot_start) fault_.fail_next(testutil::Fault::Spawn);
     const std::string pkt = put_packet("00FA0065.OUT");
     const std::string bytes = read_out("00FA0065.OUT");
-    EXPECT_EQ(make_arc({2, 250, 101, 0}, VERB_HOLD, pkt).code, 124);
+    EXPECT_EQ(bundle_packet({2, 250, 101, 0}, kVerbHold, pkt).code, 124);
     EXPECT_EQ(read_out("0000ffff.we0"), old);
     EXPECT_EQ(names(), (std::vector<std::string>{"0000ffff.we0", "00fa0065.out", "orxarc.num"}));
     if (!c.log_has.empty()) {
@@ -430,7 +430,7 @@ TEST_F(ArcTest, FailedArchiverRunsLeaveBundleAndPacketAsTheyWere) {
 
 TEST_F(ArcTest, PacketThatCannotBeRenamedEndsTheRunWith54) {
   fault_.fail_next(testutil::Fault::Rename, 0, ".PKT");
-  const Fatal f = make_arc({2, 250, 101, 0}, VERB_HOLD, put_packet("00FA0065.OUT"));
+  const Fatal f = bundle_packet({2, 250, 101, 0}, kVerbHold, put_packet("00FA0065.OUT"));
   EXPECT_EQ(f.code, 54);
   const std::string log = main_log();
   const size_t at = log.find("! 16 Dec 10:20:30 ORX1 FATAL: Could not create " + cfg.outbound + "ORXT");
@@ -441,18 +441,18 @@ TEST_F(ArcTest, PacketThatCannotBeRenamedEndsTheRunWith54) {
 
 TEST_F(ArcTest, FailureInASessionPutsEveryPacketBack) {
   put_bundle("0000ffff.we0", 100);
-  ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, put_packet("1.OUT")));
-  ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, put_packet("2.OUT")));
+  ASSERT_FALSE(bundle_packet({2, 250, 101, 0}, kVerbHold, put_packet("1.OUT")));
+  ASSERT_FALSE(bundle_packet({2, 250, 101, 0}, kVerbHold, put_packet("2.OUT")));
   mode = Arc::Fail;
-  EXPECT_EQ(make_arc({2, 250, 101, 0}, VERB_HOLD, put_packet("3.OUT")).code, 124);
+  EXPECT_EQ(bundle_packet({2, 250, 101, 0}, kVerbHold, put_packet("3.OUT")).code, 124);
   EXPECT_EQ(names(), (std::vector<std::string>{"0000ffff.we0", "1.out", "2.out", "3.out", "orxarc.num"}));
   EXPECT_EQ(read_out("0000ffff.we0"), std::string(100, 'B'));
 
   // The same when the finished bundle cannot take the old one's place.
   mode = Arc::Add;
-  for (const char* p : {"1.OUT", "2.OUT"}) ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, cfg.outbound + p));
+  for (const char* p : {"1.OUT", "2.OUT"}) ASSERT_FALSE(bundle_packet({2, 250, 101, 0}, kVerbHold, cfg.outbound + p));
   fault_.fail_next(testutil::Fault::Replace);
-  EXPECT_EQ(arc_finish().code, 124);
+  EXPECT_EQ(finish_bundles().code, 124);
   EXPECT_EQ(names(), (std::vector<std::string>{"0000ffff.we0", "1.out", "2.out", "3.out", "orxarc.num"}));
   EXPECT_EQ(read_out("0000ffff.we0"), std::string(100, 'B'));
 }
@@ -555,8 +555,8 @@ TEST_F(ArcTest, DamagedPacketsAreNeverBundledAsTheyAre) {
     fs::remove_all(out_dir());
     SetUp();
     testutil::write_file(dir_ / "Out/00fa0065.out", c.bytes);
-    EXPECT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, pkt));
-    EXPECT_FALSE(arc_finish());
+    EXPECT_FALSE(bundle_packet({2, 250, 101, 0}, kVerbHold, pkt));
+    EXPECT_FALSE(finish_bundles());
     EXPECT_FALSE(has("00fa0065.out"));
     EXPECT_EQ(read_out("00fa0065.bad"), c.aside);
     EXPECT_EQ(has("00fa0065.bad"), c.bundled.empty() || !c.aside.empty());
@@ -580,8 +580,8 @@ TEST_F(ArcTest, DamagedPacketsAreNeverBundledAsTheyAre) {
   const std::string damaged = h + last + end + "JUNK";
   testutil::write_file(dir_ / "Out/00fa0065.out", damaged);
   fault_.fail_always(testutil::Fault::Open, plat::kAccessDenied, "00FA0065.BAD");
-  EXPECT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, pkt));
-  EXPECT_FALSE(arc_finish());
+  EXPECT_FALSE(bundle_packet({2, 250, 101, 0}, kVerbHold, pkt));
+  EXPECT_FALSE(finish_bundles());
   fault_.clear();
   EXPECT_EQ(read_out("00fa0065.out"), damaged);
   EXPECT_TRUE(fault_.spawned.empty());
@@ -639,8 +639,8 @@ TEST_F(ArcTest, BundleThatCannotBeListedKeepsItsPackets) {
   EXPECT_FALSE(has("00fa0065.hlo"));
   EXPECT_EQ(members("0000ffff.we0").size(), 1u);
   fault_.clear();
-  ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, cfg.outbound + "00FA0065.OUT"));
-  ASSERT_FALSE(arc_finish());
+  ASSERT_FALSE(bundle_packet({2, 250, 101, 0}, kVerbHold, cfg.outbound + "00FA0065.OUT"));
+  ASSERT_FALSE(finish_bundles());
   EXPECT_FALSE(has("00fa0065.out"));
   EXPECT_EQ(read_out("00fa0065.hlo"), "#" + dir_.path() + "/Out/0000ffff.we0\r\n");
   EXPECT_EQ(members("0000ffff.we0").size(), 2u);  // a duplicate, never a loss
@@ -662,8 +662,8 @@ TEST_F(ArcTest, PacketThatCannotBeDeletedAfterListingIsSaid) {
   ASSERT_EQ(loose.size(), 1u);
   // The next run files it into the bundle once more: a duplicate.
   next_run();
-  ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, cfg.outbound + upper(loose[0])));
-  ASSERT_FALSE(arc_finish());
+  ASSERT_FALSE(bundle_packet({2, 250, 101, 0}, kVerbHold, cfg.outbound + upper(loose[0])));
+  ASSERT_FALSE(finish_bundles());
   EXPECT_EQ(members("0000ffff.we0").size(), 2u);
   EXPECT_FALSE(has(loose[0]));
   EXPECT_EQ(read_out("00fa0065.hlo"), "#" + dir_.path() + "/Out/0000ffff.we0\r\n");
@@ -673,15 +673,15 @@ TEST_F(ArcTest, FlowFileOfTheFlavour) {
   struct Case {
     uint16_t flags;
     int16_t pop;
-    ADDR to;
+    Address to;
     const char* flow;
   } cases[] = {
-      {VERB_IMMEDIATE, 0, {2, 250, 101, 0}, "Out/00fa0065.clo"},
-      {VERB_IMMEDIATE, 1, {2, 250, 101, 0}, "Out/00fa0065.ilo"},
-      {VERB_NORMAL | VERB_SEND, 0, {2, 250, 101, 0}, "Out/00fa0065.flo"},
-      {VERB_DIRECT, 0, {2, 250, 101, 0}, "Out/00fa0065.dlo"},
-      {VERB_CRASH, 0, {2, 250, 101, 0}, "Out/00fa0065.clo"},
-      {VERB_HOLD, 0, {2, 250, 101, 7}, "Out/00fa0065.pnt/00000007.hlo"},
+      {kVerbImmediate, 0, {2, 250, 101, 0}, "Out/00fa0065.clo"},
+      {kVerbImmediate, 1, {2, 250, 101, 0}, "Out/00fa0065.ilo"},
+      {kVerbNormal | kVerbSend, 0, {2, 250, 101, 0}, "Out/00fa0065.flo"},
+      {kVerbDirect, 0, {2, 250, 101, 0}, "Out/00fa0065.dlo"},
+      {kVerbCrash, 0, {2, 250, 101, 0}, "Out/00fa0065.clo"},
+      {kVerbHold, 0, {2, 250, 101, 7}, "Out/00fa0065.pnt/00000007.hlo"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flow);
@@ -690,11 +690,11 @@ TEST_F(ArcTest, FlowFileOfTheFlavour) {
     SetUp();
     cfg.portal_outbound = c.pop;
     if (c.to.point) fs::create_directories(dir_ / "Out/00fa0065.pnt");
-    ASSERT_FALSE(make_arc(c.to, c.flags, put_packet("00FA0065.OUT")));
+    ASSERT_FALSE(bundle_packet(c.to, c.flags, put_packet("00FA0065.OUT")));
     // The flag held is the one the mailers take: a point's own.
     EXPECT_TRUE(fs::exists(dir_ / (c.to.point ? "Out/00fa0065.pnt/00000007.bsy" : "Out/00fa0065.bsy")));
     EXPECT_FALSE(c.to.point && fs::exists(dir_ / "Out/00fa0065.pnt/00fa0065.bsy"));
-    ASSERT_FALSE(arc_finish());
+    ASSERT_FALSE(finish_bundles());
     EXPECT_TRUE(fs::exists(dir_ / c.flow));
   }
   // The point's bundle and flag are in the point folder: 0000FFF8 for point 7.
@@ -707,7 +707,7 @@ TEST_F(ArcTest, FlowFileOfTheFlavour) {
 TEST_F(ArcTest, PacketsForOneBundleShareOneTemporaryBundle) {
   put_bundle("0000ffff.we0", 100);
   for (const char* p : {"1.OUT", "2.OUT", "3.OUT"})
-    ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, put_packet(p)));
+    ASSERT_FALSE(bundle_packet({2, 250, 101, 0}, kVerbHold, put_packet(p)));
   ASSERT_EQ(seen_temps.size(), 3u);
   EXPECT_EQ(seen_temps[0], seen_temps[2]);
   // Until the commit: the old bundle, the packets, our flag, no listing.
@@ -717,13 +717,13 @@ TEST_F(ArcTest, PacketsForOneBundleShareOneTemporaryBundle) {
   EXPECT_EQ(run.stats.bundled, 0);
 
   // A packet for another node commits the session first.
-  ASSERT_FALSE(make_arc({2, 250, 102, 0}, VERB_HOLD, put_packet("4.OUT", 102)));
+  ASSERT_FALSE(bundle_packet({2, 250, 102, 0}, kVerbHold, put_packet("4.OUT", 102)));
   EXPECT_EQ(members("0000ffff.we0").size(), 3u);
   EXPECT_EQ(read_out("0000ffff.we0").substr(0, 100), std::string(100, 'B'));
   EXPECT_FALSE(has("00fa0065.bsy"));
   EXPECT_TRUE(has("00fa0066.bsy"));
   EXPECT_EQ(run.stats.bundled, 3);
-  ASSERT_FALSE(arc_finish());
+  ASSERT_FALSE(finish_bundles());
   EXPECT_EQ(names(), (std::vector<std::string>{"0000fffe.we0", "0000ffff.we0", "00fa0065.hlo", "00fa0066.hlo",
                                                "orxarc.num"}));
   const std::string log = main_log();
@@ -745,8 +745,8 @@ TEST_F(ArcTest, EveryPacketOfASessionIsToldWhatItsChoiceMet) {
   // the session's own, not a reason to give up.
   cfg.semaphore = cfg.outbound;
   put_bundle("0000ffff.su0", 2000);
-  for (const char* p : {"1.OUT", "2.OUT"}) ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, put_packet(p)));
-  ASSERT_FALSE(arc_finish());
+  for (const char* p : {"1.OUT", "2.OUT"}) ASSERT_FALSE(bundle_packet({2, 250, 101, 0}, kVerbHold, put_packet(p)));
+  ASSERT_FALSE(finish_bundles());
   EXPECT_EQ(members("0000ffff.we0").size(), 2u);
   const std::string log = main_log();
   const std::string warn = "WARNING: Bundle " + cfg.outbound + "0000FFFF.SU0 is too big.";
@@ -760,9 +760,9 @@ TEST_F(ArcTest, EveryPacketOfASessionIsToldWhatItsChoiceMet) {
 TEST_F(ArcTest, SessionBundleGrowingTooBigMovesOnToTheNextDigit) {
   cfg.max_bundle_kb = 1;
   put_bundle("0000ffff.we0", 1000);
-  ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, put_packet("1.OUT")));  // now over 1 KB
-  ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, put_packet("2.OUT")));
-  ASSERT_FALSE(arc_finish());
+  ASSERT_FALSE(bundle_packet({2, 250, 101, 0}, kVerbHold, put_packet("1.OUT")));  // now over 1 KB
+  ASSERT_FALSE(bundle_packet({2, 250, 101, 0}, kVerbHold, put_packet("2.OUT")));
+  ASSERT_FALSE(finish_bundles());
   EXPECT_EQ(members("0000ffff.we0").size(), 1u);
   EXPECT_EQ(members("0000ffff.we1").size(), 1u);
   EXPECT_NE(main_log().find("WARNING: Bundle " + cfg.outbound + "0000FFFF.WE0 is too big."), std::string::npos);
@@ -811,8 +811,8 @@ TEST_F(ArcTest, ZipResultsAreCheckedAgainstTheOldBundleAndThePackets) {
     const std::string before = read_out("0000ffff.we0");
     zip_state = c.had ? old : decltype(zip_state){};
     modes = c.modes;
-    for (const char* p : {"1.OUT", "2.OUT", "3.OUT"}) ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, put_packet(p)));
-    const Fatal f = arc_finish();
+    for (const char* p : {"1.OUT", "2.OUT", "3.OUT"}) ASSERT_FALSE(bundle_packet({2, 250, 101, 0}, kVerbHold, put_packet(p)));
+    const Fatal f = finish_bundles();
     const std::string log = main_log();
     if (c.log_has.empty()) {
       ASSERT_FALSE(f) << log;
@@ -850,11 +850,11 @@ TEST_F(ArcTest, DamagedZipBundleIsPassedOverAndSaidOncePerRun) {
     return n;
   };
   // Two sessions for 2:250/101 in one run, another destination between them.
-  ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, put_packet("1.OUT")));
+  ASSERT_FALSE(bundle_packet({2, 250, 101, 0}, kVerbHold, put_packet("1.OUT")));
   EXPECT_EQ(screen().find("Adding to existing bundle."), std::string::npos);
-  ASSERT_FALSE(make_arc({2, 250, 102, 0}, VERB_HOLD, put_packet("2.OUT", 102)));
-  ASSERT_FALSE(make_arc({2, 250, 101, 0}, VERB_HOLD, put_packet("3.OUT")));
-  ASSERT_FALSE(arc_finish());
+  ASSERT_FALSE(bundle_packet({2, 250, 102, 0}, kVerbHold, put_packet("2.OUT", 102)));
+  ASSERT_FALSE(bundle_packet({2, 250, 101, 0}, kVerbHold, put_packet("3.OUT")));
+  ASSERT_FALSE(finish_bundles());
   EXPECT_EQ(read_out("0000ffff.su0"), damaged);
   EXPECT_EQ(members("0000ffff.we0").size(), 2u);
   EXPECT_EQ(count(main_log(), line('#', warn)), 1u) << main_log();

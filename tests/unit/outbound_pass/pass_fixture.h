@@ -24,13 +24,13 @@ class PassFixture : public packtest::PackFixture {
   void SetUp() override {
     PackFixture::SetUp();
     cfg.busy_flags = false;
-    ASSERT_TRUE(farsalloc(cfg.routes, MAX_VERBS));
+    ASSERT_TRUE(reserve_table(cfg.routes, kMaxRouteLines));
   }
   // Reads `text` as the route file.
   void routes(const std::string& text) {
     testutil::write_file(path("route.orx"), text);
     cfg.route_file = path("route.orx");
-    cfg.routes.assign(MAX_VERBS, VERB_S{});
+    cfg.routes.assign(kMaxRouteLines, RouteLine{});
     cfg.route_count = 0;
     Fatal f;
     ASSERT_EQ(parse_verbs(&f), 0);

@@ -289,7 +289,7 @@ TEST_F(BundTest, FlowFileTargetThatCannotBeMadeEnds120) {
   {
     testutil::FaultEnv fe;
     fe.fail_nth(testutil::Fault::Read, 2, 0, "00FA0065.FLO");
-    EXPECT_EQ(do_flo(ADDR{2, 250, 100, 0}, VERB_HOLD, cfg.outbound + "00FA0065.FLO").code, 120);
+    EXPECT_EQ(route_flow_file(Address{2, 250, 100, 0}, kVerbHold, cfg.outbound + "00FA0065.FLO").code, 120);
     EXPECT_EQ(batch_commit(), 0);
   }
   EXPECT_EQ(read("OUT/00fa0065.flo"), "/x/file\r\n");

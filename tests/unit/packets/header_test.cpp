@@ -34,18 +34,18 @@ class PktHdrTest : public ::testing::Test {
   }
 
   Bytes header(int expect_result) {
-    PKT p;
+    PacketHeader p;
     p.bytes.fill(0xAA);  // every byte must be written
-    EXPECT_EQ(_set_pkt_info(&p, dest_), expect_result);
+    EXPECT_EQ(fill_packet_header(&p, dest_), expect_result);
     return Bytes(p.bytes.begin(), p.bytes.end());
   }
 
-  void password(const ADDR& a, const std::string& pw) {
+  void password(const Address& a, const std::string& pw) {
     cfg.packet_passwords.push_back({a, pw});
     cfg.packet_password_count = static_cast<uint16_t>(cfg.packet_passwords.size());
   }
 
-  ADDR dest_{2, 5, 6, 7};
+  Address dest_{2, 5, 6, 7};
 };
 
 // Bytes 0-23 shared by type 2 and 2+ for 1:2/3 -> 2:5/6 on 1 Jan 2024.
@@ -78,7 +78,7 @@ TEST_F(PktHdrTest, Type2) {
                             {0x01, 0x00,        // origzone
                              0x02, 0x00},       // destzone
                             Bytes(20, 0)});
-  ASSERT_EQ(expect.size(), PKT_HEADER_SIZE);
+  ASSERT_EQ(expect.size(), kPacketHeaderSize);
   EXPECT_EQ(header(0), expect);  // the points appear nowhere
 }
 
@@ -116,7 +116,7 @@ TEST_F(PktHdrTest, Type2Plus) {
                              0x07, 0x00,  // destpoint
                              0x00, 0x00,  // product data
                              0x00, 0x00}});
-  ASSERT_EQ(expect.size(), PKT_HEADER_SIZE);
+  ASSERT_EQ(expect.size(), kPacketHeaderSize);
   EXPECT_EQ(header(1), expect);
 }
 
@@ -143,7 +143,7 @@ TEST_F(PktHdrTest, Type22Domains) {
 
   // Without domain support both domain fields stay zero.
   Bytes expect = cat({front, Bytes(16, 0), Bytes(4, 0)});
-  ASSERT_EQ(expect.size(), PKT_HEADER_SIZE);
+  ASSERT_EQ(expect.size(), kPacketHeaderSize);
   EXPECT_EQ(header(0), expect);
 
   // With it, both name the primary domain, cut to 8 with no NUL.
@@ -176,8 +176,8 @@ TEST_F(PktHdrTest, NumbersAreWrittenLittleEndian) {
 
 TEST_F(PktHdrTest, PaktIsThePacketBuffer) {
   cfg.packet_type = PacketType::Type2;
-  EXPECT_EQ(_set_pkt_info(&pakt, dest_), 0);
-  EXPECT_EQ(pakt.bytes[36], 0x02);
+  EXPECT_EQ(fill_packet_header(&packet_header, dest_), 0);
+  EXPECT_EQ(packet_header.bytes[36], 0x02);
 }
 
 // The header rewrite of a finished packet: the destination and product
@@ -186,7 +186,7 @@ TEST_F(PktHdrTest, PaktIsThePacketBuffer) {
 TEST_F(PktHdrTest, ModifyPacketRewritesOnlyItsFields) {
   testutil::TempDir dir;
   testutil::ConsoleEnv console;
-  const ADDR to{3, 250, 101, 7};
+  const Address to{3, 250, 101, 7};
   struct Case {
     const char* name;
     PacketType type;
@@ -208,7 +208,7 @@ TEST_F(PktHdrTest, ModifyPacketRewritesOnlyItsFields) {
       {"type 2.2 with domains", PacketType::Type22, true, "",
        {{2, {101, 0}}, {22, {250, 0}}, {36, {3, 0}}, {6, {7, 0}}, {24, {FTSC_CODE}}, {25, {lo(ORX_MAJ)}}}},
   };
-  Bytes old(PKT_HEADER_SIZE);
+  Bytes old(kPacketHeaderSize);
   for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<unsigned char>(0x80 + i);
   const std::string body = "messages";
   for (const Case& c : cases) {
@@ -225,8 +225,8 @@ TEST_F(PktHdrTest, ModifyPacketRewritesOnlyItsFields) {
     Bytes want = old;
     for (const auto& [at, bytes] : c.changed) std::copy(bytes.begin(), bytes.end(), want.begin() + static_cast<long>(at));
     const std::string got = testutil::read_file(path);
-    EXPECT_EQ(Bytes(got.begin(), got.begin() + PKT_HEADER_SIZE), want);
-    EXPECT_EQ(got.substr(PKT_HEADER_SIZE), body);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + kPacketHeaderSize), want);
+    EXPECT_EQ(got.substr(kPacketHeaderSize), body);
     EXPECT_EQ(console.text.substr(shown), c.password.empty() ? "" : "Password-protecting packet to 3:250/101.7\r\n");
   }
   // A file that cannot be opened (or holds no whole header) gives 1 and stays.

@@ -11,8 +11,8 @@
 
 namespace {
 
-ADDR A(int z, int n, int f, int p) {
-  return ADDR{static_cast<int16_t>(z), static_cast<int16_t>(n), static_cast<int16_t>(f),
+Address A(int z, int n, int f, int p) {
+  return Address{static_cast<int16_t>(z), static_cast<int16_t>(n), static_cast<int16_t>(f),
               static_cast<int16_t>(p)};
 }
 
@@ -27,17 +27,17 @@ TEST_F(PackedMessageTest, ViaLineInUtc) {
   cfg.primary_address = A(1, 2, 3, 4);
   cfg.primary_domain = "fidonet";
   testutil::MemFile f;
-  EXPECT_TRUE(printvia(&f));
+  EXPECT_TRUE(write_via_line(&f));
   EXPECT_EQ(f.data, "\x01Via ORX 1:2/3.4@fidonet.org, Mon 01 Jan 2024  00:00 UTC\r\n");
   EXPECT_EQ(f.writes, 1);
 
   cfg.primary_domain.clear();
   f.data.clear();
-  EXPECT_TRUE(printvia(&f));
+  EXPECT_TRUE(write_via_line(&f));
   EXPECT_EQ(f.data, "\x01Via ORX 1:2/3.4@.org, Mon 01 Jan 2024  00:00 UTC\r\n");
 
   f.fail_write = true;
-  EXPECT_FALSE(printvia(&f));
+  EXPECT_FALSE(write_via_line(&f));
 }
 
 TEST_F(PackedMessageTest, MessageDateInLocalTime) {

@@ -1,4 +1,4 @@
-// Packet passwords: the PKT_PASS line that covers a destination.
+// Packet passwords: the PacketPassword line that covers a destination.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,8 +10,8 @@
 
 namespace {
 
-ADDR A(int z, int n, int f, int p) {
-  return ADDR{static_cast<int16_t>(z), static_cast<int16_t>(n), static_cast<int16_t>(f),
+Address A(int z, int n, int f, int p) {
+  return Address{static_cast<int16_t>(z), static_cast<int16_t>(n), static_cast<int16_t>(f),
               static_cast<int16_t>(p)};
 }
 
@@ -22,7 +22,7 @@ class PasswordTest : public ::testing::Test {
 
 struct PassCase {
   const char* name;
-  ADDR dest;
+  Address dest;
   int found;
   std::string password;
 };
@@ -55,7 +55,7 @@ TEST_F(PasswordTest, PasswordLevels) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string pw = "untouched";
-    EXPECT_EQ(find_pass(c.dest, &pw), c.found);
+    EXPECT_EQ(find_packet_password(c.dest, &pw), c.found);
     EXPECT_EQ(pw, c.password);
   }
 }
@@ -63,7 +63,7 @@ TEST_F(PasswordTest, PasswordLevels) {
 TEST_F(PasswordTest, NoPasswordTable) {
   std::string pw;
   cfg.packet_password_count = 3;  // a count without entries reads nothing
-  EXPECT_EQ(find_pass(A(1, 2, 3, 0), &pw), 0);
+  EXPECT_EQ(find_packet_password(A(1, 2, 3, 0), &pw), 0);
   EXPECT_EQ(pw, "");
 }
 

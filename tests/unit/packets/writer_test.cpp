@@ -36,8 +36,8 @@ TEST_F(PktTest, PackedMessageLayoutInOneWrite) {
   testutil::write_file(path("NETMAIL/1.MSG"), testutil::build_msg(m));
   ASSERT_EQ(scan_msg(cfg.netmail[0].path, "1.MSG"), 1);
   testutil::MemFile out;
-  FTSCMSG h = store.msg;
-  msgtopkt(&h, &out);
+  StoredHeader h = store.msg;
+  write_packed_message(&h, &out);
   m.date = "16 Dec 26  10:20:30";
   EXPECT_EQ(out.data, packed(m));
   EXPECT_EQ(out.writes, 1);

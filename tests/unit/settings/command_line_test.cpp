@@ -39,8 +39,8 @@ class Args {
 void reset() {
   cfg = Settings{};
   start_run();
-  ASSERT_TRUE(farsalloc(cfg.packet_passwords, MAX_PASSES));
-  ASSERT_TRUE(farsalloc(cfg.routes, MAX_VERBS));
+  ASSERT_TRUE(reserve_table(cfg.packet_passwords, kMaxPacketPasswords));
+  ASSERT_TRUE(reserve_table(cfg.routes, kMaxRouteLines));
 }
 
 int scan(Args a) { return scan_cmd(a.argc(), a.argv()); }
@@ -136,7 +136,7 @@ TEST(ScanCmd, StartValuesButNotTheBusyFlagsAndKillRules) {
   cfg.suppress_archiver_output = true, cfg.on_command_line.outbound = true, cfg.main_log_on = true;
   cfg.delete_empty_points = true, cfg.garbled = GarbledRule::Exclude;
   cfg.packet_type = PacketType::Type22, cfg.semaphore = "S\\", cfg.main_log = "L", cfg.outbound = "O\\";
-  cfg.netmail[0].path = "N\\", cfg.route_file = "R", cfg.packups[3].uutarc = 2, cfg.extra_addresses[5].zone = 1;
+  cfg.netmail[0].path = "N\\", cfg.route_file = "R", cfg.packups[3].archiver = 2, cfg.extra_addresses[5].zone = 1;
   cfg.primary_address.zone = 2, cfg.no_forward = 1, cfg.quiet = 1, cfg.old_bundle_names = 1;
   cfg.kill_old_days = 4, cfg.packup_count = 3, cfg.archiver_count = 2, cfg.max_bundle_kb = 9, cfg.portal_outbound = 1;
   cfg.kill_empty = 1, cfg.no_flow_routing = 1, cfg.config_file = "X";
@@ -150,9 +150,9 @@ TEST(ScanCmd, StartValuesButNotTheBusyFlagsAndKillRules) {
   EXPECT_EQ(cfg.garbled, GarbledRule::Ignore);
   EXPECT_EQ(cfg.packet_type, PacketType::Type2Plus);
   EXPECT_EQ(cfg.semaphore + cfg.main_log + cfg.outbound + cfg.netmail[0].path + cfg.route_file, "");
-  EXPECT_EQ(cfg.packups[3].uutarc, 0);
-  EXPECT_EQ(cfg.extra_addresses[5], ADDR{});
-  EXPECT_EQ(cfg.primary_address, ADDR{});
+  EXPECT_EQ(cfg.packups[3].archiver, 0);
+  EXPECT_EQ(cfg.extra_addresses[5], Address{});
+  EXPECT_EQ(cfg.primary_address, Address{});
   EXPECT_EQ(cfg.no_forward + cfg.quiet + cfg.old_bundle_names, 0);
   EXPECT_EQ(cfg.kill_old_days + cfg.packup_count + cfg.archiver_count, 0);
   EXPECT_EQ(cfg.max_bundle_kb, 0);
@@ -167,7 +167,7 @@ TEST(ScanCmd, StartValuesButNotTheBusyFlagsAndKillRules) {
 struct PollCase {
   std::initializer_list<std::string> args;
   int ret;
-  std::vector<std::pair<uint16_t, ADDR>> want;
+  std::vector<std::pair<uint16_t, Address>> want;
 };
 
 TEST(ScanCmd, Polls) {
@@ -201,10 +201,10 @@ TEST(ScanCmd, Polls) {
     EXPECT_EQ(scan(Args(c.args)), c.ret);
     ASSERT_EQ(cfg.route_count, c.want.size());
     for (size_t i = 0; i < c.want.size(); ++i) {
-      EXPECT_EQ(cfg.routes[i].VERB, c.want[i].first);
+      EXPECT_EQ(cfg.routes[i].verbs, c.want[i].first);
       EXPECT_EQ(cfg.routes[i].src_addr, c.want[i].second);
-      EXPECT_EQ(cfg.routes[i].dest_addr, ADDR{});
-      EXPECT_EQ(cfg.routes[i].EVENT, 0);
+      EXPECT_EQ(cfg.routes[i].dest_addr, Address{});
+      EXPECT_EQ(cfg.routes[i].schedule, 0);
       EXPECT_EQ(cfg.routes[i].line_num, 0);
     }
   }
@@ -215,7 +215,7 @@ TEST(ScanCmd, FullPollTableDropsFurtherNodes) {
   cfg.route_count = 499;
   EXPECT_EQ(scan(Args{"/POLLCM", "1:1/1", "1:1/2", "1:1/3", "/Q"}), 0);
   EXPECT_EQ(cfg.route_count, 500);
-  EXPECT_EQ(cfg.routes[499].src_addr, (ADDR{1, 1, 1, 0}));
+  EXPECT_EQ(cfg.routes[499].src_addr, (Address{1, 1, 1, 0}));
   EXPECT_EQ(cfg.quiet, 1);
   cfg.routes.clear();  // no table at all: nothing is written
   cfg.route_count = 0;

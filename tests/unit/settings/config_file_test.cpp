@@ -30,8 +30,8 @@ class Cfg : public ::testing::Test {
   void SetUp() override {
     cfg = Settings{};
     start_run();
-    ASSERT_TRUE(farsalloc(cfg.packet_passwords, MAX_PASSES));
-    ASSERT_TRUE(farsalloc(cfg.routes, MAX_VERBS));
+    ASSERT_TRUE(reserve_table(cfg.packet_passwords, kMaxPacketPasswords));
+    ASSERT_TRUE(reserve_table(cfg.routes, kMaxRouteLines));
   }
   int16_t read(const std::string& text) {
     testutil::write_file(dir / "config.orx", text);
@@ -57,7 +57,7 @@ TEST_F(Cfg, Keywords) {
       // ADDRESS.
       {"primary with domain", "ADDRESS 2:250/100@FidoNet.Org\n" + B, 0,
        [] {
-         EXPECT_EQ(cfg.primary_address, (ADDR{2, 250, 100, 0}));
+         EXPECT_EQ(cfg.primary_address, (Address{2, 250, 100, 0}));
          EXPECT_EQ(cfg.primary_domain, "fidonet");
          EXPECT_EQ(cfg.address_count, 1);
        }},
@@ -65,7 +65,7 @@ TEST_F(Cfg, Keywords) {
        [] { EXPECT_EQ(cfg.primary_domain, "abcdefghijklmn"); }},
       {"aka", "ADDRESS 2:250/100\nADDRESS 2:250/101.5@OTHER\n" + B, 0,
        [] {
-         EXPECT_EQ(cfg.extra_addresses[0], (ADDR{2, 250, 101, 5}));
+         EXPECT_EQ(cfg.extra_addresses[0], (Address{2, 250, 101, 5}));
          EXPECT_EQ(cfg.primary_domain, "");
          EXPECT_EQ(cfg.address_count, 2);
        }},
@@ -76,8 +76,8 @@ TEST_F(Cfg, Keywords) {
       {"101 addresses", repeat("ADDRESS 2:250/1\n", 100) + "ADDRESS 3:1/2\n" + B, 0,
        [] {
          EXPECT_EQ(cfg.address_count, 100);
-         EXPECT_EQ(cfg.extra_addresses[98], (ADDR{2, 250, 1, 0}));
-         EXPECT_EQ(cfg.extra_addresses[99], ADDR{});
+         EXPECT_EQ(cfg.extra_addresses[98], (Address{2, 250, 1, 0}));
+         EXPECT_EQ(cfg.extra_addresses[99], Address{});
        }},
       // PORTAL, BINKLEY.
       {"portal first", "PORTAL\nBINKLEY\n" + B, 0, [] { EXPECT_EQ(cfg.portal_outbound, 1); }},
@@ -91,11 +91,11 @@ TEST_F(Cfg, Keywords) {
       {"semaphore without directory", "SEMAPHORE\n" + B, 0, [] { EXPECT_EQ(cfg.semaphore, ""); }},
       {"semaphore from the command line", "SEMAPHORE C:\\SEM\n" + B, 0,
        [] { EXPECT_EQ(cfg.semaphore, "E:\\"); }, [] { cfg.semaphore = "E:\\"; }},
-      // PKT_PASS.
+      // PacketPassword.
       {"password", "PKT_PASS 2:250/* secretpassword\n" + B, 0,
        [] {
          ASSERT_EQ(cfg.packet_password_count, 1);
-         EXPECT_EQ(cfg.packet_passwords[0].address, (ADDR{2, 250, -1, -1}));
+         EXPECT_EQ(cfg.packet_passwords[0].address, (Address{2, 250, -1, -1}));
          EXPECT_EQ(cfg.packet_passwords[0].password, "SECRETPA");
        }},
       {"password with tab", "PKT_PASS\t2:250/1\tpw\n" + B, 0,
@@ -215,9 +215,9 @@ TEST_F(Cfg, Keywords) {
       {"packup", "PACKER_DEF Z ZIP\nPACKER_DEF A ARC A\nPACKUP ARC 2:250/* 251/3\n" + B, 0,
        [] {
          ASSERT_EQ(cfg.packup_count, 2);
-         EXPECT_EQ(cfg.packups[0].address, (ADDR{2, 250, -1, -1}));
-         EXPECT_EQ(cfg.packups[0].uutarc, 1);
-         EXPECT_EQ(cfg.packups[1].address, (ADDR{2, 251, 3, 0}));
+         EXPECT_EQ(cfg.packups[0].address, (Address{2, 250, -1, -1}));
+         EXPECT_EQ(cfg.packups[0].archiver, 1);
+         EXPECT_EQ(cfg.packups[1].address, (Address{2, 251, 3, 0}));
        }},
       {"packup before packer", "PACKUP Z 2:250/1\nPACKER_DEF Z ZIP\n" + B, 14, [] {}},
       {"packup alone", "PACKER_DEF Z ZIP\nPACKUP\n" + B, 12, [] {}},

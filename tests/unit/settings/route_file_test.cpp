@@ -19,8 +19,8 @@ namespace {
 
 struct Entry {
   uint16_t verb;
-  ADDR src;
-  ADDR dest;
+  Address src;
+  Address dest;
   char event = 0;
   int16_t line = 1;
 };
@@ -30,8 +30,8 @@ class Verbs : public ::testing::Test {
   void SetUp() override {
     cfg = Settings{};
     start_run();
-    ASSERT_TRUE(farsalloc(cfg.routes, MAX_VERBS));
-    cfg.primary_address = ADDR{2, 250, 100, 0};
+    ASSERT_TRUE(reserve_table(cfg.routes, kMaxRouteLines));
+    cfg.primary_address = Address{2, 250, 100, 0};
   }
   int16_t read(const std::string& text) {
     testutil::write_file(dir / "route.orx", text);
@@ -45,18 +45,18 @@ class Verbs : public ::testing::Test {
     ASSERT_EQ(cfg.route_count, want.size());
     for (size_t i = 0; i < want.size(); ++i) {
       SCOPED_TRACE(i);
-      EXPECT_EQ(cfg.routes[i].VERB, want[i].verb);
+      EXPECT_EQ(cfg.routes[i].verbs, want[i].verb);
       EXPECT_EQ(cfg.routes[i].src_addr, want[i].src);
       EXPECT_EQ(cfg.routes[i].dest_addr, want[i].dest);
-      EXPECT_EQ(cfg.routes[i].EVENT, want[i].event);
+      EXPECT_EQ(cfg.routes[i].schedule, want[i].event);
       EXPECT_EQ(cfg.routes[i].line_num, want[i].line);
     }
   }
   testutil::TempDir dir;
 };
 
-constexpr ADDR Z{0, 0, 0, 0};
-constexpr ADDR ANY{-1, -1, -1, -1};
+constexpr Address Z{0, 0, 0, 0};
+constexpr Address ANY{-1, -1, -1, -1};
 
 struct Case {
   const char* text;
@@ -141,21 +141,21 @@ TEST_F(Verbs, LineCountingAndSchedules) {
           {0x0006, {2, 250, 2, -1}, Z, 0, 3},
           {0x0204, {2, 250, 9, 0}, Z, 'B', 5},
           {0x0005, {2, 250, 0, 0}, {2, 250, 0, 0}, 'C', 8}});
-  const EVENT& b = cfg.schedules['B' - 'A'];
-  EXPECT_EQ(b.LETTER, 'B');
+  const Schedule& b = cfg.schedules['B' - 'A'];
+  EXPECT_EQ(b.letter, 'B');
   EXPECT_EQ(b.starthour, 1);
   EXPECT_EQ(b.startmin, 0);
   EXPECT_EQ(b.endhour, 2);
   EXPECT_EQ(b.endmin, 0);
   EXPECT_EQ(b.day_week, 0x40);
-  const EVENT& c = cfg.schedules['C' - 'A'];
-  EXPECT_EQ(c.LETTER, 'C');
+  const Schedule& c = cfg.schedules['C' - 'A'];
+  EXPECT_EQ(c.letter, 'C');
   EXPECT_EQ(c.starthour, 1);
   EXPECT_EQ(c.startmin, 2);
   EXPECT_EQ(c.endhour, 3);
   EXPECT_EQ(c.endmin, 4);
   EXPECT_EQ(c.day_week, 0x80);
-  EXPECT_EQ(cfg.schedules[0].LETTER, 0);
+  EXPECT_EQ(cfg.schedules[0].letter, 0);
 }
 
 TEST_F(Verbs, ScheduleDaysAndErrors) {
@@ -188,7 +188,7 @@ TEST_F(Verbs, ScheduleDaysAndErrors) {
     SCOPED_TRACE(c.line);
     SetUp();
     EXPECT_EQ(read(std::string(c.line) + "\n"), c.err);
-    EXPECT_EQ(cfg.schedules[0].LETTER, 'A');
+    EXPECT_EQ(cfg.schedules[0].letter, 'A');
     if (c.err == 0) {
       EXPECT_EQ(cfg.schedules[0].day_week, c.days);
     }
@@ -210,8 +210,8 @@ TEST_F(Verbs, FiveHundredEntries) {
   text += "ROUTE junk\n";
   EXPECT_EQ(read(text), 0);
   EXPECT_EQ(cfg.route_count, 500);
-  EXPECT_EQ(cfg.routes[499].VERB, VERB_NOBUNDLE);
-  EXPECT_EQ(cfg.routes[499].src_addr, (ADDR{2, 250, 7, -1}));
+  EXPECT_EQ(cfg.routes[499].verbs, kVerbNoBundle);
+  EXPECT_EQ(cfg.routes[499].src_addr, (Address{2, 250, 7, -1}));
 
   SetUp();
   cfg.route_count = 500;
@@ -244,8 +244,8 @@ TEST_F(Verbs, AnyBytesAnyLength) {
 }
 
 TEST_F(Verbs, KStartsAtTheMainAddress) {
-  remember_address(ADDR{9, 9, 9, 9});
-  cfg.primary_address = ADDR{3, 30, 300, 0};
+  remember_address(Address{9, 9, 9, 9});
+  cfg.primary_address = Address{3, 30, 300, 0};
   EXPECT_EQ(read("SENDCM 5\n"), 0);
   expect({{0x0006, {3, 30, 5, -1}, Z}});
 }

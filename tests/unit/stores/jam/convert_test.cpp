@@ -39,7 +39,7 @@ TEST(JamConvert, TheExampleMessage) {
                       {JAM_DADDRESS, 0, "2:250/101"},
                       {JAM_MSGID, 0, "2:250/100 12345678"}},
                      0x02000025);
-  const FTSCMSG& f = m.msg;
+  const StoredHeader& f = m.msg;
   EXPECT_EQ(field_text(f.from), "Node Sysop");
   EXPECT_EQ(field_text(f.to), "John Doe");
   EXPECT_EQ(field_text(f.subj), "Test message");
@@ -53,8 +53,8 @@ TEST(JamConvert, TheExampleMessage) {
   EXPECT_EQ(f.written.date, 0x5865);
   EXPECT_EQ(f.written.time, 0x645C);
   EXPECT_EQ(f.arrived.date, 0);
-  EXPECT_EQ(m.orig, (ADDR{2, 250, 100, 0}));
-  EXPECT_EQ(m.dest, (ADDR{2, 250, 101, 0}));
+  EXPECT_EQ(m.orig, (Address{2, 250, 100, 0}));
+  EXPECT_EQ(m.dest, (Address{2, 250, 101, 0}));
   EXPECT_TRUE(m.has_orig && m.has_dest);
   EXPECT_EQ(m.dest_count, 1u);
   EXPECT_EQ(head_of(m), "\x01INTL 2:250/101 2:250/100\r\x01MSGID: 2:250/100 12345678\r");
@@ -85,8 +85,8 @@ TEST(JamConvert, KludgesInTheirOrderAroundTheText) {
        {JAM_FTSKLUDGE, 0, "TZUTC: 0100"},
        {0x7777, 0, "unknown type"}},
       JAM_LOCAL | JAM_DIRECT | JAM_IMMEDIATE | JAM_KILLFILE);
-  EXPECT_EQ(m.orig, (ADDR{2, 250, 100, 3}));
-  EXPECT_EQ(m.dest, (ADDR{1, 105, 42, 7}));
+  EXPECT_EQ(m.orig, (Address{2, 250, 100, 3}));
+  EXPECT_EQ(m.dest, (Address{1, 105, 42, 7}));
   EXPECT_EQ(m.dest_domain, "fidonet");
   EXPECT_EQ(head_of(m),
                "\x01INTL 1:105/42 2:250/100\r"

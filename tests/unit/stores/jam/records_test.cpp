@@ -183,13 +183,13 @@ TEST(JamDates, WallClockCountedAsUtc) {
 
   EXPECT_EQ(jam_da_ti(0x65E71170), "05 Mar 24  12:34:56");
   EXPECT_EQ(jam_da_ti(0), "01 Jan 70  00:00:00");
-  const DOSTIME d = jam_dostime(0x65E71170);
+  const DosTime d = jam_dostime(0x65E71170);
   EXPECT_EQ(d.date, 0x5865);
   EXPECT_EQ(d.time, 0x645C);
-  const DOSTIME none = jam_dostime(0);
+  const DosTime none = jam_dostime(0);
   EXPECT_EQ(none.date, 0);
   EXPECT_EQ(none.time, 0);
-  const DOSTIME early = jam_dostime(86400 * 365);  // 1971: no DOS date
+  const DosTime early = jam_dostime(86400 * 365);  // 1971: no DOS date
   EXPECT_EQ(early.date, 0);
 }
 
@@ -212,7 +212,7 @@ TEST(JamAddresses, TextsOfTheAddressSubfields) {
   struct {
     const char* text;
     bool ok;
-    ADDR a;
+    Address a;
     const char* domain;
   } cases[] = {
       {"2:250/101", true, {2, 250, 101, 0}, ""},

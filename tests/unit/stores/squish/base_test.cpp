@@ -156,7 +156,7 @@ TEST_F(SqBaseTest, WalkMeetsEveryMessageFrame) {
   EXPECT_EQ(b.next(&more), SQ_END) << "the end stays the end";
 
   // The header of a stored message from the first one.
-  FTSCMSG m;
+  StoredHeader m;
   m.cost = 99;
   xmsg_to_ftsc(fs[0].xmsg, &m);
   EXPECT_EQ(field_text(m.from), "Alice");
