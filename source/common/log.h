@@ -5,10 +5,23 @@
 #include <ctime>
 #include <string>
 
-// kind: 0 "> " information, 1 "# " warning, 2 "! " error, 3 continuation.
-// level: 0 screen, 1 main log, 2 second log, 3 both logs, 4 screen and both
-// logs, 5 screen and main log, 6 screen and second log.
-void log_line(int kind, int where, const char* texts, ...) __attribute__((format(printf, 3, 4)));
+// The kind of a line, which gives its prefix in the logs.
+inline constexpr int kInfo = 0;       // "> "
+inline constexpr int kWarning = 1;    // "# "
+inline constexpr int kError = 2;      // "! "
+inline constexpr int kContinued = 3;  // the next part of the line before, unstamped
+// Where a line goes.
+inline constexpr int kScreen = 0;
+inline constexpr int kMainLog = 1;
+inline constexpr int kSecondLog = 2;
+inline constexpr int kBothLogs = 3;
+inline constexpr int kScreenAndLogs = 4;
+inline constexpr int kScreenAndMainLog = 5;
+inline constexpr int kScreenAndSecondLog = 6;
+
+// Formats a line and writes it where `where` says; a kind or a place out
+// of range writes nothing.
+void log_line(int kind, int where, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // Opens the main (which 0) or the second log (which 1) for binary append
 // with other writers denied.  Returns 0 or the DOS error.

@@ -36,7 +36,7 @@ void find_points(int16_t zone, std::vector<OutboundArea>* areas, bool remove_emp
   for (const std::string& name : names_of(zdir + "*.PNT", plat::FindAttr::Directory)) {
     const std::string full = zdir + name;
     if (remove_empty && cfg.delete_empty_points && plat::env()->rmdir(full) == 0) {
-      log_line(1, 5, kPointFolderUnused, full.c_str());
+      log_line(kWarning, kScreenAndMainLog, kPointFolderUnused, full.c_str());
       dry_line(kDryPointFolderRemoved, full.c_str());
       continue;
     }

@@ -113,9 +113,9 @@ uint16_t resolve_route(Address* in_addr, Address* out_addr, int16_t* event, long
   const Address& t = *out_addr;
   const bool keep_out = no_bundle(t, now);
 
-  log_line(0, 2, kRoutingPacket, d.zone, d.net, d.node, d.point, t.zone, t.net, t.node, t.point);
-  log_line(3, 2, "%s\r\n", flavour_word(route_log_flavour(v.verbs)));
-  log_line(0, 2, keep_out ? kPacketNotBundled : kPacketBundled);
+  log_line(kInfo, kSecondLog, kRoutingPacket, d.zone, d.net, d.node, d.point, t.zone, t.net, t.node, t.point);
+  log_line(kContinued, kSecondLog, "%s\r\n", flavour_word(route_log_flavour(v.verbs)));
+  log_line(kInfo, kSecondLog, keep_out ? kPacketNotBundled : kPacketBundled);
 
   *event = v.schedule;
   return static_cast<uint16_t>(v.verbs | (keep_out ? kVerbNoBundle : 0));

@@ -22,7 +22,7 @@ bool run_command(const std::vector<std::string>& argv, int* exit_code) {
   env->flush_console();
   std::string error;
   if (env->spawn(argv, cfg.suppress_archiver_output != 0, exit_code, &error) != 0) {
-    log_line(0, 0, kFatalCannotStart, error.c_str(), argv.empty() ? "" : argv[0].c_str());
+    log_line(kInfo, kScreen, kFatalCannotStart, error.c_str(), argv.empty() ? "" : argv[0].c_str());
     return false;
   }
   return true;

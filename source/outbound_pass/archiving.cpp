@@ -145,7 +145,7 @@ bool clear_folder(const std::string& folder, const std::string& dir, int depth) 
       if (!clear_folder(folder + "\\" + e.name, dir, depth - 1)) kept = true;
   }
   if (!kept && env->rmdir(folder) != 0 && env->last_error() != plat::kFileNotFound) {
-    log_line(1, 5, kCannotRemoveFolder, folder.c_str());
+    log_line(kWarning, kScreenAndMainLog, kCannotRemoveFolder, folder.c_str());
     kept = true;
   }
   return !kept;
@@ -157,7 +157,7 @@ void remove_temp(const Session& s) { remove_folder(s.folder, s.dir); }
 
 // A session that failed: the bundle stays as it was, the packets go back.
 Fatal fail_session(const Session& s, int code, int error) {
-  log_line(2, 5, kBundlerError, code ? code : error);
+  log_line(kError, kScreenAndMainLog, kBundlerError, code ? code : error);
   rename_back(s);
   remove_temp(s);
   return Fatal{124};
@@ -181,19 +181,19 @@ Fatal commit_session() {
   std::unique_ptr<plat::File> f = env->open(s->temp, plat::OpenMode::reader());
   if (!f || !f->sync()) {
     const int err = env->last_error();
-    log_line(2, 5, kCouldNotFlush, s->temp.c_str());
+    log_line(kError, kScreenAndMainLog, kCouldNotFlush, s->temp.c_str());
     return fail_session(*s, 0, err ? err : plat::kWriteFault);
   }
   f.reset();
   if (int err = env->replace(s->temp, s->bundle)) {
-    log_line(2, 5, kCannotReplaceBundle, s->temp.c_str(), s->bundle.c_str(), err);
+    log_line(kError, kScreenAndMainLog, kCannotReplaceBundle, s->temp.c_str(), s->bundle.c_str(), err);
     return fail_session(*s, 0, err);
   }
   // The packets are deleted only once the bundle holding them is there for
   // good and listed; where that is not sure they are kept and bundled again.
   if (env->sync_dir(s->dir) != 0) {
-    log_line(2, 5, kCouldNotFlush, s->dir.c_str());
-    log_line(2, 5, kPacketsKept, s->bundle.c_str());
+    log_line(kError, kScreenAndMainLog, kCouldNotFlush, s->dir.c_str());
+    log_line(kError, kScreenAndMainLog, kPacketsKept, s->bundle.c_str());
     rename_back(*s);
     remove_temp(*s);
     return Fatal{};
@@ -204,7 +204,7 @@ Fatal commit_session() {
   // would otherwise lie unlisted until another packet comes for it).
   const Listing l = list_bundle(s->flow, s->bundle, static_cast<int>(s->members.size()));
   if (l != Listing::Done) {
-    log_line(2, 5, kPacketsKept, s->bundle.c_str());
+    log_line(kError, kScreenAndMainLog, kPacketsKept, s->bundle.c_str());
     dry_line(kDryNotListed, s->bundle.c_str(), s->flow.c_str());
     rename_back(*s);
     remove_temp(*s);
@@ -215,7 +215,7 @@ Fatal commit_session() {
   std::vector<int> errors;
   if (env->remove_files(packets, &errors) != 0) {
     for (size_t i = 0; i < packets.size(); ++i)
-      if (errors[i] != 0 && errors[i] != plat::kFileNotFound) log_line(1, 5, kCouldNotDelete, packets[i].c_str());
+      if (errors[i] != 0 && errors[i] != plat::kFileNotFound) log_line(kWarning, kScreenAndMainLog, kCouldNotDelete, packets[i].c_str());
   }
   remove_temp(*s);
   return Fatal{};
@@ -249,7 +249,7 @@ void sweep_temp_folders(const std::string& dir) {
     if (!is_temp_folder(e.name)) continue;
     const std::string path = upper(dir + e.name);
     if (std::find(g_folders->made.begin(), g_folders->made.end(), path) != g_folders->made.end()) continue;
-    log_line(1, 5, kRemovingStaleFolder, path.c_str());
+    log_line(kWarning, kScreenAndMainLog, kRemovingStaleFolder, path.c_str());
     dry_line(kDryStaleFolder, path.c_str());
     remove_folder(path, dir);
   }
@@ -294,7 +294,7 @@ bool choose_bundle(const std::string& dir, const Address& destin, std::string* o
   // session's bundle is not too big, and is told again as it was.
   if (s && (cfg.max_bundle_kb == 0 || s->size <= biggest)) {
     for (const std::string& b : s->big) {
-      log_line(1, 5, kBundleTooBig, b.c_str());
+      log_line(kWarning, kScreenAndMainLog, kBundleTooBig, b.c_str());
       dry_part(kDryBundleTooBig, b.c_str());
     }
     for (const std::string& b : s->damaged) dry_part(kDryBundleDamaged, b.c_str());
@@ -319,17 +319,17 @@ bool choose_bundle(const std::string& dir, const Address& destin, std::string* o
       const std::string path = upper(dir + e.name);
       const bool in_session = s && path == s->bundle;
       if (cfg.max_bundle_kb != 0 && e.size > biggest) {
-        log_line(1, 5, kBundleTooBig, path.c_str());
+        log_line(kWarning, kScreenAndMainLog, kBundleTooBig, path.c_str());
         dry_part(kDryBundleTooBig, path.c_str());
         big->push_back(path);
         digit = next_bundle_digit(e.name, digit);
         if (++in_use > limit) {
-          log_line(1, 5, kNoSmallerBundle, static_cast<int>(cfg.max_bundle_kb));
+          log_line(kWarning, kScreenAndMainLog, kNoSmallerBundle, static_cast<int>(cfg.max_bundle_kb));
           *out = path;
           return true;
         }
       } else if (!in_session && old_file_check(path)) {
-        log_line(1, 5, kBundleExpired, path.c_str());
+        log_line(kWarning, kScreenAndMainLog, kBundleExpired, path.c_str());
         dry_part(kDryBundleExpired, path.c_str());
         digit = next_bundle_digit(e.name, digit);
         env->remove(path);
@@ -343,7 +343,7 @@ bool choose_bundle(const std::string& dir, const Address& destin, std::string* o
         *out = path;
         return true;
       } else {
-        log_line(0, 5, kDeletingTruncated, path.c_str());
+        log_line(kInfo, kScreenAndMainLog, kDeletingTruncated, path.c_str());
         dry_part(kDryTruncatedDeleted, path.c_str());
         digit = next_bundle_digit(e.name, digit);
         env->remove(path);
@@ -394,7 +394,7 @@ bool open_session(const std::string& dir, const Address& destin, const std::stri
   // (A folder name is never given twice; one found is a leftover.)
   if (exists(s->folder)) remove_folder(s->folder, dir);
   if (int err = env->mkdir(s->folder)) {
-    log_line(2, 5, kCannotMakeFolder, s->folder.c_str(), err);
+    log_line(kError, kScreenAndMainLog, kCannotMakeFolder, s->folder.c_str(), err);
     return false;
   }
   g_folders->made.push_back(upper(s->folder));
@@ -406,13 +406,13 @@ bool open_session(const std::string& dir, const Address& destin, const std::stri
   if (env->stat(bundle, &st) == 0 && st.size > 0) {
     std::unique_ptr<plat::File> in = env->open(bundle, plat::OpenMode::reader(plat::Share::DenyWrite));
     if (!in) {
-      log_line(2, 5, kCannotReadBundle, bundle.c_str(), env->last_error());
+      log_line(kError, kScreenAndMainLog, kCannotReadBundle, bundle.c_str(), env->last_error());
       remove_temp(*s);
       return false;
     }
     int64_t copied = 0;
     if (int err = copy_bundle(*in, s->temp, &copied)) {
-      log_line(2, 5, kCannotCopyBundle, bundle.c_str(), s->temp.c_str(), err);
+      log_line(kError, kScreenAndMainLog, kCannotCopyBundle, bundle.c_str(), s->temp.c_str(), err);
       remove_temp(*s);
       return false;
     }
@@ -444,23 +444,23 @@ bool add_packet(int16_t arc, Session* s, const std::string& packet) {
   if (!run_command(command_args(cfg.archivers[static_cast<size_t>(arc)], {temp_host, packet_host}), &code))
     return false;
   if (code != 0) {
-    log_line(2, 5, kBundlerError, code);
+    log_line(kError, kScreenAndMainLog, kBundlerError, code);
     return false;
   }
   plat::DirEntry st;
   if (env->stat(s->temp, &st) != 0 || st.is_dir) {
-    log_line(2, 5, kArchiverLeftNoBundle, s->temp.c_str());
-    log_line(2, 5, kBundlerError, code);
+    log_line(kError, kScreenAndMainLog, kArchiverLeftNoBundle, s->temp.c_str());
+    log_line(kError, kScreenAndMainLog, kBundlerError, code);
     return false;
   }
   if (st.size == 0) {
-    log_line(2, 5, kArchiverLeftEmpty, s->temp.c_str());
-    log_line(2, 5, kBundlerError, code);
+    log_line(kError, kScreenAndMainLog, kArchiverLeftEmpty, s->temp.c_str());
+    log_line(kError, kScreenAndMainLog, kBundlerError, code);
     return false;
   }
   if (st.size <= s->size) {
-    log_line(2, 5, kArchiverDidNotAdd, s->temp.c_str(), static_cast<long long>(st.size), static_cast<long long>(s->size));
-    log_line(2, 5, kBundlerError, code);
+    log_line(kError, kScreenAndMainLog, kArchiverDidNotAdd, s->temp.c_str(), static_cast<long long>(st.size), static_cast<long long>(s->size));
+    log_line(kError, kScreenAndMainLog, kBundlerError, code);
     return false;
   }
   const std::string& test = cfg.archiver_tests[static_cast<size_t>(arc)];
@@ -468,8 +468,8 @@ bool add_packet(int16_t arc, Session* s, const std::string& packet) {
     int tcode = 0;
     if (!run_command(command_args(test, {temp_host}), &tcode)) return false;
     if (tcode != 0) {
-      log_line(2, 5, kBundleTestRejected, s->temp.c_str());
-      log_line(2, 5, kBundlerError, tcode);
+      log_line(kError, kScreenAndMainLog, kBundleTestRejected, s->temp.c_str());
+      log_line(kError, kScreenAndMainLog, kBundlerError, tcode);
       return false;
     }
   }
@@ -556,7 +556,7 @@ Fatal bundle_packet(const Address& destin, uint16_t flavour, const std::string& 
       return done();
     case PktFit::kLeft:
       if (file_gone(outname)) {  // (the mailer sent it meanwhile)
-        log_line(0, 5, kGoneMeanwhile, outname.c_str());
+        log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, outname.c_str());
         dry_part(kDryGone);
         return done();
       }
@@ -566,7 +566,7 @@ Fatal bundle_packet(const Address& destin, uint16_t flavour, const std::string& 
   std::string bundle;
   std::vector<std::string> big, damaged;
   const bool existing = choose_bundle(dir, destin, &bundle, &big, &damaged);
-  if (existing) log_line(0, 0, kAddingToExisting);
+  if (existing) log_line(kInfo, kScreen, kAddingToExisting);
   if (g_session && (g_session->bundle != bundle || g_session->flow != flow)) {
     if (Fatal f = commit_session()) return done(f);
   }
@@ -594,7 +594,7 @@ Fatal bundle_packet(const Address& destin, uint16_t flavour, const std::string& 
     std::snprintf(name, sizeof name, "\\P%u", s.groups);
     const std::string group = s.folder + name;
     if (int err = env->mkdir(group)) {
-      log_line(2, 5, kCannotMakeFolder, group.c_str(), err);
+      log_line(kError, kScreenAndMainLog, kCannotMakeFolder, group.c_str(), err);
       return left(kDryNoSession);
     }
     ++s.groups;
@@ -605,12 +605,12 @@ Fatal bundle_packet(const Address& destin, uint16_t flavour, const std::string& 
   const std::string packet = bundled_packet_name(s.group + "\\", static_cast<uint32_t>(number));
   if (env->rename(outname, packet) != 0) {
     if (file_gone(outname)) {  // (the mailer sent it meanwhile)
-      log_line(0, 5, kGoneMeanwhile, outname.c_str());
+      log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, outname.c_str());
       dry_part(kDryGone);
       return done();
     }
-    log_line(2, 5, kFatalCouldNotCreate, packet.c_str());
-    log_line(3, 5, "\r\n");
+    log_line(kError, kScreenAndMainLog, kFatalCouldNotCreate, packet.c_str());
+    log_line(kContinued, kScreenAndMainLog, "\r\n");
     dry_part(kDryCannotBundle, kDryCannotRename);
     commit_session();  // what the session holds so far is kept
     return done(Fatal{54});
@@ -619,12 +619,12 @@ Fatal bundle_packet(const Address& destin, uint16_t flavour, const std::string& 
   // the next run (if that fails, it becomes a loose packet of the bundle
   // directory when the session's folder is removed, filed by its header).
   if (modify_packet(packet, destin) != 0) {
-    log_line(2, 5, kCouldNotRewriteHeader, packet.c_str(), destin.zone, destin.net, destin.node, destin.point);
+    log_line(kError, kScreenAndMainLog, kCouldNotRewriteHeader, packet.c_str(), destin.zone, destin.net, destin.node, destin.point);
     env->rename(packet, outname);
     return left(kDryNoHeader);
   }
 
-  log_line(0, 0, "\r\n");
+  log_line(kInfo, kScreen, "\r\n");
   if (!add_packet(arc, g_session.get(), packet)) {
     std::unique_ptr<Session> failed = std::move(g_session);
     failed->members.push_back({packet, outname});
@@ -640,6 +640,6 @@ Fatal bundle_packet(const Address& destin, uint16_t flavour, const std::string& 
   }
   g_session->members.push_back({packet, outname});
   ++g_session->in_group;
-  log_line(0, 0, "\r\n");
+  log_line(kInfo, kScreen, "\r\n");
   return done();
 }

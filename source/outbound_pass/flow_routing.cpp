@@ -29,7 +29,7 @@ void remove_routed(Deferred& d) {
   // (Left in place it is merged or routed again by the next run: a
   // duplicate, said here.)
   if (plat::env()->remove(d.path) != 0 && plat::env()->last_error() != plat::kFileNotFound)
-    log_line(1, 5, kCouldNotDelete, d.path.c_str());
+    log_line(kWarning, kScreenAndMainLog, kCouldNotDelete, d.path.c_str());
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ Fatal route_flow_file(const Address& fors, uint16_t flavour, const std::string& 
   if (!in && file_gone(flow_file)) {
     // The mailer sent it meanwhile: nothing is left to route.
     --run.stats.flow_changes;
-    log_line(0, 5, kGoneMeanwhile, flow_file.c_str());
+    log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, flow_file.c_str());
     dry_part(kDryGone);
     return Fatal{};
   }

@@ -44,7 +44,7 @@ bool plain_address(const Address& a) {
 }
 
 void refuse(const std::string& path, const Address& a) {
-  log_line(2, 5, kPacketForNoNode, path.c_str(), a.zone, a.net, a.node, a.point);
+  log_line(kError, kScreenAndMainLog, kPacketForNoNode, path.c_str(), a.zone, a.net, a.node, a.point);
   dry_part(kDryForNoNode, addr_text(a).c_str());
 }
 
@@ -136,7 +136,7 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
   if (!f) {
     const int err = plat::env()->last_error();
     if (file_gone(loose)) {
-      log_line(0, 5, kGoneMeanwhile, loose.c_str());
+      log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, loose.c_str());
       dry_part(kDryGone);
       return;
     }
@@ -147,7 +147,7 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
   const long got = f->pread(bytes.data(), bytes.size(), 0);
   if (got < static_cast<long>(kPacketHeaderSize)) {
     // (Said at every run: it may still be being written.)
-    if (got >= 0) log_line(1, 5, kLooseTooShort, loose.c_str());
+    if (got >= 0) log_line(kWarning, kScreenAndMainLog, kLooseTooShort, loose.c_str());
     dry_part(kDryLooseShort);
     return;
   }
@@ -179,7 +179,7 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
     return;
   }
   if (rename_tried && plat::env()->last_error() != plat::kFileExists && file_gone(loose)) {
-    log_line(0, 5, kGoneMeanwhile, loose.c_str());
+    log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, loose.c_str());
     dry_part(kDryGone);
     return;
   }
@@ -192,7 +192,7 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
     std::string from = loose;
     rc = merge_bundle(target, from);
   }
-  if (rc != 0) log_line(1, 5, kCouldNotFile, loose.c_str(), target.c_str());
+  if (rc != 0) log_line(kWarning, kScreenAndMainLog, kCouldNotFile, loose.c_str(), target.c_str());
 }
 
 // The loose packets of an area, taken as the directory is read (a folder
@@ -216,7 +216,7 @@ void commit_step() {
   if (!batch_pending()) return;
   std::string bad;
   batch_commit(&bad);
-  if (!bad.empty()) log_line(2, 5, kCouldNotMerge, bad.c_str());
+  if (!bad.empty()) log_line(kError, kScreenAndMainLog, kCouldNotMerge, bad.c_str());
 }
 
 // Packets: routed, and handed to the bundler or filed unbundled.
@@ -255,9 +255,9 @@ Fatal route_packets(const OutboundArea& area, const std::string& path) {
       continue;
     }
     const Address& r = pr.to;
-    log_line(0, 5, kFoundPacket, t.zone, t.net, t.node, t.point);
-    log_line(0, 5, kBundleIsTo, r.zone, r.net, r.node, r.point);
-    log_line(3, 5, "%s\r\n", flavour_word(route_log_flavour(pr.flags)));
+    log_line(kInfo, kScreenAndMainLog, kFoundPacket, t.zone, t.net, t.node, t.point);
+    log_line(kInfo, kScreenAndMainLog, kBundleIsTo, r.zone, r.net, r.node, r.point);
+    log_line(kContinued, kScreenAndMainLog, "%s\r\n", flavour_word(route_log_flavour(pr.flags)));
     if (pkt_live_file(pkt)) commit_step();  // the bundler takes the packet whole
     const Fatal f = bundle_packet(r, pr.flags, pkt);
     dry_show(pkt);
@@ -306,8 +306,8 @@ Fatal route_flow_files(const OutboundArea& area, const std::string& path) {
       dry_show(flo);
       continue;
     }
-    log_line(0, 5, kRoutingFlowFile, r.zone, r.net, r.node, r.point);
-    log_line(3, 5, "%s\r\n", flavour_word(route_log_flavour(flags)));
+    log_line(kInfo, kScreenAndMainLog, kRoutingFlowFile, r.zone, r.net, r.node, r.point);
+    log_line(kContinued, kScreenAndMainLog, "%s\r\n", flavour_word(route_log_flavour(flags)));
     const Fatal f = route_flow_file(r, flags, flo);
     dry_show(flo);
     if (f) return f;
@@ -328,11 +328,11 @@ int move_unbundled_packet(const Address& r, uint16_t _b, const std::string& pkt1
   const bool there = dry_run() && exists(dire);
   if (merge_bundle(dire, from) != 0) {
     if (file_gone(from)) {  // (the mailer sent it meanwhile)
-      log_line(0, 5, kGoneMeanwhile, from.c_str());
+      log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, from.c_str());
       dry_part(kDryGone);
       return 0;
     }
-    log_line(1, 5, kCouldNotFile, from.c_str(), dire.c_str());
+    log_line(kWarning, kScreenAndMainLog, kCouldNotFile, from.c_str(), dire.c_str());
     dry_part(kDryUnbundledFails, dire.c_str());
     return 0;
   }
@@ -341,10 +341,10 @@ int move_unbundled_packet(const Address& r, uint16_t _b, const std::string& pkt1
     return 0;
   }
   dry_part(there ? kDryUnbundledMerged : kDryUnbundledRenamed, dire.c_str());
-  log_line(0, 4, kPacketIsTo, r.zone, r.net, r.node, r.point);
-  log_line(3, 4, "%s\r\n", flavour_word(unbundled_log_flavour(_b)));
+  log_line(kInfo, kScreenAndLogs, kPacketIsTo, r.zone, r.net, r.node, r.point);
+  log_line(kContinued, kScreenAndLogs, "%s\r\n", flavour_word(unbundled_log_flavour(_b)));
   if (modify_packet(dire, r, pkt_live_file(dire)) == 0) return 0;
-  log_line(2, 5, kCouldNotRewriteHeader, dire.c_str(), r.zone, r.net, r.node, r.point);
+  log_line(kError, kScreenAndMainLog, kCouldNotRewriteHeader, dire.c_str(), r.zone, r.net, r.node, r.point);
   return 1;
 }
 

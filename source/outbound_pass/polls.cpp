@@ -43,8 +43,8 @@ Fatal process_polls() {
     if (make_zone_dir(a.zone, &made) != 0) {
       std::string bare = zone_dir(a.zone);
       drop_backslash(bare);
-      log_line(1, 1, kFatalCouldNotCreate, bare.c_str());
-      log_line(3, 1, "\r\n");
+      log_line(kWarning, kMainLog, kFatalCouldNotCreate, bare.c_str());
+      log_line(kContinued, kMainLog, "\r\n");
       dry_part(kDryCannotWrite, bare.c_str());
       dry_show(poll);
       return Fatal{100};
@@ -73,7 +73,7 @@ Fatal process_polls() {
     }
     std::unique_ptr<plat::File> f = env->open(flo, plat::OpenMode::appender(plat::Share::DenyAll, /*text=*/true));
     if (!f) {
-      log_line(2, 5, kCannotPoll, a.zone, a.net, a.node, a.point);
+      log_line(kError, kScreenAndMainLog, kCannotPoll, a.zone, a.net, a.node, a.point);
       dry_drop();
       dry_part(kDryPollFails, flo.c_str());
       dry_show(poll);
@@ -82,8 +82,8 @@ Fatal process_polls() {
     dry_show(poll);
     f.reset();
     ++run.stats.polls;
-    log_line(0, 5, kPolling, a.zone, a.net, a.node, a.point);
-    log_line(3, 5, "%s\r\n", flavour_word(poll_log_flavour(v.verbs)));
+    log_line(kInfo, kScreenAndMainLog, kPolling, a.zone, a.net, a.node, a.point);
+    log_line(kContinued, kScreenAndMainLog, "%s\r\n", flavour_word(poll_log_flavour(v.verbs)));
   }
   return Fatal{};
 }

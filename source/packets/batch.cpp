@@ -164,9 +164,9 @@ void open_dirs(Flight& f) {
 // After the flush, on the scanning thread: the log lines, the rest of the
 // actions (in order) and the busy flags of the batch.
 void finish(Flight& f) {
-  for (const std::string& p : f.failed) log_line(2, 5, kCouldNotFlush, p.c_str());
+  for (const std::string& p : f.failed) log_line(kError, kScreenAndMainLog, kCouldNotFlush, p.c_str());
   if (!f.ok) {
-    if (!f.actions.empty()) log_line(2, 5, kStayUnmarked);
+    if (!f.actions.empty()) log_line(kError, kScreenAndMainLog, kStayUnmarked);
     f.actions.clear();  // the message files are closed unmarked
   }
   for (Deferred& a : f.actions) {
@@ -362,7 +362,7 @@ void batch_note_file(const std::string& path, plat::File* writer) {
   if (!s->file) {
     // No second descriptor: flush through the writer now instead.
     if (writer && !writer->sync()) {
-      log_line(2, 5, kCouldNotFlush, path.c_str());
+      log_line(kError, kScreenAndMainLog, kCouldNotFlush, path.c_str());
       s->failed = true;  // makes the commit fail
     }
   }

@@ -174,6 +174,6 @@ int modify_packet(const std::string& packet_path, const Address& dest, plat::Fil
     put_text8(b + 26, password);
   }
   if (f->pwrite(b, kPacketHeaderSize, 0) != static_cast<long>(kPacketHeaderSize)) return 1;
-  if (pw) log_line(0, 4, kPasswordProtecting, dest.zone, dest.net, dest.node, dest.point);
+  if (pw) log_line(kInfo, kScreenAndLogs, kPasswordProtecting, dest.zone, dest.net, dest.node, dest.point);
   return 0;
 }

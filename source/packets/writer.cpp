@@ -116,11 +116,11 @@ void attach_files(bool ours, AttachRule rule, std::string* lines) {
       // A file named by a message this node did not write (one passing
       // through, or one that only claims the node's address) is not this
       // node's to send: nothing is queued.
-      log_line(1, 4, kAttachInTransit, shown.c_str());
+      log_line(kWarning, kScreenAndLogs, kAttachInTransit, shown.c_str());
       continue;
     }
     if (has_control(word)) {
-      log_line(1, 4, kAttachControlCharacters, shown.c_str());
+      log_line(kWarning, kScreenAndLogs, kAttachControlCharacters, shown.c_str());
       continue;
     }
     std::string base;
@@ -130,13 +130,13 @@ void attach_files(bool ours, AttachRule rule, std::string* lines) {
       base = word.substr(1);
     }
     if (base.empty()) {
-      log_line(1, 4, kAttachMissing, shown.c_str());
+      log_line(kWarning, kScreenAndLogs, kAttachMissing, shown.c_str());
     } else {
-      log_line(0, 4, kAttached, shown.c_str());
+      log_line(kInfo, kScreenAndLogs, kAttached, shown.c_str());
     }
     const bool kill = rule == AttachRule::KillSent || word[0] == '^';
     const bool trunc = !kill && (rule == AttachRule::TruncSent || word[0] == '#');
-    log_line(3, 4, "%s\r\n", kill ? kWordKill : trunc ? kWordTrunc : "");
+    log_line(kContinued, kScreenAndLogs, "%s\r\n", kill ? kWordKill : trunc ? kWordTrunc : "");
     const char* mark = kill ? "^" : trunc ? "#" : "";
     if (base.empty()) {
       // Queued as written.
@@ -165,14 +165,14 @@ bool request_files(bool ours, std::string* lines) {
     if (!ours) {
       // A request this node did not write would have it fetch files into
       // its own inbound for a stranger: nothing is queued.
-      log_line(1, 4, kRequestInTransit, shown.c_str());
+      log_line(kWarning, kScreenAndLogs, kRequestInTransit, shown.c_str());
       continue;
     }
     if (has_control(word)) {
-      log_line(1, 4, kRequestControlCharacters, shown.c_str());
+      log_line(kWarning, kScreenAndLogs, kRequestControlCharacters, shown.c_str());
       continue;
     }
-    log_line(0, 4, kRequested, shown.c_str());
+    log_line(kInfo, kScreenAndLogs, kRequested, shown.c_str());
     *lines += word;
     *lines += '\n';
     any = true;
@@ -231,8 +231,8 @@ bool hold_busy_flag(const Address& owner, std::string* found) {
 }  // namespace
 
 Fatal pkt_create_failed(const std::string& path) {
-  log_line(2, 5, kFatalCouldNotCreate, path.c_str());
-  log_line(3, 5, "\r\n");
+  log_line(kError, kScreenAndMainLog, kFatalCouldNotCreate, path.c_str());
+  log_line(kContinued, kScreenAndMainLog, "\r\n");
   return Fatal{50};
 }
 
@@ -282,7 +282,7 @@ PackResult write_into_packet(const PackMessage& m) {
 
   // The outbound folder of the destination's zone.
   if (to.zone != me.zone && static_cast<uint16_t>(to.zone) > 4095) {
-    log_line(2, 5, kZoneTooHigh, to.zone, to.net, to.node, to.point);
+    log_line(kError, kScreenAndMainLog, kZoneTooHigh, to.zone, to.net, to.node, to.point);
     dry_part(kDryZoneTooHigh, to.zone, addr_text(to).c_str());
     return PackResult{};
   }
@@ -290,7 +290,7 @@ PackResult write_into_packet(const PackMessage& m) {
   // not be read (zone 0), or one with a field of 65535, which the route
   // table would take as the wildcard "any".
   if (to.zone == 0 || to.net == -1 || to.node == -1 || to.point == -1) {
-    log_line(2, 5, kAddressNotValid, to.zone, to.net, to.node, to.point);
+    log_line(kError, kScreenAndMainLog, kAddressNotValid, to.zone, to.net, to.node, to.point);
     dry_part(kDryNamesNoNode, addr_text(to).c_str());
     return PackResult{};
   }
@@ -391,19 +391,19 @@ PackResult write_into_packet(const PackMessage& m) {
   if (empty) msg_line += kWordNullKilled;
   if (attr & MSG_KILLSENT) msg_line += kWordKillSent;
   msg_line += "\r\n";
-  log_line(0, 4, "%s", msg_line.c_str());
+  log_line(kInfo, kScreenAndLogs, "%s", msg_line.c_str());
   const DosTime& w = mess.written;
-  log_line(0, 2, kMessageTime, (w.time >> 11) & 0x1F, (w.time >> 5) & 0x3F, (w.time & 0x1F) * 2,
+  log_line(kInfo, kSecondLog, kMessageTime, (w.time >> 11) & 0x1F, (w.time >> 5) & 0x3F, (w.time & 0x1F) * 2,
        (w.date >> 5) & 0x0F, w.date & 0x1F, ((w.date >> 9) + 1980) % 100);
   // A packed message holds shorter names and subject than a stored one.
-  if (cuts.to) log_line(1, 2, kFieldCut, m.number, "To", static_cast<int>(kNameChars));
-  if (cuts.from) log_line(1, 2, kFieldCut, m.number, "From", static_cast<int>(kNameChars));
-  if (cuts.subj) log_line(1, 2, kFieldCut, m.number, "Subject", static_cast<int>(kSubjChars));
+  if (cuts.to) log_line(kWarning, kSecondLog, kFieldCut, m.number, "To", static_cast<int>(kNameChars));
+  if (cuts.from) log_line(kWarning, kSecondLog, kFieldCut, m.number, "From", static_cast<int>(kNameChars));
+  if (cuts.subj) log_line(kWarning, kSecondLog, kFieldCut, m.number, "Subject", static_cast<int>(kSubjChars));
 
   // Attached and requested files.
   bool list = false;
   if ((attr & MSG_FILEATT) && (attr & MSG_FILEREQ)) {
-    log_line(1, 5, kAttachAndRequest);
+    log_line(kWarning, kScreenAndMainLog, kAttachAndRequest);
   } else if (attr & MSG_FILEATT) {
     attach_files(written_here, k.files, &n.list_lines);
     list = written_here;  // nothing of a message written elsewhere is queued

@@ -191,13 +191,13 @@ void orx_main(int argc, char** argv) {
     dry_line(kDryLogFails, cfg.main_log.c_str(), ext == plat::kSharingViolation ? kSharingViolationText : "");
     orx_exit(0);
   }
-  log_line(3, 3, "\r\n");
+  log_line(kContinued, kBothLogs, "\r\n");
   if (const int ext = cfg.second_log.empty() ? 0 : open_log(1, cfg.second_log); ext != 0) {
     cfg.second_log_on = false;
     screen(kErrorCouldNotCreate, cfg.second_log.c_str());
     if (ext == plat::kSharingViolation) screen("%s\r\n", kSharingViolationText);
   }
-  log_line(0, 3, kLogBanner, ORX_NAME, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN), "");
+  log_line(kInfo, kBothLogs, kLogBanner, ORX_NAME, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN), "");
   screen("\r\n");
   // Busy flags a stopped run left would keep their destinations busy for ever.
   if (cfg.busy_flags) sweep_busy_flags();
@@ -220,8 +220,8 @@ void orx_main(int argc, char** argv) {
 
   // Statistics.
   screen("\r\n");
-  log_line(0, 4, kStatisticsNetmail, run.stats.netmail, run.stats.netmail_out, run.stats.garbled);
-  log_line(0, 4, kStatisticsPolls, run.stats.polls, run.stats.bundled, run.stats.flow_changes);
+  log_line(kInfo, kScreenAndLogs, kStatisticsNetmail, run.stats.netmail, run.stats.netmail_out, run.stats.garbled);
+  log_line(kInfo, kScreenAndLogs, kStatisticsPolls, run.stats.polls, run.stats.bundled, run.stats.flow_changes);
   if (dry_run()) {
     dry_line(kDryEnd, 0);
     dry_line(kStatisticsNetmail, run.stats.netmail, run.stats.netmail_out, run.stats.garbled);

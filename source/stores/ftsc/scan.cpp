@@ -94,13 +94,13 @@ void mark_fresh(Deferred& d) {
     put_u16(w, static_cast<uint16_t>(get_u16(w) | MSG_SENT));
     if (f->pwrite(w, 2, kAttributeAt) == 2) return;
   }
-  log_line(1, 5, kCouldNotMark, d.path.c_str());
+  log_line(kWarning, kScreenAndMainLog, kCouldNotMark, d.path.c_str());
 }
 
 void delete_message(Deferred& d) {
   d.file.reset();
   if (plat::env()->remove(d.path) != 0 && plat::env()->last_error() != plat::kFileNotFound) {
-    log_line(1, 5, kCouldNotDelete, d.path.c_str());
+    log_line(kWarning, kScreenAndMainLog, kCouldNotDelete, d.path.c_str());
   }
 }
 
@@ -219,20 +219,20 @@ int scan_msg(const std::string& folder, const std::string& name) {
   const bool whole = n < cap;
   if (grunged_bytes(buf.data(), n)) {
     ++run.stats.garbled;
-    log_line(1, 5, kGarbled, name.c_str());
+    log_line(kWarning, kScreenAndMainLog, kGarbled, name.c_str());
     switch (cfg.garbled) {
       case GarbledRule::Exclude:
-        log_line(1, 1, kGarbledExcluded);
+        log_line(kWarning, kMainLog, kGarbledExcluded);
         dry_part(kDryGarbledExcluded);
         return 0;
       case GarbledRule::Delete:
-        log_line(1, 1, kGarbledDeleted);
+        log_line(kWarning, kMainLog, kGarbledDeleted);
         dry_part(kDryGarbledDeleted);
         f.reset();
         plat::env()->remove(path);
         return 0;
       case GarbledRule::Ignore:
-        log_line(1, 1, kGarbledKept);
+        log_line(kWarning, kMainLog, kGarbledKept);
         dry_part(kDryGarbledKept);
         break;
     }

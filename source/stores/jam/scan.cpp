@@ -131,11 +131,11 @@ long Scan::load(const JAMMSG& m) {
       dry_part(kDryTooBig, static_cast<long>(needed - 1), static_cast<long>(cfg.max_text_size));
       return -1;
     case JAM_NOTPLAIN:
-      log_line(1, 5, kJamNotPlain, name(m.number).c_str());
+      log_line(kWarning, kScreenAndMainLog, kJamNotPlain, name(m.number).c_str());
       dry_part(kDryNotPlain);
       return -1;
     default:
-      log_line(2, 5, kJamMessageUnreadable, path_.c_str(), base_->why().c_str());
+      log_line(kError, kScreenAndMainLog, kJamMessageUnreadable, path_.c_str(), base_->why().c_str());
       dry_part(kDryUnreadable, base_->why().c_str());
       return -1;
   }
@@ -147,23 +147,23 @@ bool Scan::pass_garble_test(const JAMMSG& m, size_t loaded) {
   if (!grunged_bytes(buf, kStoredHeaderSize + loaded)) return true;
   ++run.stats.garbled;
   const std::string n = name(m.number);
-  log_line(1, 5, kGarbled, n.c_str());
+  log_line(kWarning, kScreenAndMainLog, kGarbled, n.c_str());
   switch (cfg.garbled) {
     case GarbledRule::Exclude:
-      log_line(1, 1, kGarbledExcluded);
+      log_line(kWarning, kMainLog, kGarbledExcluded);
       dry_part(kDryGarbledExcluded);
       return false;
     case GarbledRule::Delete:
       // Deleted at once, as a *.MSG file is: it is in no packet.
-      log_line(1, 1, kGarbledDeleted);
+      log_line(kWarning, kMainLog, kGarbledDeleted);
       dry_part(kDryGarbledDeleted);
       if (base_->delete_msg(m.ref, /*sent=*/false) != JAM_OK)
-        log_line(2, 5, kJamNotDeleted, n.c_str(), base_->why().c_str());
+        log_line(kError, kScreenAndMainLog, kJamNotDeleted, n.c_str(), base_->why().c_str());
       return false;
     case GarbledRule::Ignore:
       break;
   }
-  log_line(1, 1, kGarbledKept);
+  log_line(kWarning, kMainLog, kGarbledKept);
   dry_part(kDryGarbledKept);
   return true;
 }
@@ -184,7 +184,7 @@ void Scan::defer(const JAMREF& ref, PackOutcome outcome) {
     const int rc = mark ? base->mark_sent(ref) : base->delete_msg(ref, /*sent=*/a.value == kMarkAndDelete);
     if (rc == JAM_OK) return;
     const std::string n = strf(kBaseMessageName, a.path.c_str(), static_cast<ul>(base->fixed().base_msg_num + ref.record));
-    log_line(2, 5, mark ? kJamNotMarked : kJamNotDeleted, n.c_str(), base->why().c_str());
+    log_line(kError, kScreenAndMainLog, mark ? kJamNotMarked : kJamNotDeleted, n.c_str(), base->why().c_str());
   };
   batch_defer(std::move(d));
 }
@@ -194,7 +194,7 @@ bool Scan::message(const JAMMSG& m, Fatal* fatal) {
   if (!outbound(m)) return true;
   if (!m.has_dest) {
     // Nowhere to send it: the message stays for the sysop.
-    log_line(1, 5, kJamNoDestination, name(m.number).c_str());
+    log_line(kWarning, kScreenAndMainLog, kJamNoDestination, name(m.number).c_str());
     dry_part(kDryNoDestination);
     return true;
   }
@@ -214,7 +214,7 @@ bool Scan::message(const JAMMSG& m, Fatal* fatal) {
     return false;
   }
   if (r.outcome == kNotPacked) return true;
-  if (m.dest_count > 1) log_line(1, 5, kJamCarbonCopies, name(m.number).c_str(), m.dest_count - 1);
+  if (m.dest_count > 1) log_line(kWarning, kScreenAndMainLog, kJamCarbonCopies, name(m.number).c_str(), m.dest_count - 1);
   defer(m.ref, r.outcome);
   if (std::string bad = batch_message_done(); !bad.empty()) {
     *fatal = pkt_create_failed(bad);
@@ -237,11 +237,11 @@ Fatal scan_jam(const std::string& path) {
       dry_line(kDryJamNotFound, path.c_str());
       return Fatal{};
     case JAM_DAMAGED:
-      log_line(2, 5, kJamDamaged, path.c_str(), why.c_str());
+      log_line(kError, kScreenAndMainLog, kJamDamaged, path.c_str(), why.c_str());
       dry_line(kDryJamDamaged, path.c_str(), why.c_str());
       return Fatal{};
     default:  // locked by another program, or a file that cannot be opened
-      log_line(1, 5, kJamLeft, path.c_str(), why.c_str());
+      log_line(kWarning, kScreenAndMainLog, kJamLeft, path.c_str(), why.c_str());
       dry_line(kDryJamLeft, path.c_str(), why.c_str());
       return Fatal{};
   }
@@ -254,7 +254,7 @@ Fatal scan_jam(const std::string& path) {
     if (rc == JAM_END) break;
     if (rc != JAM_OK) {
       // One header that cannot be read now: that message stays, the walk goes on.
-      log_line(2, 5, kJamMessageUnreadable, path.c_str(), base->why().c_str());
+      log_line(kError, kScreenAndMainLog, kJamMessageUnreadable, path.c_str(), base->why().c_str());
       dry_part(kDryUnreadable, base->why().c_str());
       dry_show(path);
       continue;
@@ -268,7 +268,7 @@ Fatal scan_jam(const std::string& path) {
   // header, once, and the flush.
   std::string bad;
   batch_commit(&bad);
-  if (base->close() != JAM_OK) log_line(2, 5, kJamNotCommitted, path.c_str(), base->why().c_str());
+  if (base->close() != JAM_OK) log_line(kError, kScreenAndMainLog, kJamNotCommitted, path.c_str(), base->why().c_str());
   if (fatal) return fatal;
   if (!bad.empty()) return pkt_create_failed(bad);
   return Fatal{};

@@ -57,7 +57,7 @@ std::vector<char>& text_buffer() {
 Fatal invalid_format(const std::string& path, const std::string& why) {
   plat::env()->console(kFatalSquishFormat);
   dry_line(kDryBaseDamaged, path.c_str(), why.c_str());
-  log_line(2, 1, kSquishDamaged, path.c_str(), why.c_str());
+  log_line(kError, kMainLog, kSquishDamaged, path.c_str(), why.c_str());
   return Fatal{100};
 }
 
@@ -78,11 +78,11 @@ void defer_mark(const std::shared_ptr<SquishBase>& base, const std::string& path
     g.walk_prev = prev;
     if (base->mark_sent(g) != SQ_OK) {
       // Not removed either: a frame that cannot be marked is left as it is.
-      log_line(2, 5, kSquishNotMarked, static_cast<unsigned long>(ordinal), self.path.c_str());
+      log_line(kError, kScreenAndMainLog, kSquishNotMarked, static_cast<unsigned long>(ordinal), self.path.c_str());
       return;
     }
     if (kill && base->remove(g) != SQ_OK)
-      log_line(2, 5, kSquishNotRemoved, static_cast<unsigned long>(ordinal), self.path.c_str());
+      log_line(kError, kScreenAndMainLog, kSquishNotRemoved, static_cast<unsigned long>(ordinal), self.path.c_str());
   };
   batch_defer(std::move(d));
 }
@@ -179,7 +179,7 @@ Fatal scan_squish(const std::string& path) {
       if (rc == SQ_BUSY) {
         plat::env()->console(strf(kSquishBusy, path.c_str()));  // made by another program meanwhile
       } else if (rc != SQ_OK) {
-        log_line(2, 5, kSquishNotCreated, path.c_str());
+        log_line(kError, kScreenAndMainLog, kSquishNotCreated, path.c_str());
       }
       return Fatal{};  // a new base has no messages
     }
@@ -190,7 +190,7 @@ Fatal scan_squish(const std::string& path) {
     case SQ_DAMAGED:
       return invalid_format(path, base->damage());
     default:
-      log_line(2, 5, kSquishNotOpened, path.c_str());
+      log_line(kError, kScreenAndMainLog, kSquishNotOpened, path.c_str());
       dry_line(kDryBaseNotOpened, path.c_str());
       return Fatal{};
   }
@@ -199,7 +199,7 @@ Fatal scan_squish(const std::string& path) {
   // The marks and removals of the base, then its index and header.
   std::string failed;
   batch_commit(&failed);
-  if (base->close() != SQ_OK) log_line(2, 5, kSquishNotClosed, path.c_str());
+  if (base->close() != SQ_OK) log_line(kError, kScreenAndMainLog, kSquishNotClosed, path.c_str());
   if (fatal) return fatal;
   if (!failed.empty()) return pkt_create_failed(failed);
   return Fatal{};

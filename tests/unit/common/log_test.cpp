@@ -147,9 +147,9 @@ TEST_F(LogTest, UnknownKindWritesNothing) {
 
 TEST_F(LogTest, HeadAndContinuationsMakeOneLine) {
   open_both();
-  log_line(0, 4, "Message #%d => %d:%d/%d.%d", 17, 2, 250, 101, 0);
-  log_line(3, 4, " (HOLD)");
-  log_line(3, 4, "\r\n");
+  log_line(kInfo, kScreenAndLogs, "Message #%d => %d:%d/%d.%d", 17, 2, 250, 101, 0);
+  log_line(kContinued, kScreenAndLogs, " (HOLD)");
+  log_line(kContinued, kScreenAndLogs, "\r\n");
   EXPECT_EQ(env_.screen, "Message #17 => 2:250/101.0 (HOLD)\r\n");
   const std::string line = "> " + kStamp + "Message #17 => 2:250/101.0 (HOLD)\r\n";
   EXPECT_EQ(main_log(), line);
@@ -162,8 +162,8 @@ TEST_F(LogTest, DisabledLogs) {
   open_both();
   cfg.main_log_on = 0;
   cfg.second_log_on = 0;
-  log_line(0, 4, "stamped\r\n");
-  log_line(3, 4, "raw\r\n");
+  log_line(kInfo, kScreenAndLogs, "stamped\r\n");
+  log_line(kContinued, kScreenAndLogs, "raw\r\n");
   EXPECT_EQ(main_log(), "raw\r\n");
   EXPECT_EQ(second_log(), "");
   EXPECT_EQ(env_.screen, "stamped\r\nraw\r\n");
@@ -171,8 +171,8 @@ TEST_F(LogTest, DisabledLogs) {
 
 TEST_F(LogTest, SecondLogNotConfigured) {
   open_both(/*second=*/false);
-  log_line(0, 6, "only the screen\r\n");
-  log_line(3, 2, "nothing\r\n");
+  log_line(kInfo, kScreenAndSecondLog, "only the screen\r\n");
+  log_line(kContinued, kSecondLog, "nothing\r\n");
   EXPECT_EQ(env_.order, "S");
   EXPECT_EQ(env_.screen, "only the screen\r\n");
   EXPECT_EQ(main_log(), "");
@@ -180,15 +180,15 @@ TEST_F(LogTest, SecondLogNotConfigured) {
 
 TEST_F(LogTest, NothingOpenStillShowsTheScreen) {
   cfg.main_log_on = 1;  // named, but never opened
-  log_line(0, 4, "a\r\n");
-  log_line(3, 5, "b\r\n");
+  log_line(kInfo, kScreenAndLogs, "a\r\n");
+  log_line(kContinued, kScreenAndMainLog, "b\r\n");
   EXPECT_EQ(env_.screen, "a\r\nb\r\n");
   EXPECT_TRUE(env_.files.empty());
 }
 
 TEST_F(LogTest, FormattedValuesAreWrittenLiterally) {
   open_both();
-  log_line(0, 4, "ATTACH: %s\r\n", "C:\\FILES\\100%d%s.ZIP");
+  log_line(kInfo, kScreenAndLogs, "ATTACH: %s\r\n", "C:\\FILES\\100%d%s.ZIP");
   const std::string text = "ATTACH: C:\\FILES\\100%d%s.ZIP\r\n";
   EXPECT_EQ(env_.screen, text);
   EXPECT_EQ(main_log(), "> " + kStamp + text);
@@ -198,8 +198,8 @@ TEST_F(LogTest, FormattedValuesAreWrittenLiterally) {
 TEST_F(LogTest, LongTextsAreWrittenWhole) {
   open_both();
   const std::string name(300, 'N');
-  log_line(1, 4, "WARNING: Bundle %s is too big.\r\n", name.c_str());
-  log_line(3, 4, "%s", name.c_str());
+  log_line(kWarning, kScreenAndLogs, "WARNING: Bundle %s is too big.\r\n", name.c_str());
+  log_line(kContinued, kScreenAndLogs, "%s", name.c_str());
   const std::string text = "WARNING: Bundle " + name + " is too big.\r\n";
   EXPECT_EQ(env_.screen, text + name);
   EXPECT_EQ(main_log(), "# " + kStamp + text + name);
@@ -208,8 +208,8 @@ TEST_F(LogTest, LongTextsAreWrittenWhole) {
 
 TEST_F(LogTest, HelpersWriteOneStampedLine) {
   open_both();
-  main_log_line(2, "Cannot poll %d:%d/%d.%d\r\n", 2, 250, 7, 0);
-  second_log_line(1, "GMS: Detected that %s was grunged.\r\n", "5.MSG");
+  main_log_line(kError, "Cannot poll %d:%d/%d.%d\r\n", 2, 250, 7, 0);
+  second_log_line(kWarning, "GMS: Detected that %s was grunged.\r\n", "5.MSG");
   EXPECT_EQ(main_log(), "! " + kStamp + "Cannot poll 2:250/7.0\r\n");
   EXPECT_EQ(second_log(), "# " + kStamp + "GMS: Detected that 5.MSG was grunged.\r\n");
   EXPECT_EQ(env_.screen, "");
@@ -219,10 +219,10 @@ TEST_F(LogTest, StampedLinesMoveTheRunClock) {
   open_both();
   run.clock = plat::local_time(env_.clock);
   env_.clock += 3600 * 24 * 20 + 61;  // 5 Jan 2027 10:21:31
-  log_line(0, 0, "screen only\r\n");
-  log_line(3, 4, "raw\r\n");
+  log_line(kInfo, kScreen, "screen only\r\n");
+  log_line(kContinued, kScreenAndLogs, "raw\r\n");
   EXPECT_EQ(run.clock.tm_mday, 16) << "no stamped line, no move";
-  log_line(0, 1, "stamped\r\n");
+  log_line(kInfo, kMainLog, "stamped\r\n");
   EXPECT_EQ(run.clock.tm_year, 127);
   EXPECT_EQ(run.clock.tm_mon, 0);
   EXPECT_EQ(run.clock.tm_mday, 5);
@@ -264,9 +264,9 @@ TEST_F(LogTest, OpenLogRefusesAnEmptyName) {
 // closing, or a buffer passing 32 KB), in as few writes, with the same bytes.
 TEST_F(LogTest, LogWritesAreHeldBackUntilWrittenOut) {
   open_both();
-  log_line(0, 4, "Message #%d => %d:%d/%d.%d", 2, 2, 250, 101, 0);
-  log_line(3, 4, " (CRASH)");
-  log_line(3, 4, "\r\n");
+  log_line(kInfo, kScreenAndLogs, "Message #%d => %d:%d/%d.%d", 2, 2, 250, 101, 0);
+  log_line(kContinued, kScreenAndLogs, " (CRASH)");
+  log_line(kContinued, kScreenAndLogs, "\r\n");
   EXPECT_EQ(env_.files["MAIN.LOG"], "");
   EXPECT_EQ(env_.order, "SSS");
   flush_logs();
@@ -283,7 +283,7 @@ TEST_F(LogTest, LogWritesAreHeldBackUntilWrittenOut) {
   const std::string text(1000, 'x');
   size_t written = 0;
   for (int i = 0; i < 40; ++i) {
-    log_line(3, 1, "%s", text.c_str());
+    log_line(kContinued, kMainLog, "%s", text.c_str());
     if (env_.files["MAIN.LOG"].size() > written) {
       written = env_.files["MAIN.LOG"].size();
       EXPECT_GE(written, 32u * 1024);
