@@ -16,19 +16,24 @@ namespace {
 // The address abbreviated forms are completed from.
 PassState<Address> g_remembered;
 
-// Matches `text` against a form made of "%d" (a number), "%c" (any one
-// character), "%s" (a word of at most 14 characters, the domain) and
-// literal characters, from the start of the text.  Text after the last
-// conversion is ignored.  The numbers go into `n` in order.
-bool match(const std::string& text, const char* form, int16_t* n,
-           std::string* word = nullptr) {
+// A field as the readers below handle it: its value, or kAny.
+constexpr int32_t kAny = -1;
+
+// Matches `text` against a form made of "%d" (a number, taken modulo
+// 65536), "%c" (any one character), "%s" (a word of at most 14
+// characters, the domain) and literal characters, from the start of the
+// text.  Text after the last conversion is ignored.  The numbers go into
+// `n` in order.
+bool match(const std::string& text, const char* form, int32_t* n, std::string* word = nullptr) {
   orxscan::Scanner s(text);
   int i = 0;
   for (const char* f = form; *f; ++f) {
     if (*f == '%') {
       ++f;
       if (*f == 'd') {
-        if (!s.num16(&n[i++])) return false;
+        uint16_t v = 0;
+        if (!s.num16(&v)) return false;
+        n[i++] = v;
       } else if (*f == 'c') {
         if (!s.any()) return false;
       } else {  // 's'
@@ -41,6 +46,28 @@ bool match(const std::string& text, const char* form, int16_t* n,
   return true;
 }
 
+// The address of four fields, each a value or kAny.
+Address address_of(int32_t zone, int32_t net, int32_t node, int32_t point) {
+  Address a;
+  uint8_t any = 0;
+  auto field = [&any](int32_t v, uint8_t bit) -> uint16_t {
+    if (v == kAny) {
+      any = static_cast<uint8_t>(any | bit);
+      return 0;
+    }
+    return static_cast<uint16_t>(v);
+  };
+  a.zone = field(zone, kAnyZone);
+  a.net = field(net, kAnyNet);
+  a.node = field(node, kAnyNode);
+  a.point = field(point, kAnyPoint);
+  a.any = any;
+  return a;
+}
+
+// One field of `a` as a value or kAny.
+int32_t field_of(const Address& a, uint8_t bit, uint16_t value) { return (a.any & bit) ? kAny : value; }
+
 }  // namespace
 
 void remember_address(const Address& a) { *g_remembered = a; }
@@ -48,60 +75,62 @@ void remember_address(const Address& a) { *g_remembered = a; }
 Address remembered_address() { return *g_remembered; }
 
 void parse_addr(const std::string& address, Address* tempt, int WLDCRD) {
-  Address& k = *g_remembered;
-  int16_t n[4] = {0, 0, 0, 0};
-  auto set = [tempt](int16_t z, int16_t ne, int16_t no, int16_t p) {
-    *tempt = Address{z, ne, no, p};
-  };
+  // The remembered address, field by field (a pattern may have left a
+  // wildcard in it, which an abbreviation then carries on).
+  const Address& r = *g_remembered;
+  int32_t kz = field_of(r, kAnyZone, r.zone), kn = field_of(r, kAnyNet, r.net);
+  int32_t kd = field_of(r, kAnyNode, r.node), kp = field_of(r, kAnyPoint, r.point);
+  int32_t n[4] = {0, 0, 0, 0};
+  auto set = [tempt](int32_t z, int32_t ne, int32_t no, int32_t p) { *tempt = address_of(z, ne, no, p); };
   const bool w = WLDCRD != 0;
+  bool remember_all = false;
 
   if (match(address, "%d:%d/%d.%d", n)) {
     set(n[0], n[1], n[2], n[3]);
   } else if (w && match(address, "%d:%d/%d.%c", n)) {
-    set(n[0], n[1], n[2], -1);
-    k = *tempt;
+    set(n[0], n[1], n[2], kAny);
+    remember_all = true;
   } else if (match(address, "%d:%d/%d", n)) {
     set(n[0], n[1], n[2], 0);
-    k = *tempt;
+    remember_all = true;
   } else if (match(address, "%d/%d.%d", n)) {
-    set(k.zone, n[0], n[1], n[2]);
-    k.net = n[0], k.node = n[1], k.point = n[2];
+    set(kz, n[0], n[1], n[2]);
+    kn = n[0], kd = n[1], kp = n[2];
   } else if (w && match(address, "%d:%d/%c", n)) {
-    set(n[0], n[1], -1, -1);
-    k.zone = n[0], k.net = n[1];
+    set(n[0], n[1], kAny, kAny);
+    kz = n[0], kn = n[1];
   } else if (match(address, "%d/%d", n)) {
-    set(k.zone, n[0], n[1], 0);
-    k.net = n[0], k.node = n[1];
+    set(kz, n[0], n[1], 0);
+    kn = n[0], kd = n[1];
   } else if (match(address, "%d:%d", n)) {
     set(n[0], n[1], 0, 0);
-    k.zone = n[0], k.net = n[1];
+    kz = n[0], kn = n[1];
   } else if (match(address, "%d.%d", n)) {
-    set(k.zone, k.net, n[0], n[1]);
-    k.node = n[0], k.point = n[1];
+    set(kz, kn, n[0], n[1]);
+    kd = n[0], kp = n[1];
   } else if (w && match(address, "%d:%c", n)) {
-    set(n[0], -1, -1, -1);
-    k.zone = n[0];
+    set(n[0], kAny, kAny, kAny);
+    kz = n[0];
   } else if (w && match(address, "%d/%c", n)) {
-    set(k.zone, n[0], -1, -1);
-    k.net = n[0];
+    set(kz, n[0], kAny, kAny);
+    kn = n[0];
   } else if (w && match(address, "%d.%c", n)) {
-    set(k.zone, k.net, n[0], -1);
-    k.node = n[0];
+    set(kz, kn, n[0], kAny);
+    kd = n[0];
   } else if (w && match(address, "%d", n)) {
-    set(k.zone, k.net, n[0], -1);
+    set(kz, kn, n[0], kAny);
   } else if (w && match(address, "%c", n)) {
-    set(-1, -1, -1, -1);
+    set(kAny, kAny, kAny, kAny);
   } else {
     set(0, 0, 0, 0);
   }
+  *g_remembered = remember_all ? *tempt : address_of(kz, kn, kd, kp);
 }
 
 void real_addr(const std::string& address, Address* tempt, std::string* domain) {
-  int16_t n[4] = {0, 0, 0, 0};
+  int32_t n[4] = {0, 0, 0, 0};
   std::string dom;
-  auto set = [tempt](int16_t z, int16_t ne, int16_t no, int16_t p) {
-    *tempt = Address{z, ne, no, p};
-  };
+  auto set = [tempt](int32_t z, int32_t ne, int32_t no, int32_t p) { *tempt = address_of(z, ne, no, p); };
   const bool d = domain != nullptr;
   bool got_domain = false;
 
@@ -143,6 +172,7 @@ void real_addr(const std::string& address, Address* tempt, std::string* domain) 
 }
 
 std::string addr_text(const Address& a) {
-  auto addr_field = [](int16_t v) { return v == -1 ? std::string("*") : strf("%d", v); };
-  return addr_field(a.zone) + ":" + addr_field(a.net) + "/" + addr_field(a.node) + "." + addr_field(a.point);
+  auto addr_field = [&a](uint8_t bit, uint16_t v) { return (a.any & bit) ? std::string("*") : strf("%u", v); };
+  return addr_field(kAnyZone, a.zone) + ":" + addr_field(kAnyNet, a.net) + "/" + addr_field(kAnyNode, a.node) + "." +
+         addr_field(kAnyPoint, a.point);
 }

@@ -80,10 +80,10 @@ class Scanner {
     p_ = q;
     return true;
   }
-  bool num16(int16_t* out) {
+  bool num16(uint16_t* out) {
     Number n;
     if (!num(&n)) return false;
-    *out = n.wrapped;
+    *out = static_cast<uint16_t>(n.wrapped);
     return true;
   }
 

@@ -73,10 +73,10 @@ bool text_may_hold(const char* name) {
 
 bool read_intl(Address* from, Address* to) {
   from->zone = to->zone = cfg.primary_address.zone;
-  to->net = static_cast<int16_t>(mess.destnet);
-  to->node = static_cast<int16_t>(mess.destnode);
-  from->net = static_cast<int16_t>(mess.orignet);
-  from->node = static_cast<int16_t>(mess.orignode);
+  to->net = static_cast<uint16_t>(mess.destnet);
+  to->node = static_cast<uint16_t>(mess.destnode);
+  from->net = static_cast<uint16_t>(mess.orignet);
+  from->node = static_cast<uint16_t>(mess.orignode);
   const Address start_from = *from;
   const Address start_to = *to;
 
@@ -88,12 +88,12 @@ bool read_intl(Address* from, Address* to) {
     int n = std::sscanf(input, "\x01" "INTL %d:%d/%d %d:%d/%d", &v[0], &v[1], &v[2],
                         &v[3], &v[4], &v[5]);
     if (n == 6) {
-      to->zone = static_cast<int16_t>(v[0]);
-      to->net = static_cast<int16_t>(v[1]);
-      to->node = static_cast<int16_t>(v[2]);
-      from->zone = static_cast<int16_t>(v[3]);
-      from->net = static_cast<int16_t>(v[4]);
-      from->node = static_cast<int16_t>(v[5]);
+      to->zone = static_cast<uint16_t>(v[0]);
+      to->net = static_cast<uint16_t>(v[1]);
+      to->node = static_cast<uint16_t>(v[2]);
+      from->zone = static_cast<uint16_t>(v[3]);
+      from->net = static_cast<uint16_t>(v[4]);
+      from->node = static_cast<uint16_t>(v[5]);
     } else {
       *from = start_from;
       *to = start_to;
@@ -126,8 +126,8 @@ FlavourHint read_flags(AttachRule* files) {
 
 void read_msgid(Address* from) {
   from->zone = cfg.primary_address.zone;
-  from->net = static_cast<int16_t>(mess.orignet);
-  from->node = static_cast<int16_t>(mess.orignode);
+  from->net = static_cast<uint16_t>(mess.orignet);
+  from->node = static_cast<uint16_t>(mess.orignode);
 
   text_rewind();
   while (next_line()) {
@@ -152,11 +152,11 @@ MessageKludges read_kludges() {
   from = cfg.primary_address;
   to = cfg.primary_address;
   const bool zone_stated = read_intl(&from, &to);
-  from.point = static_cast<int16_t>(read_fmpt());
+  from.point = static_cast<uint16_t>(read_fmpt());
   k.written_from = from;
   // Without an INTL line the message does not say its zone.
   if (!zone_stated) k.written_from.zone = 0;
-  to.point = static_cast<int16_t>(read_topt());
+  to.point = static_cast<uint16_t>(read_topt());
   k.flavour = read_flags(&k.files);
   if (from.zone == to.zone && to.zone == cfg.primary_address.zone) {
     read_msgid(&from);

@@ -16,9 +16,9 @@
 
 std::vector<OutboundArea> find_dirs(bool remove_empty) {
   std::vector<OutboundArea> areas;
-  std::vector<int16_t> zones;
+  std::vector<uint16_t> zones;
   for (const std::string& name : names_of(zone_dir_pattern(), plat::FindAttr::Directory)) {
-    int16_t zone = 0;
+    uint16_t zone = 0;
     if (!read_zone_dir(name, &zone)) continue;
     // Two directories read as the same zone would be one area walked twice.
     if (std::find(zones.begin(), zones.end(), zone) != zones.end()) continue;
@@ -31,7 +31,7 @@ std::vector<OutboundArea> find_dirs(bool remove_empty) {
   return areas;
 }
 
-void find_points(int16_t zone, std::vector<OutboundArea>* areas, bool remove_empty) {
+void find_points(uint16_t zone, std::vector<OutboundArea>* areas, bool remove_empty) {
   const std::string zdir = zone_dir(zone);
   for (const std::string& name : names_of(zdir + "*.PNT", plat::FindAttr::Directory)) {
     const std::string full = zdir + name;

@@ -16,7 +16,7 @@
 std::vector<OutboundArea> find_dirs(bool remove_empty = true);
 // Appends the point directories of the zone directory of `zone` to
 // `areas`, as find_dirs says.
-void find_points(int16_t zone, std::vector<OutboundArea>* areas, bool remove_empty = true);
+void find_points(uint16_t zone, std::vector<OutboundArea>* areas, bool remove_empty = true);
 
 // The names of what `pattern` finds (files or directories, as `attr`
 // says), upper-cased as the program forms names (the platform finds them

@@ -44,7 +44,7 @@ int hex_value(char c) {
 }
 
 // Four hexadecimal digits at `at`, as a 16-bit number.
-bool hex4_at(const std::string& s, size_t at, int16_t* v) {
+bool hex4_at(const std::string& s, size_t at, uint16_t* v) {
   if (s.size() < at + 4) return false;
   unsigned n = 0;
   for (size_t i = at; i < at + 4; ++i) {
@@ -52,15 +52,15 @@ bool hex4_at(const std::string& s, size_t at, int16_t* v) {
     if (d < 0) return false;
     n = n * 16 + static_cast<unsigned>(d);
   }
-  *v = static_cast<int16_t>(static_cast<uint16_t>(n));
+  *v = static_cast<uint16_t>(n);
   return true;
 }
 
 // "XXXXXXXX" + ext exactly, the eight characters hexadecimal.
-bool eight_hex_and(const std::string& name, const char* ext, int16_t* hi, int16_t* lo) {
+bool eight_hex_and(const std::string& name, const char* ext, uint16_t* hi, uint16_t* lo) {
   const size_t n = std::char_traits<char>::length(ext);
   if (name.size() != 8 + n || !same_ci(name, 8, ext, n)) return false;
-  int16_t a = 0, b = 0;
+  uint16_t a = 0, b = 0;
   if (!hex4_at(name, 0, &a) || !hex4_at(name, 4, &b)) return false;
   *hi = a;
   *lo = b;
@@ -103,14 +103,14 @@ std::string outbound_name() { return last_part(outbound_base()); }
 
 std::string zone_dir_pattern() { return outbound_parent() + outbound_name() + ".*"; }
 
-std::string zone_dir(int16_t zone) {
+std::string zone_dir(uint16_t zone) {
   if (zone == cfg.primary_address.zone) return cfg.outbound;
   char ext[16];
   std::snprintf(ext, sizeof ext, ".%03x\\", static_cast<unsigned>(static_cast<uint16_t>(zone)));
   return outbound_base() + ext;
 }
 
-int make_zone_dir(int16_t zone, bool* created) {
+int make_zone_dir(uint16_t zone, bool* created) {
   *created = false;
   if (zone == cfg.primary_address.zone) return 0;  // the outbound itself
   std::string dir = zone_dir(zone);
@@ -246,7 +246,7 @@ bool is_temp_folder(const std::string& name) {
 
 // ---- Reading names back -----------------------------------------------------
 
-bool read_zone_dir(const std::string& name, int16_t* zone) {
+bool read_zone_dir(const std::string& name, uint16_t* zone) {
   const std::string own = outbound_name();
   if (own.empty() || !same_ci(name, 0, own.c_str(), own.size())) return false;
   if (name.size() == own.size()) {
@@ -263,27 +263,27 @@ bool read_zone_dir(const std::string& name, int16_t* zone) {
     v = v * 16 + d;
     ++digits;
   }
-  *zone = digits > 0 ? static_cast<int16_t>(v) : cfg.primary_address.zone;
+  *zone = digits > 0 ? static_cast<uint16_t>(v) : cfg.primary_address.zone;
   return true;
 }
 
-bool read_point_dir(const std::string& name, int16_t* net, int16_t* node) {
+bool read_point_dir(const std::string& name, uint16_t* net, uint16_t* node) {
   return eight_hex_and(name, ".PNT", net, node);
 }
 
-bool read_node_file(const std::string& name, const char* ext, int16_t* net, int16_t* node) {
+bool read_node_file(const std::string& name, const char* ext, uint16_t* net, uint16_t* node) {
   return eight_hex_and(name, ext, net, node);
 }
 
-bool read_point_file(const std::string& name, const char* ext, int16_t* point) {
-  int16_t zeros = 0, p = 0;
+bool read_point_file(const std::string& name, const char* ext, uint16_t* point) {
+  uint16_t zeros = 0, p = 0;
   if (!eight_hex_and(name, ext, &zeros, &p) || zeros != 0) return false;
   *point = p;
   return true;
 }
 
 bool read_area_file(const OutboundArea& area, const std::string& name, const char* ext, Address* out) {
-  int16_t net = 0, node = 0, point = 0;
+  uint16_t net = 0, node = 0, point = 0;
   if ((area.pnt || area.net != 0) && read_point_file(name, ext, &point)) {
     *out = Address{area.zone, area.net, area.node, point};
     return true;

@@ -17,7 +17,7 @@
 // An area of the outbound: a zone directory (net 0, pnt 0) or the point
 // directory of net/node in the zone's directory.
 struct OutboundArea {
-  int16_t zone = 0, net = 0, node = 0;
+  uint16_t zone = 0, net = 0, node = 0;
   // 1 for a point directory: net 0 alone cannot tell one (the point
   // directory of a node of net 0) from a zone directory.
   uint8_t pnt = 0;
@@ -43,13 +43,13 @@ std::string zone_dir_pattern();
 // The zone directory of `zone`, ending in "\": the outbound itself for the
 // main zone, else the base + "." + at least 3 lower-case hexadecimal digits
 // ("C:\OUT.003\", "C:\OUT.00a\").
-std::string zone_dir(int16_t zone);
+std::string zone_dir(uint16_t zone);
 // Makes the zone directory of `zone` when it does not exist: the outbound
 // base followed by the zone's extension, spelt on the disk like the
 // outbound itself (the mailer looks for its outbound's name with the
 // extension).  0 (*created tells whether it was made now), or the DOS
 // error.
-int make_zone_dir(int16_t zone, bool* created);
+int make_zone_dir(uint16_t zone, bool* created);
 // The point directory of a's net/node inside a's zone directory, without a
 // final "\" ("C:\OUT\00FA0065.PNT"); a's point is not used.
 std::string point_dir(const Address& a);
@@ -143,13 +143,13 @@ bool is_temp_folder(const std::string& name);
 // alone (the main zone), or with an extension of up to 3 characters, read
 // as up to 3 hexadecimal digits (the zone) or, when it does not start with
 // one, the main zone.  False for any other name.
-bool read_zone_dir(const std::string& name, int16_t* zone);
+bool read_zone_dir(const std::string& name, uint16_t* zone);
 // "nnnnNNNN.PNT": net and node.  False for any other name.
-bool read_point_dir(const std::string& name, int16_t* net, int16_t* node);
+bool read_point_dir(const std::string& name, uint16_t* net, uint16_t* node);
 // "nnnnNNNN" + ext (".OUT", ".FLO", ...): net and node.
-bool read_node_file(const std::string& name, const char* ext, int16_t* net, int16_t* node);
+bool read_node_file(const std::string& name, const char* ext, uint16_t* net, uint16_t* node);
 // "0000pppp" + ext: the point.
-bool read_point_file(const std::string& name, const char* ext, int16_t* point);
+bool read_point_file(const std::string& name, const char* ext, uint16_t* point);
 // The address of the file `name` (a name, not a path) in `area`: in a point
 // directory first as 0000pppp + ext (net/node of the directory), then, in
 // any area, as nnnnNNNN + ext with point 0; the zone is the area's.  False

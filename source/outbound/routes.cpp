@@ -15,18 +15,17 @@
 namespace {
 
 // True when `pattern` equals one of the five match forms of `d`: d itself,
-// then with the point, node, net and zone set to -1 one after the other.
+// then with the point, node, net and zone made the wildcard one after the
+// other.
 bool covers(const Address& pattern, const Address& d) {
-  Address form = d;
+  if (pattern == d) return true;
+  Address form = with_any(d, kAnyPoint);
   if (pattern == form) return true;
-  form.point = -1;
+  form = with_any(form, kAnyNode);
   if (pattern == form) return true;
-  form.node = -1;
+  form = with_any(form, kAnyNet);
   if (pattern == form) return true;
-  form.net = -1;
-  if (pattern == form) return true;
-  form.zone = -1;
-  return pattern == form;
+  return pattern == with_any(form, kAnyZone);
 }
 
 size_t table_size() {

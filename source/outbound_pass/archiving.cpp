@@ -484,9 +484,9 @@ int16_t find_archiver(const Address& in_addr) {
     const PackupLine& e = cfg.packups[i];
     Address copy = in_addr;
     for (int step = 0; step < 4; ++step) {
-      if (step == 1) copy.point = -1;
-      if (step == 2) copy.node = -1;
-      if (step == 3) copy.net = -1;
+      if (step == 1) copy = with_any(copy, kAnyPoint);
+      if (step == 2) copy = with_any(copy, kAnyNode);
+      if (step == 3) copy = with_any(copy, kAnyNet);
       if (e.address == copy) return e.archiver;
     }
   }

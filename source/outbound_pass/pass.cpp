@@ -35,12 +35,11 @@
 
 namespace {
 
-// True when `a` names one node or point: a wildcard value (-1, that is
-// 65535 in a name or header) or a zone of 0 or above 4095 would make the
-// route table read it as a pattern, or name a zone directory that is never
-// read back.
+// True when `a` names one node or point: every net and node up to 65534
+// does; 65535 in a name or header names none, and a zone of 0 or above
+// 4095 would name a zone directory that is never read back.
 bool plain_address(const Address& a) {
-  return a.zone > 0 && a.zone <= 4095 && a.net >= 0 && a.node >= 0 && a.point >= 0;
+  return a.zone > 0 && a.zone <= 4095 && a.net != 0xFFFF && a.node != 0xFFFF && a.point != 0xFFFF;
 }
 
 void refuse(const std::string& path, const Address& a) {
@@ -106,19 +105,19 @@ bool may_change(const Address& a) {
 // point 0.
 Address header_destination(const unsigned char* h) {
   Address a;
-  a.net = static_cast<int16_t>(get_u16(h + 22));
-  a.node = static_cast<int16_t>(get_u16(h + 2));
+  a.net = static_cast<uint16_t>(get_u16(h + 22));
+  a.node = static_cast<uint16_t>(get_u16(h + 2));
   const uint16_t cw = get_u16(h + 44), cw2 = get_u16(h + 40);
   const bool two_plus = (cw & 0x0001) && cw == static_cast<uint16_t>((cw2 >> 8) | (cw2 << 8));
   if (get_u16(h + 16) == 2) {
-    a.zone = static_cast<int16_t>(get_u16(h + 36));
-    a.point = static_cast<int16_t>(get_u16(h + 6));
+    a.zone = static_cast<uint16_t>(get_u16(h + 36));
+    a.point = static_cast<uint16_t>(get_u16(h + 6));
   } else if (two_plus) {
-    a.zone = static_cast<int16_t>(get_u16(h + 48));
-    if (a.zone == 0) a.zone = static_cast<int16_t>(get_u16(h + 36));
-    a.point = static_cast<int16_t>(get_u16(h + 52));
+    a.zone = static_cast<uint16_t>(get_u16(h + 48));
+    if (a.zone == 0) a.zone = static_cast<uint16_t>(get_u16(h + 36));
+    a.point = static_cast<uint16_t>(get_u16(h + 52));
   } else {
-    a.zone = static_cast<int16_t>(get_u16(h + 36));
+    a.zone = static_cast<uint16_t>(get_u16(h + 36));
     a.point = 0;
   }
   return a;

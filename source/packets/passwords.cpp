@@ -12,15 +12,15 @@ int find_pass_entry(const Address& dest) {
     Address d = dest;
     bool hit = e.address == d;
     if (!hit) {
-      d.point = -1;
+      d = with_any(d, kAnyPoint);
       hit = e.address == d;
     }
     if (!hit) {
-      d.node = -1;
+      d = with_any(d, kAnyNode);
       hit = e.address == d;
     }
     if (!hit) {
-      d.net = -1;
+      d = with_any(d, kAnyNet);
       hit = e.address == d;
     }
     if (hit) return static_cast<int>(i);

@@ -287,9 +287,9 @@ PackResult write_into_packet(const PackMessage& m) {
     return PackResult{};
   }
   // An address that names no node is refused the same way: one that could
-  // not be read (zone 0), or one with a field of 65535, which the route
-  // table would take as the wildcard "any".
-  if (to.zone == 0 || to.net == -1 || to.node == -1 || to.point == -1) {
+  // not be read (zone 0), or one with a field of 65535, which names no node
+  // (it is what a header holds where a pattern's "any" stood).
+  if (to.zone == 0 || to.net == 0xFFFF || to.node == 0xFFFF || to.point == 0xFFFF) {
     log_line(kError, kScreenAndMainLog, kAddressNotValid, to.zone, to.net, to.node, to.point);
     dry_part(kDryNamesNoNode, addr_text(to).c_str());
     return PackResult{};

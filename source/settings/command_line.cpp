@@ -90,10 +90,7 @@ bool word_value(const std::string& arg, std::string* out) {
 
 bool number_value(const std::string& arg, uint16_t* out) {
   orxscan::Scanner s(std::string_view(arg).substr(2));
-  int16_t v = 0;
-  if (!s.num16(&v)) return false;
-  *out = static_cast<uint16_t>(v);
-  return true;
+  return s.num16(out);
 }
 
 // Adds a poll entry for `node` when it is an address.  False when it is

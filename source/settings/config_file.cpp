@@ -225,7 +225,7 @@ int16_t ConfigReader::pkt_pass(const std::string& value) {
   std::vector<std::string> w = words_of(value, false);
   parse_addr(w.empty() ? std::string() : w[0], &e.address, 1);
   e.password = w.size() > 1 ? w[1].substr(0, PASSWORD_LEN) : std::string();
-  if (e.address.zone == 0 || e.password.empty()) return 1;
+  if (!was_read(e.address) || e.password.empty()) return 1;
   ++cfg.packet_password_count;
   return 0;
 }
@@ -297,7 +297,7 @@ int16_t ConfigReader::packup(const std::string& value) {
   for (size_t i = 1; i < w.size() && cfg.packup_count < kMaxPackupLines; ++i) {
     PackupLine& e = cfg.packups[cfg.packup_count];
     parse_addr(w[i], &e.address, 1);
-    if (e.address.zone == 0) return 15;
+    if (!was_read(e.address)) return 15;
     e.archiver = index;
     ++cfg.packup_count;
   }

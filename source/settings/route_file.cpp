@@ -102,7 +102,7 @@ bool RouteReader::pattern(const std::string& word, Address* a, uint16_t* verb) {
     text.erase(0, 1);
   }
   parse_addr(text, a, 1);
-  return a->zone != 0;
+  return was_read(*a);
 }
 
 int16_t RouteReader::apply(const std::string& line, int16_t line_num) {

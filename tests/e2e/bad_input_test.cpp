@@ -237,7 +237,7 @@ TEST(BadInput, EachCaseEndsAsDocumentedAndLosesNothing) {
        },
        nullptr, 0,
        "Cannot create packet to 0:250/101.0, address is not valid.\r\n"
-       "Cannot create packet to 2:-1/101.0, address is not valid.\r\n"},
+       "Cannot create packet to 2:65535/101.0, address is not valid.\r\n"},
       // A listed bundle of 2:250/101, which gets new bundled mail: the
       // archiver fails on what is no archive, every run (the bundle and the
       // packets stay; the run ends as a failed archiver ends it).

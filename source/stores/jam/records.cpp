@@ -179,17 +179,17 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-// A decimal number of 0 to 32767 at `*p`.
-bool number(std::string_view s, size_t* p, int16_t* out) {
+// A decimal number of 0 to 65535 at `*p`.
+bool number(std::string_view s, size_t* p, uint16_t* out) {
   size_t i = *p;
   long v = 0;
   while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
     v = v * 10 + (s[i] - '0');
-    if (v > 32767) return false;
+    if (v > 65535) return false;
     ++i;
   }
   if (i == *p) return false;
-  *out = static_cast<int16_t>(v);
+  *out = static_cast<uint16_t>(v);
   *p = i;
   return true;
 }
@@ -203,7 +203,7 @@ bool jam_parse_addr(std::string_view text, JAMADDR* out) {
   const std::string_view s = text.substr(b, e - b);
   JAMADDR r;
   size_t p = 0;
-  int16_t first = 0;
+  uint16_t first = 0;
   if (!number(s, &p, &first)) return false;
   if (p < s.size() && s[p] == ':') {
     ++p;

@@ -29,10 +29,10 @@ void put_addr(unsigned char* out, const Address& a) {
 }
 
 void get_addr(const unsigned char* in, Address* a) {
-  a->zone = static_cast<int16_t>(get_u16(in + 0));
-  a->net = static_cast<int16_t>(get_u16(in + 2));
-  a->node = static_cast<int16_t>(get_u16(in + 4));
-  a->point = static_cast<int16_t>(get_u16(in + 6));
+  a->zone = static_cast<uint16_t>(get_u16(in + 0));
+  a->net = static_cast<uint16_t>(get_u16(in + 2));
+  a->node = static_cast<uint16_t>(get_u16(in + 4));
+  a->point = static_cast<uint16_t>(get_u16(in + 6));
 }
 
 void put_time(unsigned char* out, const DosTime& t) {

@@ -3,6 +3,8 @@
 // and without a domain.
 #include <gtest/gtest.h>
 
+#include "address_pattern.h"
+
 #include <string>
 
 #include "common/address_text.h"
@@ -20,7 +22,7 @@ struct ParseCase {
 };
 
 std::ostream& operator<<(std::ostream& os, const Address& a) {
-  return os << a.zone << ":" << a.net << "/" << a.node << "." << a.point;
+  return os << addr_text(a);
 }
 
 void PrintTo(const ParseCase& c, std::ostream* os) {
@@ -48,10 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"1:2/3.4", 1, K, {1, 2, 3, 4}, K},
         ParseCase{"1:2/3.4, and more", 0, K, {1, 2, 3, 4}, K},
         ParseCase{" 1: 2/ 3. 4", 0, K, {1, 2, 3, 4}, K},  // blanks before numbers
-        ParseCase{"+1:-2/3.4", 0, K, {1, -2, 3, 4}, K},    // signs
+        ParseCase{"+1:-2/3.4", 0, K, {1, 65534, 3, 4}, K},  // signs, modulo 65536
         // 2: point wildcard.
-        ParseCase{"1:2/3.*", 1, K, {1, 2, 3, -1}, {1, 2, 3, -1}},
-        ParseCase{"1:2/3. ", 1, K, {1, 2, 3, -1}, {1, 2, 3, -1}},  // %c takes a blank
+        ParseCase{"1:2/3.*", 1, K, addr_pattern(1, 2, 3, -1), addr_pattern(1, 2, 3, -1)},
+        ParseCase{"1:2/3. ", 1, K, addr_pattern(1, 2, 3, -1), addr_pattern(1, 2, 3, -1)},  // %c takes a blank
         // 3: zone:net/node.
         ParseCase{"1:2/3", 0, K, {1, 2, 3, 0}, {1, 2, 3, 0}},
         ParseCase{"1:2/3.*", 0, K, {1, 2, 3, 0}, {1, 2, 3, 0}},  // no wildcards: form 3
@@ -59,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 4: net/node.point, zone from k.
         ParseCase{"5/6.7", 0, K, {2, 5, 6, 7}, {2, 5, 6, 7}},
         // 5: node wildcard.
-        ParseCase{"1:2/*", 1, K, {1, 2, -1, -1}, {1, 2, 100, 7}},
+        ParseCase{"1:2/*", 1, K, addr_pattern(1, 2, -1, -1), {1, 2, 100, 7}},
         ParseCase{"1:2/*", 0, K, {1, 2, 0, 0}, {1, 2, 100, 7}},  // form 7
         // 6: net/node.
         ParseCase{"251/5", 1, K, {2, 251, 5, 0}, {2, 251, 5, 7}},
@@ -69,28 +71,30 @@ INSTANTIATE_TEST_SUITE_P(
         // 8: node.point.
         ParseCase{"7.1", 1, K, {2, 250, 7, 1}, {2, 250, 7, 1}},
         // 9: net wildcard.
-        ParseCase{"1:*", 1, K, {1, -1, -1, -1}, {1, 250, 100, 7}},
+        ParseCase{"1:*", 1, K, addr_pattern(1, -1, -1, -1), {1, 250, 100, 7}},
         // 10: net/*.
-        ParseCase{"300/*", 1, K, {2, 300, -1, -1}, {2, 300, 100, 7}},
+        ParseCase{"300/*", 1, K, addr_pattern(2, 300, -1, -1), {2, 300, 100, 7}},
         // 11: node.*.
-        ParseCase{"9.*", 1, K, {2, 250, 9, -1}, {2, 250, 9, 7}},
+        ParseCase{"9.*", 1, K, addr_pattern(2, 250, 9, -1), {2, 250, 9, 7}},
         // 12: bare node number, k untouched.
-        ParseCase{"200", 1, K, {2, 250, 200, -1}, K},
+        ParseCase{"200", 1, K, addr_pattern(2, 250, 200, -1), K},
         ParseCase{"123", 0, K, {0, 0, 0, 0}, K},
         // 13: anything else with wildcards.
-        ParseCase{"*", 1, K, {-1, -1, -1, -1}, K},
-        ParseCase{"ALL", 1, K, {-1, -1, -1, -1}, K},
-        ParseCase{" ", 1, K, {-1, -1, -1, -1}, K},
+        ParseCase{"*", 1, K, addr_pattern(-1, -1, -1, -1), K},
+        ParseCase{"ALL", 1, K, addr_pattern(-1, -1, -1, -1), K},
+        ParseCase{" ", 1, K, addr_pattern(-1, -1, -1, -1), K},
         ParseCase{"*", 0, K, {0, 0, 0, 0}, K},
         ParseCase{"", 1, K, {0, 0, 0, 0}, K},
         ParseCase{"", 0, K, {0, 0, 0, 0}, K},
         // Literals do not skip blanks; a lone sign is no number.
         ParseCase{"1 :2/3", 0, K, {0, 0, 0, 0}, K},
         ParseCase{"-:2/3", 0, K, {0, 0, 0, 0}, K},
-        // Numbers beyond 16 bits wrap as a 16-bit int would.
+        // Every 16-bit value is a value, 65535 too (never the wildcard);
+        // numbers beyond 16 bits wrap.
         ParseCase{"65537:2/3.4", 0, K, {1, 2, 3, 4}, K},
-        ParseCase{"1:40000/3.4", 0, K, {1, -25536, 3, 4}, K},
-        ParseCase{"1:99999999999999999999999/3.4", 0, K, {1, -1, 3, 4}, K}));
+        ParseCase{"1:40000/3.4", 0, K, {1, 40000, 3, 4}, K},
+        ParseCase{"1:65535/65535.65535", 1, K, {1, 65535, 65535, 65535}, K},
+        ParseCase{"1:99999999999999999999999/3.4", 0, K, {1, 65535, 3, 4}, K}));
 
 TEST(ParseAddrList, AbbreviationsFollowTheLastAddress) {
   remember_address(ZERO);

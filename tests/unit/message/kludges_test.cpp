@@ -17,8 +17,7 @@
 namespace {
 
 Address A(int z, int n, int f, int p) {
-  return Address{static_cast<int16_t>(z), static_cast<int16_t>(n), static_cast<int16_t>(f),
-              static_cast<int16_t>(p)};
+  return Address{static_cast<uint16_t>(z), static_cast<uint16_t>(n), static_cast<uint16_t>(f), static_cast<uint16_t>(p)};
 }
 
 std::string str(const Address& a) {

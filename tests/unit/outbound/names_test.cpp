@@ -47,9 +47,9 @@ TEST_F(Outb, DirectoriesStemsAndNames) {
       {{3, 250, 100, 7}, "C:\\OUT.003\\", "C:\\OUT.003\\00FA0064.PNT", "C:\\OUT.003\\00FA0064.PNT\\00000007",
        "C:\\OUT.003\\00FA0064.PNT\\00000007.OUT"},
       // 16-bit values above 32767 (negative in the record) never get a sign.
-      {{2, -1, 40000 - 65536, 0}, "C:\\OUT\\", "C:\\OUT\\FFFF9C40.PNT", "C:\\OUT\\FFFF9C40",
+      {{2, 0xFFFF, 40000, 0}, "C:\\OUT\\", "C:\\OUT\\FFFF9C40.PNT", "C:\\OUT\\FFFF9C40",
        "C:\\OUT\\FFFF9C40.OUT"},
-      {{2, 0, 0, -1}, "C:\\OUT\\", "C:\\OUT\\00000000.PNT", "C:\\OUT\\00000000.PNT\\0000FFFF",
+      {{2, 0, 0, 0xFFFF}, "C:\\OUT\\", "C:\\OUT\\00000000.PNT", "C:\\OUT\\00000000.PNT\\0000FFFF",
        "C:\\OUT\\00000000.PNT\\0000FFFF.OUT"},
   };
   for (const Case& c : cases) {
@@ -108,7 +108,7 @@ TEST_F(Outb, BusyFlagNames) {
   EXPECT_EQ(flag_name({2, 250, 101, 0}), "C:\\OUT\\00FA0065.BSY");
   EXPECT_EQ(flag_name({3, 250, 101, 0}), "C:\\OUT.003\\00FA0065.BSY");
   EXPECT_EQ(flag_name({2, 250, 101, 7}), "C:\\OUT\\00FA0065.PNT\\00000007.BSY");
-  EXPECT_EQ(flag_name({3, -1, 171, 0x1234}), "C:\\OUT.003\\FFFF00AB.PNT\\00001234.BSY");
+  EXPECT_EQ(flag_name({3, 0xFFFF, 171, 0x1234}), "C:\\OUT.003\\FFFF00AB.PNT\\00001234.BSY");
   EXPECT_EQ(semaphore_flag_name({3, 250, 101, 7}), "C:\\SEM\\00FA0065.BSY");
   EXPECT_EQ(net_node({1, 0xAB, 0xCD, 0}), "00AB00CD");
 }
@@ -121,8 +121,8 @@ TEST_F(Outb, BundleStems) {
       {{2, 250, 101, 0}, "0000FFFF"}, {{2, 251, 100, 0}, "FFFF0000"}, {{2, 250, 100, 0}, "00000000"},
       {{2, 249, 100, 0}, "00010000"}, {{3, 250, 101, 0}, "0000FFFF"},  // the zone plays no part
       {{2, 250, 0, 0}, "00000064"},   {{2, 250, 100, 1}, "0000FFFE"}, {{2, 1, 1, 7}, "0000FFF8"},
-      {{2, 250, 100, -1}, "00000000"},  // point 65535
-      {{2, -1, -1, 0}, "00FB0065"},     // 250 - 65535 and 100 - 65535, 16 bits
+      {{2, 250, 100, 0xFFFF}, "00000000"},  // point 65535
+      {{2, 0xFFFF, 0xFFFF, 0}, "00FB0065"},     // 250 - 65535 and 100 - 65535, 16 bits
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stem);
@@ -192,7 +192,7 @@ TEST_F(Outb, ReadingZoneAndPointDirectories) {
   struct Case {
     const char* name;
     bool ok;
-    int16_t zone;
+    uint16_t zone;
   } zones[] = {
       {"OUT", true, 2},     {"out", true, 2},     {"OUT.003", true, 3},  {"out.00a", true, 10},
       {"OUT.A", true, 10},  {"OUT.FFF", true, 4095}, {"OUT.XYZ", true, 2}, {"OUT.", true, 2},
@@ -201,35 +201,35 @@ TEST_F(Outb, ReadingZoneAndPointDirectories) {
   };
   for (const Case& c : zones) {
     SCOPED_TRACE(c.name);
-    int16_t zone = -9;
+    uint16_t zone = 9999;
     EXPECT_EQ(read_zone_dir(c.name, &zone), c.ok);
     if (c.ok) {
       EXPECT_EQ(zone, c.zone);
     }
   }
-  int16_t zone = 0;
+  uint16_t zone = 0;
   EXPECT_FALSE(read_zone_dir("OUT." + std::string(200, '0'), &zone));
 
   struct Pnt {
     const char* name;
     bool ok;
-    int16_t net, node;
+    uint16_t net, node;
   } pnts[] = {
-      {"00FA0064.PNT", true, 250, 100}, {"00fa0064.pnt", true, 250, 100}, {"FFFF0000.PNT", true, -1, 0},
+      {"00FA0064.PNT", true, 250, 100}, {"00fa0064.pnt", true, 250, 100}, {"FFFF0000.PNT", true, 0xFFFF, 0},
       {"00FA006.PNT", false, 0, 0},     {"00FA0064X.PNT", false, 0, 0},   {"00FG0064.PNT", false, 0, 0},
       {"00FA0064.PNX", false, 0, 0},    {"00FA0064", false, 0, 0},        {"00FA0064.PNTS", false, 0, 0},
       {" 0FA0064.PNT", false, 0, 0},    {"+0FA0064.PNT", false, 0, 0},    {"", false, 0, 0},
   };
   for (const Pnt& c : pnts) {
     SCOPED_TRACE(c.name);
-    int16_t net = -9, node = -9;
+    uint16_t net = 9999, node = 9999;
     EXPECT_EQ(read_point_dir(c.name, &net, &node), c.ok);
     if (c.ok) {
       EXPECT_EQ(net, c.net);
       EXPECT_EQ(node, c.node);
     }
   }
-  int16_t net = 0, node = 0;
+  uint16_t net = 0, node = 0;
   EXPECT_FALSE(read_point_dir(std::string(196, 'A') + ".PNT", &net, &node));
 }
 
@@ -249,7 +249,7 @@ TEST_F(Outb, ReadingPacketAndFlowFiles) {
       {zone3, "00FA0065.FLO", ".OUT", false, {}},
       {zone3, "00000007.OUT", ".OUT", true, {3, 0, 7, 0}},  // a zone directory has no points
       {points, "00000007.OUT", ".OUT", true, {2, 250, 100, 7}},
-      {points, "0000FFFF.flo", ".FLO", true, {2, 250, 100, -1}},
+      {points, "0000FFFF.flo", ".FLO", true, {2, 250, 100, 0xFFFF}},
       {points, "00FA0065.OUT", ".OUT", true, {2, 250, 101, 0}},  // not 0000pppp: read as a node
       {zone3, "00FA065.OUT", ".OUT", false, {}},
       {zone3, "00FA00655.OUT", ".OUT", false, {}},
@@ -271,7 +271,7 @@ TEST_F(Outb, ReadingPacketAndFlowFiles) {
   Address a;
   EXPECT_FALSE(read_area_file(points, std::string(196, '0') + ".OUT", ".OUT", &a));
 
-  int16_t point = 0, net = 0, node = 0;
+  uint16_t point = 0, net = 0, node = 0;
   EXPECT_TRUE(read_point_file("0000000A.OUT", ".OUT", &point));
   EXPECT_EQ(point, 10);
   EXPECT_FALSE(read_point_file("0001000A.OUT", ".OUT", &point));
@@ -282,7 +282,7 @@ TEST_F(Outb, ReadingPacketAndFlowFiles) {
 
 TEST_F(Outb, NamesReadBackToTheirAddresses) {
   const Address addrs[] = {{2, 250, 101, 0}, {3, 250, 101, 0},  {2, 250, 101, 7}, {10, 1, 2, 3},
-                        {2, -1, -2, 0},   {4095, 1, 65, -1}, {2, 32767, 1, 0}};
+                        {2, 0xFFFF, 0xFFFE, 0},   {4095, 1, 65, 0xFFFF}, {2, 32767, 1, 0}};
   for (const Address& want : addrs) {
     SCOPED_TRACE(packet_name(want, Flavour::Normal));
     // Split the full name into its directories, as a listing shows them.

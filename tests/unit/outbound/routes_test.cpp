@@ -4,6 +4,8 @@
 // check on the target) with the three pieces it writes to the second log.
 #include <gtest/gtest.h>
 
+#include "address_pattern.h"
+
 #include <string>
 
 #include "clock_env.h"
@@ -201,8 +203,8 @@ TEST_F(Route, Decisions) {
 TEST_F(Route, PatternsMatchWholeFormsOnly) {
   // A wildcard before a concrete field is no match form of any address.
   routes("");
-  cfg.routes[0] = RouteLine{0x0006, {}, {1, -1, 3, -1}, 0, 1};
-  cfg.routes[1] = RouteLine{0x0006, {}, {-1, 2, 3, 0}, 0, 2};
+  cfg.routes[0] = RouteLine{0x0006, {}, addr_pattern(1, -1, 3, -1), 0, 1};
+  cfg.routes[1] = RouteLine{0x0006, {}, addr_pattern(-1, 2, 3, 0), 0, 2};
   cfg.route_count = 2;
   Address d{1, 2, 3, 0}, t;
   int16_t event = kUntouched;

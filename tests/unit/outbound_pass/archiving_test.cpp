@@ -5,6 +5,8 @@
 // the packet numbers and the leftovers of an earlier run.
 #include <gtest/gtest.h>
 
+#include "address_pattern.h"
+
 #include <utime.h>
 
 #include <algorithm>
@@ -333,13 +335,13 @@ TEST_F(ArcTest, FindArchiverTableOrderWinsOverExactness) {
     Address in;
     int16_t expect;
   } cases[] = {
-      {{{{2, -1, -1, -1}, 0}, {{2, 250, 101, 0}, 1}}, {2, 250, 101, 0}, 0},
-      {{{{2, 250, 101, 0}, 1}, {{2, -1, -1, -1}, 0}}, {2, 250, 101, 0}, 1},
-      {{{{2, 250, -1, -1}, 2}}, {2, 250, 101, 3}, 2},
-      {{{{2, 250, 101, -1}, 2}}, {2, 250, 101, 3}, 2},
+      {{{addr_pattern(2, -1, -1, -1), 0}, {{2, 250, 101, 0}, 1}}, {2, 250, 101, 0}, 0},
+      {{{{2, 250, 101, 0}, 1}, {addr_pattern(2, -1, -1, -1), 0}}, {2, 250, 101, 0}, 1},
+      {{{addr_pattern(2, 250, -1, -1), 2}}, {2, 250, 101, 3}, 2},
+      {{{addr_pattern(2, 250, 101, -1), 2}}, {2, 250, 101, 3}, 2},
       {{{{2, 250, 101, 0}, 2}}, {2, 250, 101, 3}, -1},  // point 0 is no pattern
-      {{{{3, -1, -1, -1}, 2}}, {2, 250, 101, 0}, -1},
-      {{{{-1, -1, -1, -1}, 2}}, {2, 250, 101, 0}, -1},  // a copy of all "any" is never compared
+      {{{addr_pattern(3, -1, -1, -1), 2}}, {2, 250, 101, 0}, -1},
+      {{{addr_pattern(-1, -1, -1, -1), 2}}, {2, 250, 101, 0}, -1},  // a copy of all "any" is never compared
       {{}, {2, 250, 101, 0}, -1},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 // The 58-byte packet headers, byte for byte.
 #include <gtest/gtest.h>
 
+#include "address_pattern.h"
+
 #include <string>
 #include <vector>
 
@@ -84,7 +86,7 @@ TEST_F(PktHdrTest, Type2) {
 
 TEST_F(PktHdrTest, Type2WithPasswords) {
   cfg.packet_type = PacketType::Type2;
-  password({2, 5, 6, -1}, "SECRET");
+  password(addr_pattern(2, 5, 6, -1), "SECRET");
   Bytes h = header(1);
   EXPECT_EQ(Bytes(h.begin() + 26, h.begin() + 34),
             (Bytes{'S', 'E', 'C', 'R', 'E', 'T', 0, 0}));
@@ -217,7 +219,7 @@ TEST_F(PktHdrTest, ModifyPacketRewritesOnlyItsFields) {
     cfg.domain_support = c.domains;
     cfg.packet_passwords.clear();
     cfg.packet_password_count = 0;
-    if (!c.password.empty()) password({3, 250, -1, -1}, c.password);
+    if (!c.password.empty()) password(addr_pattern(3, 250, -1, -1), c.password);
     const std::string path = dir / "p.pkt";
     testutil::write_file(path, std::string(old.begin(), old.end()) + body);
     const size_t shown = console.text.size();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "address_pattern.h"
 #include "core/address.h"
 #include "core/settings.h"
 #include "packets/passwords.h"
@@ -11,8 +12,7 @@
 namespace {
 
 Address A(int z, int n, int f, int p) {
-  return Address{static_cast<int16_t>(z), static_cast<int16_t>(n), static_cast<int16_t>(f),
-              static_cast<int16_t>(p)};
+  return addr_pattern(z, n, f, p);
 }
 
 class PasswordTest : public ::testing::Test {

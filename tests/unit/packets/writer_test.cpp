@@ -146,7 +146,7 @@ TEST_F(PktTest, ZoneFoldersAndTheZoneLimit) {
     EXPECT_EQ(pack_commit("2.MSG"), 0);
     EXPECT_EQ(attr("2.MSG"), 0);
     EXPECT_EQ(run.stats.netmail_out, omess);
-    int16_t z = static_cast<int16_t>(std::stoi(zone));
+    const uint16_t z = static_cast<uint16_t>(std::stoi(zone));
     EXPECT_EQ(main_log().substr(before.size()),
               line('!', "Cannot create packet to " + std::to_string(z) +
                             ":5/6.0, zone number is too high.\r\n"));
@@ -157,9 +157,9 @@ TEST_F(PktTest, ZoneFoldersAndTheZoneLimit) {
 }
 
 // An address that names no node, one that could not be read (zone 0) or
-// one with a field of 65535 (the wildcard "any" of the route table), is
-// refused as a zone that is too high is: its line, nothing written, marked
-// or flagged.
+// one with a field of 65535 (which names no node; patterns mark their
+// wildcard apart), is refused as a zone that is too high is: its line,
+// nothing written, marked or flagged.
 TEST_F(PktTest, AddressesThatNameNoNodeAreRefused) {
   struct Case {
     const char* kludges;
@@ -168,10 +168,10 @@ TEST_F(PktTest, AddressesThatNameNoNodeAreRefused) {
   };
   const Case cases[] = {
       {"\x01INTL 0:5/6 2:250/100\r", 5, 6, "0:5/6.0"},
-      {"", 65535, 6, "2:-1/6.0"},
-      {"", 250, 65535, "2:250/-1.0"},
-      {"\x01TOPT 65535\r", 250, 101, "2:250/101.-1"},
-      {"\x01INTL 3:65535/6 2:250/100\r", 65535, 6, "3:-1/6.0"},
+      {"", 65535, 6, "2:65535/6.0"},
+      {"", 250, 65535, "2:250/65535.0"},
+      {"\x01TOPT 65535\r", 250, 101, "2:250/101.65535"},
+      {"\x01INTL 3:65535/6 2:250/100\r", 65535, 6, "3:65535/6.0"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -195,6 +195,18 @@ TEST_F(PktTest, AddressesThatNameNoNodeAreRefused) {
   }
   EXPECT_TRUE(std::filesystem::is_empty(path("OUT")));
   EXPECT_TRUE(std::filesystem::is_empty(path("SEM")));
+}
+
+// Nets and nodes above 32767 are addresses like any other: packed and
+// named with their 16-bit hexadecimal form.
+TEST_F(PktTest, NetsAndNodesAbove32767ArePacked) {
+  MsgFields m = msg_to(50000, "Hi\r");
+  m.dest_net = 40000;
+  put("1.MSG", m);
+  EXPECT_EQ(pack_commit("1.MSG"), 1);
+  EXPECT_EQ(attr("1.MSG"), MSG_SENT);
+  EXPECT_TRUE(exists("OUT/9c40c350.out"));
+  EXPECT_EQ(read("OUT/9c40c350.out").substr(0, 58), header2p(2, 40000, 50000, 0));
 }
 
 TEST_F(PktTest, MailForTheNodeStays) {

@@ -2,6 +2,8 @@
 // error numbers, the markers of the command line, the end-of-file rules.
 #include <gtest/gtest.h>
 
+#include "address_pattern.h"
+
 #include <functional>
 #include <string>
 
@@ -95,7 +97,7 @@ TEST_F(Cfg, Keywords) {
       {"password", "PKT_PASS 2:250/* secretpassword\n" + B, 0,
        [] {
          ASSERT_EQ(cfg.packet_password_count, 1);
-         EXPECT_EQ(cfg.packet_passwords[0].address, (Address{2, 250, -1, -1}));
+         EXPECT_EQ(cfg.packet_passwords[0].address, (addr_pattern(2, 250, -1, -1)));
          EXPECT_EQ(cfg.packet_passwords[0].password, "SECRETPA");
        }},
       {"password with tab", "PKT_PASS\t2:250/1\tpw\n" + B, 0,
@@ -215,7 +217,7 @@ TEST_F(Cfg, Keywords) {
       {"packup", "PACKER_DEF Z ZIP\nPACKER_DEF A ARC A\nPACKUP ARC 2:250/* 251/3\n" + B, 0,
        [] {
          ASSERT_EQ(cfg.packup_count, 2);
-         EXPECT_EQ(cfg.packups[0].address, (Address{2, 250, -1, -1}));
+         EXPECT_EQ(cfg.packups[0].address, (addr_pattern(2, 250, -1, -1)));
          EXPECT_EQ(cfg.packups[0].archiver, 1);
          EXPECT_EQ(cfg.packups[1].address, (Address{2, 251, 3, 0}));
        }},

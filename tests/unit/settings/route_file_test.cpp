@@ -2,6 +2,8 @@
 // their error numbers, line counting and the 500-entry table.
 #include <gtest/gtest.h>
 
+#include "address_pattern.h"
+
 #include <string>
 #include <vector>
 
@@ -56,7 +58,7 @@ class Verbs : public ::testing::Test {
 };
 
 constexpr Address Z{0, 0, 0, 0};
-constexpr Address ANY{-1, -1, -1, -1};
+const Address ANY = addr_pattern(-1, -1, -1, -1);
 
 struct Case {
   const char* text;
@@ -72,11 +74,11 @@ TEST_F(Verbs, VerbLines) {
       {"ROUTENORM 2:250/0", 0, {{0x0011, {2, 250, 0, 0}, {2, 250, 0, 0}}}},
       {"ROUTEDIRECT 2:250/0", 0, {{0x0021, {2, 250, 0, 0}, {2, 250, 0, 0}}}},
       {"routeimm 2:250/0", 0, {{0x0041, {2, 250, 0, 0}, {2, 250, 0, 0}}}},
-      {"SENDCM 1", 0, {{0x0006, {2, 250, 1, -1}, Z}}},
-      {"SENDHOLD 1", 0, {{0x000A, {2, 250, 1, -1}, Z}}},
-      {"SENDNORM 1", 0, {{0x0012, {2, 250, 1, -1}, Z}}},
-      {"SENDDIRECT 1", 0, {{0x0022, {2, 250, 1, -1}, Z}}},
-      {"SENDIMM 1", 0, {{0x0042, {2, 250, 1, -1}, Z}}},
+      {"SENDCM 1", 0, {{0x0006, addr_pattern(2, 250, 1, -1), Z}}},
+      {"SENDHOLD 1", 0, {{0x000A, addr_pattern(2, 250, 1, -1), Z}}},
+      {"SENDNORM 1", 0, {{0x0012, addr_pattern(2, 250, 1, -1), Z}}},
+      {"SENDDIRECT 1", 0, {{0x0022, addr_pattern(2, 250, 1, -1), Z}}},
+      {"SENDIMM 1", 0, {{0x0042, addr_pattern(2, 250, 1, -1), Z}}},
       {"POLLCM 2:250/1", 0, {{0x0204, {2, 250, 1, 0}, Z}}},
       {"POLLHOLD 2:250/1", 0, {{0x0208, {2, 250, 1, 0}, Z}}},
       {"POLLNORM 2:250/1", 0, {{0x0210, {2, 250, 1, 0}, Z}}},
@@ -86,12 +88,12 @@ TEST_F(Verbs, VerbLines) {
       // A route line: the target first, then its patterns; k moves along.
       {"ROUTEHOLD 2:250/0 2:250/* !251/3  3:*", 0,
        {{0x0009, {2, 250, 0, 0}, {2, 250, 0, 0}},
-        {0x0009, {2, 250, -1, -1}, {2, 250, 0, 0}},
+        {0x0009, addr_pattern(2, 250, -1, -1), {2, 250, 0, 0}},
         {0x2009, {2, 251, 3, 0}, {2, 250, 0, 0}},
-        {0x0009, {3, -1, -1, -1}, {2, 250, 0, 0}}}},
+        {0x0009, addr_pattern(3, -1, -1, -1), {2, 250, 0, 0}}}},
       // Abbreviations start from the primary address.
       {"SENDCM 101 7.1 * ALL", 0,
-       {{0x0006, {2, 250, 101, -1}, Z}, {0x0006, {2, 250, 7, 1}, Z},
+       {{0x0006, addr_pattern(2, 250, 101, -1), Z}, {0x0006, {2, 250, 7, 1}, Z},
         {0x0006, ANY, Z}, {0x0006, ANY, Z}}},
       {"ROUTECM 251/1", 0, {{0x0005, {2, 251, 1, 0}, {1, 251, 1, 0}}}},  // real_addr: zone 1
       {"NOBUNDLE !2:250/1 *", 0, {{0x3000, {2, 250, 1, 0}, Z}, {0x1000, ANY, Z}}},
@@ -104,7 +106,7 @@ TEST_F(Verbs, VerbLines) {
       {"ROUTECM X", 2, {}},
       {"ROUTECM 2:250/0 2:250/1 !", 3, {{0x0005, {2, 250, 0, 0}, {2, 250, 0, 0}},
                                         {0x0005, {2, 250, 1, 0}, {2, 250, 0, 0}}}},
-      {"SENDCM 1 !", 5, {{0x0006, {2, 250, 1, -1}, Z}}},
+      {"SENDCM 1 !", 5, {{0x0006, addr_pattern(2, 250, 1, -1), Z}}},
       {"SEND 2:250/1", 0, {}},
       {"SENDCM", 0, {}},
       {"NOBUNDLE !", 7, {}},
@@ -137,8 +139,8 @@ TEST_F(Verbs, LineCountingAndSchedules) {
                  "ROUTECM 2:250/0\n"           // line 8
                  "SCHED B 01:00 02:00 SAT extra\n"),  // line 9, B replaced
             0);
-  expect({{0x0006, {2, 250, 1, -1}, Z, 0, 1},
-          {0x0006, {2, 250, 2, -1}, Z, 0, 3},
+  expect({{0x0006, addr_pattern(2, 250, 1, -1), Z, 0, 1},
+          {0x0006, addr_pattern(2, 250, 2, -1), Z, 0, 3},
           {0x0204, {2, 250, 9, 0}, Z, 'B', 5},
           {0x0005, {2, 250, 0, 0}, {2, 250, 0, 0}, 'C', 8}});
   const Schedule& b = cfg.schedules['B' - 'A'];
@@ -211,7 +213,7 @@ TEST_F(Verbs, FiveHundredEntries) {
   EXPECT_EQ(read(text), 0);
   EXPECT_EQ(cfg.route_count, 500);
   EXPECT_EQ(cfg.routes[499].verbs, kVerbNoBundle);
-  EXPECT_EQ(cfg.routes[499].src_addr, (Address{2, 250, 7, -1}));
+  EXPECT_EQ(cfg.routes[499].src_addr, (addr_pattern(2, 250, 7, -1)));
 
   SetUp();
   cfg.route_count = 500;
@@ -247,7 +249,7 @@ TEST_F(Verbs, KStartsAtTheMainAddress) {
   remember_address(Address{9, 9, 9, 9});
   cfg.primary_address = Address{3, 30, 300, 0};
   EXPECT_EQ(read("SENDCM 5\n"), 0);
-  expect({{0x0006, {3, 30, 5, -1}, Z}});
+  expect({{0x0006, addr_pattern(3, 30, 5, -1), Z}});
 }
 
 // A route file that cannot be opened (missing, or a directory) ends the
