@@ -9,12 +9,12 @@
 
 // The counters of the two statistics lines.
 struct Statistics {
-  int16_t netmail = 0;       // "Netmail:": messages the scans read
-  int16_t netmail_out = 0;   // "Net Out:": messages packed
-  int16_t garbled = 0;       // "Grunged:": messages the garble test found
-  int16_t polls = 0;         // "Polls:"
-  int16_t bundled = 0;       // "Bundles:": packets listed in bundles
-  int16_t flow_changes = 0;  // "FLO Changes:": flow files routed
+  uint64_t netmail = 0;       // "Netmail:": messages the scans read
+  uint64_t netmail_out = 0;   // "Net Out:": messages packed
+  uint64_t garbled = 0;       // "Grunged:": messages the garble test found
+  uint64_t polls = 0;         // "Polls:"
+  uint64_t bundled = 0;       // "Bundles:": packets listed in bundles
+  uint64_t flow_changes = 0;  // "FLO Changes:": flow files routed
 };
 
 struct RunState {

@@ -22,6 +22,7 @@
 #include "packets/texts.h"
 #include "platform/env.h"
 #include "run/explain.h"
+#include "run/statistics.h"
 #include "run/texts.h"
 #include "settings/command_line.h"
 #include "settings/config_file.h"
@@ -220,12 +221,6 @@ void orx_main(int argc, char** argv) {
 
   // Statistics.
   screen("\r\n");
-  log_line(kInfo, kScreenAndLogs, kStatisticsNetmail, run.stats.netmail, run.stats.netmail_out, run.stats.garbled);
-  log_line(kInfo, kScreenAndLogs, kStatisticsPolls, run.stats.polls, run.stats.bundled, run.stats.flow_changes);
-  if (dry_run()) {
-    dry_line(kDryEnd, 0);
-    dry_line(kStatisticsNetmail, run.stats.netmail, run.stats.netmail_out, run.stats.garbled);
-    dry_line(kStatisticsPolls, run.stats.polls, run.stats.bundled, run.stats.flow_changes);
-  }
+  log_statistics();
   end_run(0);
 }

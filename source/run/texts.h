@@ -53,8 +53,8 @@ inline constexpr char kScanningHudsonBase[] = "\rScanning Hudson message base %s
 inline constexpr char kScanningJamBase[] = "\rScanning JAM message base %s for netmail...\r\n";
 inline constexpr char kCheckingOutbound[] = "Checking outbound areas for unprocessed mail and .FLO files\r\n";
 inline constexpr char kCheckingPolls[] = "Checking poll queue and event list...\r\n";
-inline constexpr char kStatisticsNetmail[] = "Netmail: %-5d  Net Out: %-5d  Grunged:     %-5d\r\n";
-inline constexpr char kStatisticsPolls[] = "Polls:   %-5d  Bundles: %-5d  FLO Changes: %-5d\r\n";
+inline constexpr char kStatisticsNetmail[] = "Netmail: %-5llu  Net Out: %-5llu  Grunged:     %-5llu\r\n";
+inline constexpr char kStatisticsPolls[] = "Polls:   %-5llu  Bundles: %-5llu  FLO Changes: %-5llu\r\n";
 
 // ---- The dry run's head and end ---------------------------------------------
 // The first line of a dry run, after the primary address, and its end.

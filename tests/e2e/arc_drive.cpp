@@ -46,6 +46,6 @@ int main(int argc, char** argv) {
     if (Fatal f = bundle_packet(to, flags, argv[i])) orx_exit(f.code);
   }
   if (Fatal f = finish_bundles()) orx_exit(f.code);
-  plat::env()->console(strf("Bundles: %d\r\n", run.stats.bundled));
+  plat::env()->console(strf("Bundles: %llu\r\n", static_cast<unsigned long long>(run.stats.bundled)));
   orx_exit(0);
 }

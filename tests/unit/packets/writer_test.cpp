@@ -142,7 +142,7 @@ TEST_F(PktTest, ZoneFoldersAndTheZoneLimit) {
     SCOPED_TRACE(zone);
     put("2.MSG", msg_to(6, std::string("\x01INTL ") + zone + ":5/6 2:250/100\rHi\r"));
     std::string before = main_log();
-    const int16_t omess = run.stats.netmail_out;
+    const uint64_t omess = run.stats.netmail_out;
     EXPECT_EQ(pack_commit("2.MSG"), 0);
     EXPECT_EQ(attr("2.MSG"), 0);
     EXPECT_EQ(run.stats.netmail_out, omess);
@@ -182,7 +182,7 @@ TEST_F(PktTest, AddressesThatNameNoNodeAreRefused) {
     const std::string name = std::to_string(++n) + ".MSG";
     put(name, m);
     const std::string before = main_log();
-    const int16_t omess = run.stats.netmail_out;
+    const uint64_t omess = run.stats.netmail_out;
     EXPECT_EQ(pack_commit(name), 0);
     EXPECT_EQ(attr(name), 0);
     EXPECT_EQ(run.stats.netmail_out, omess);
@@ -240,7 +240,7 @@ TEST_F(PktTest, BusyDestinationIsLeftAlone) {
     SCOPED_TRACE(std::string(c.flag) + " for point " + std::to_string(c.point));
     testutil::write_file(path(c.flag), "other");
     put("1.MSG", msg_to(101, c.point ? "\x01TOPT " + std::to_string(c.point) + "\rHi\r" : "Hi\r"));
-    const int16_t omess = run.stats.netmail_out;
+    const uint64_t omess = run.stats.netmail_out;
     EXPECT_EQ(pack_commit("1.MSG"), 0);
     EXPECT_EQ(run.stats.netmail_out, omess + 1);  // counted all the same
     EXPECT_EQ(read(c.flag), "other");

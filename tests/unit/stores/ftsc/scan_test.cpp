@@ -86,7 +86,7 @@ TEST_F(FtscTest, GarbledMessagePolicies) {
     put("1.MSG", garbage(101));
     const std::string log_before = main_log();
     const std::string screen_before = screen();
-    const int16_t gms = run.stats.garbled;
+    const uint64_t gms = run.stats.garbled;
     EXPECT_EQ(scan_msg(cfg.netmail[0].path, "1.MSG"), c.packed ? 1 : 0);
     EXPECT_EQ(exists("NETMAIL/1.MSG"), c.kept);
     EXPECT_EQ(run.stats.garbled, gms + 1);
@@ -103,7 +103,7 @@ TEST_F(FtscTest, GarbledMessagePolicies) {
   // Sent comes first of all: never tested, never deleted.
   r.attribute = MSG_SENT;
   put("3.MSG", r);
-  const int16_t gms = run.stats.garbled;
+  const uint64_t gms = run.stats.garbled;
   EXPECT_EQ(scan_msg(cfg.netmail[0].path, "3.MSG"), 0);
   EXPECT_TRUE(exists("NETMAIL/3.MSG"));
   EXPECT_EQ(run.stats.garbled, gms);

@@ -441,7 +441,7 @@ TEST_F(JamScanTest, GarbledMessagePolicies) {
     b.write(stem);
     const Files before = files();
     const std::string log_before = main_log();
-    const int16_t gms = run.stats.garbled;
+    const uint64_t gms = run.stats.garbled;
     ASSERT_FALSE(scan_jam(cfg.netmail[0].path));
     EXPECT_EQ(run.stats.garbled, gms + 1);
     const std::string said = main_log().substr(log_before.size());
