@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t flags = in.u16();
   const uint8_t fault = in.byte();
   const uint8_t nth = 1 + in.byte() % 4;
-  const Address fors{static_cast<int16_t>(how & 4 ? 3 : 2), 250, static_cast<int16_t>(in.byte()),
-                  static_cast<int16_t>(how & 8 ? 1 + in.byte() % 4 : 0)};
+  const Address fors{static_cast<uint16_t>(how & 4 ? 3 : 2), 250, static_cast<uint16_t>(in.byte()),
+                     static_cast<uint16_t>(how & 8 ? 1 + in.byte() % 4 : 0)};
   const std::string old = in.part(std::string("\0\xFF\0", 3));
   const std::string flo = in.rest();
 

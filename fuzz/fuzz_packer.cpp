@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // a file too big to be packed its first bytes.)
       const size_t judged = std::min(was.size(), static_cast<size_t>(190 + cfg.max_text_size + 1));
       const bool grunge_delete =
-          cfg.garbled == 1 && was.size() >= 190 &&
+          cfg.garbled == GarbledRule::Delete && was.size() >= 190 &&
           grunged_bytes(reinterpret_cast<const unsigned char*>(was.data()), judged);
       // (Empty under KILLNULL: deleted without a packet.)
       must_be_packed = !grunge_delete && !cfg.kill_empty;

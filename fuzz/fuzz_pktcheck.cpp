@@ -71,7 +71,7 @@ void settings(const std::string& root) {
   cfg.portal_outbound = 0;
   cfg.packet_type = PacketType::Type2Plus;
   reserve_table(cfg.packet_passwords, kMaxPacketPasswords);
-  cfg.packet_passwords[0] = PacketPassword{Address{2, 250, -1, -1}, "SECRET"};
+  cfg.packet_passwords[0] = PacketPassword{with_any(Address{2, 250, 0, 0}, kAnyNode | kAnyPoint), "SECRET"};
   cfg.packet_password_count = 1;
   refresh_clock();
 }

@@ -47,7 +47,7 @@ constexpr testutil::Fault kFaults[] = {testutil::Fault::Open,  testutil::Fault::
 
 void settings(const std::string& root, int16_t pkttype) {
   fuzzutil::outbound_node(root);
-  cfg.packet_type = pkttype;
+  cfg.packet_type = static_cast<PacketType>(pkttype);
   reserve_table(cfg.packet_passwords, kMaxPacketPasswords);
   refresh_clock();
 }
@@ -219,8 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_ASSERT(u16_at(now, 2) == u16s(dest.node) && u16_at(now, 22) == u16s(dest.net) &&
                   u16_at(now, 36) == u16s(dest.zone),
               "the header does not name the destination");
-  if (type == PacketType::Type2Plus) FUZZ_ASSERT(u16_at(now, 52) == u16s(dest.point), "the header does not name the point");
-  if (type == PacketType::Type22) {
+  if (type == static_cast<uint8_t>(PacketType::Type2Plus)) FUZZ_ASSERT(u16_at(now, 52) == u16s(dest.point), "the header does not name the point");
+  if (type == static_cast<uint8_t>(PacketType::Type22)) {
     FUZZ_ASSERT(u16_at(now, 6) == u16s(dest.point), "the header does not name the point");
     FUZZ_ASSERT(domains ? now.compare(38, 16, expect, 38, 16) == 0 : now.compare(38, 16, std::string(16, '\0')) == 0,
                 "the domain fields are not as the domain setting says");
