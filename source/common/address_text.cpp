@@ -48,21 +48,11 @@ bool match(const std::string& text, const char* form, int32_t* n, std::string* w
 
 // The address of four fields, each a value or kAny.
 Address address_of(int32_t zone, int32_t net, int32_t node, int32_t point) {
-  Address a;
-  uint8_t any = 0;
-  auto field = [&any](int32_t v, uint8_t bit) -> uint16_t {
-    if (v == kAny) {
-      any = static_cast<uint8_t>(any | bit);
-      return 0;
-    }
-    return static_cast<uint16_t>(v);
-  };
-  a.zone = field(zone, kAnyZone);
-  a.net = field(net, kAnyNet);
-  a.node = field(node, kAnyNode);
-  a.point = field(point, kAnyPoint);
-  a.any = any;
-  return a;
+  const uint8_t any = static_cast<uint8_t>((zone == kAny ? kAnyZone : 0) | (net == kAny ? kAnyNet : 0) |
+                                           (node == kAny ? kAnyNode : 0) | (point == kAny ? kAnyPoint : 0));
+  return with_any(Address{static_cast<uint16_t>(zone), static_cast<uint16_t>(net), static_cast<uint16_t>(node),
+                          static_cast<uint16_t>(point)},
+                  any);
 }
 
 // One field of `a` as a value or kAny.
