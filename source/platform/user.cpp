@@ -1,0 +1,43 @@
+// The user's name from the passwd entry, and the standard input.
+#include "platform/user.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace plat {
+
+std::string user_name() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(static_cast<size_t>(size > 0 ? size : 16384));
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found) {
+    std::string full = found->pw_gecos ? found->pw_gecos : "";
+    full = full.substr(0, full.find(','));
+    if (!full.empty()) return full;
+    if (found->pw_name && *found->pw_name) return found->pw_name;
+  }
+  const char* user = std::getenv("USER");
+  return user ? user : "";
+}
+
+bool read_stdin(std::string* out) {
+  out->clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n > 0) {
+      out->append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      return true;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+}  // namespace plat
