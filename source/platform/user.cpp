@@ -1,11 +1,14 @@
 // The user's name from the passwd entry, and the standard input.
 #include "platform/user.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace plat {
@@ -25,11 +28,13 @@ std::string user_name() {
   return user ? user : "";
 }
 
-bool read_stdin(std::string* out) {
+namespace {
+
+bool read_all(int fd, std::string* out) {
   out->clear();
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
       out->append(buf, static_cast<size_t>(n));
     } else if (n == 0) {
@@ -38,6 +43,26 @@ bool read_stdin(std::string* out) {
       return false;
     }
   }
+}
+
+}  // namespace
+
+bool read_stdin(std::string* out) { return read_all(STDIN_FILENO, out); }
+
+bool read_user_file(const std::string& path, std::string* out, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  if (!ok) errno = EISDIR;
+  if (ok) ok = read_all(fd, out);
+  const int e = errno;
+  ::close(fd);
+  if (!ok) *error = std::strerror(e);
+  return ok;
 }
 
 }  // namespace plat

@@ -96,22 +96,12 @@ bool read_text(const PostOptions& o, std::string* text, std::string* error) {
     }
     return true;
   }
-  std::unique_ptr<plat::File> f = plat::env()->open(o.text_file, plat::OpenMode::reader());
-  if (!f) {
-    *error = strf("--text %s: the file cannot be read (error %d)", o.text_file.c_str(), plat::env()->last_error());
+  std::string why;
+  if (!plat::read_user_file(o.text_file, text, &why)) {
+    *error = strf("--text %s: the file cannot be read (%s)", o.text_file.c_str(), why.c_str());
     return false;
   }
-  text->clear();
-  char buf[65536];
-  for (;;) {
-    const long n = f->read(buf, sizeof buf);
-    if (n < 0) {
-      *error = strf("--text %s: the file cannot be read (error %d)", o.text_file.c_str(), plat::env()->last_error());
-      return false;
-    }
-    if (n == 0) return true;
-    text->append(buf, static_cast<size_t>(n));
-  }
+  return true;
 }
 
 // True when the folder or the base's main file is there.
