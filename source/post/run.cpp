@@ -104,6 +104,15 @@ bool read_text(const PostOptions& o, std::string* text, std::string* error) {
   return true;
 }
 
+// True when `a` is one of the node's addresses (the ADDRESS lines read).
+bool node_address(const Address& a) {
+  if (cfg.address_count == 0) return false;
+  if (a == cfg.primary_address) return true;
+  for (unsigned i = 0; i + 1 < cfg.address_count && i < kMaxAddresses; ++i)
+    if (a == cfg.extra_addresses[i]) return true;
+  return false;
+}
+
 // True when the folder or the base's main file is there.
 bool place_exists(PostPlace kind, const std::string& path) {
   plat::DirEntry st;
@@ -165,6 +174,13 @@ int post_main(const std::vector<std::string>& args) {
   in.attach = !o.attach.empty();
   in.request = !o.request.empty();
   if (in.attach || in.request) {
+    // orx queues files only for mail the node wrote: from one of its own
+    // addresses (as far as the configuration tells).
+    if (config_needed && !node_address(in.orig))
+      return complain(kPostBadInput, strf("--%s: orx queues files only for mail from one of the node's addresses, and %s is "
+                                          "none of the ADDRESS lines of %s",
+                                          in.attach ? "attach" : "request", post_address_text(in.orig).c_str(),
+                                          cfg.config_file.c_str()));
     if (!file_words(o, &in.subject, &error)) return complain(kPostBadInput, error);
   } else {
     in.subject = o.subject;

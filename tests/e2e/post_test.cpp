@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ const Kind kKinds[] = {
     {"Squish", "SQUISH SQUISH\\NET", "/squish/net.sqd #1", "/squish/net.sqd #2"},
     {"Jam", "JAM JAM\\NETMAIL", "/jam/netmail.jhr #1", "/jam/netmail.jhr #2"},
 };
+
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 
 void make_store(const e2e::Node& node, const Kind& k) {
   if (std::string(k.name) == "Squish") {
@@ -220,6 +223,11 @@ TEST(Post, BadInputIsNamedAndWritesNothing) {
       {but({"--pirvate"}), 1, "unknown option --pirvate"},
       {{"--to", "Bob", "--to-addr", "2:250/101", "--attach", "gone.zip", "--text", "/dev/null"}, 1,
        "--attach gone.zip: there is no such file"},
+      {{"--to", "Bob", "--to-addr", "2:250/101", "--from-addr", "2:250/100.9", "--attach", "latin1.txt", "--text",
+        "/dev/null"},
+       1,
+       "--attach: orx queues files only for mail from one of the node's addresses, and 2:250/100.9 is none of the "
+       "ADDRESS lines of CONFIG.ORX"},
       {but({"--config", "NO.ORX"}), 1,
        "the configuration NO.ORX cannot be opened (name the place with --msg, --squish or --jam and the sender with "
        "--from-addr, or the configuration with --config)"},
