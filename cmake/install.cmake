@@ -6,8 +6,8 @@ include(GNUInstallDirs)
 
 # The programs and their manual pages (man/), named once here; the install
 # of the pages, the package and the tests of both follow these lists.
-set(ORX_PROGRAMS orx)
-set(ORX_MANUAL_PAGES orx.1)
+set(ORX_PROGRAMS orx orx-post)
+set(ORX_MANUAL_PAGES orx.1 orx-post.1)
 # (The same as words, for the tests' compile definitions.)
 string(REPLACE ";" " " ORX_PROGRAM_WORDS "${ORX_PROGRAMS}")
 string(REPLACE ";" " " ORX_MANUAL_PAGE_WORDS "${ORX_MANUAL_PAGES}")
