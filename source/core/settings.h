@@ -178,6 +178,10 @@ struct Settings {
   // The test command of archiver i (its PACKER_TEST words, each followed by
   // one blank), or empty: run on a bundle the archiver made, it must exit 0.
   std::array<std::string, kMaxArchivers> archiver_tests{};
+
+  // The nodelists (NODELIST lines) in the order given: a file, or a name
+  // without extension meaning the newest NAME.nnn of its folder.
+  std::vector<std::string> nodelists;
 };
 
 // The settings of the one run; their start values are the initializers
