@@ -82,11 +82,10 @@ Route default_route(const Address& destination) {
 std::string nodelist_decision(const Route& r) {
   switch (r.outcome) {
     case Outcome::NoNodelist: return "no nodelist in use";
-    case Outcome::Unlisted: return "not in the nodelist: the nodelist gives no route";
-    case Outcome::Down: return "listed Down by " + listing_text(r.destination) + "; the nodelist gives no route";
+    case Outcome::Unlisted: return "not in the nodelist";
+    case Outcome::Down: return "listed Down by " + listing_text(r.destination);
     case Outcome::NoHop:
-      return "none of its hub, host and coordinators is listed and up (" + listing_text(r.destination) +
-             "); the nodelist gives no route";
+      return "none of its hub, host and coordinators is listed and up (" + listing_text(r.destination) + ")";
     case Outcome::Routed: break;
   }
   std::string s = strf("%s by %s", r.via == Via::Itself ? "to itself" : strf("via %s", via_text(r.via)).c_str(),

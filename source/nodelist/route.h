@@ -43,7 +43,7 @@ const char* via_text(Via v);
 // What the nodelists said, for -WHY and -TRY, with the deciding lines:
 //   "via its hub by NODELIST.002 line 17: Hub,100,...; the destination's NODELIST.002 line 19: ,5,..."
 //   "not in the nodelist"
-//   "listed Down by NODELIST.002 line 20: Down,6,...; the nodelist gives no route"
+//   "listed Down by NODELIST.002 line 20: Down,6,..."
 std::string nodelist_decision(const Route& r);
 
 }  // namespace nodelist

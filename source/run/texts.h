@@ -71,6 +71,7 @@ inline constexpr char kExplainNotBundled[] = "not bundled (NOBUNDLE)";
 inline constexpr char kExplainDecidedBy[] = "    decided by %s\r\n";
 inline constexpr char kExplainDecidedByNode[] = "    decided by %s, for its node %s\r\n";
 inline constexpr char kExplainByNodelist[] = "    no route line matched: the nodelist decided, %s\r\n";
+inline constexpr char kExplainNotByNodelist[] = "    no route line matched, %s: sent to itself with the normal flavour\r\n";
 inline constexpr char kExplainNoRoute[] = "    no route line matched: sent to itself with the normal flavour\r\n";
 inline constexpr char kExplainArchiver[] = "    archiver: %s\r\n";
 inline constexpr char kExplainDefaultArchiver[] = "    archiver: %s (the default: no PACKUP line covers %s)\r\n";

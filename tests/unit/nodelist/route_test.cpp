@@ -114,7 +114,7 @@ TEST_F(NodelistRoute, TheFixtureWayByWay) {
   EXPECT_EQ(nodelist::nodelist_decision(nodelist::default_route({7, 700, 101, 0, 0})),
             "via its hub by NODELIST.002 line 8; the destination's NODELIST.002 line 9");
   EXPECT_EQ(nodelist::nodelist_decision(nodelist::default_route({7, 700, 999, 0, 0})),
-            "not in the nodelist: the nodelist gives no route");
+            "not in the nodelist");
 }
 
 TEST_F(NodelistRoute, AHopThatIsThisNodeSendsToTheDestinationItself) {
