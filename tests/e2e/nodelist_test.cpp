@@ -1,8 +1,8 @@
 // Nodelist routing end to end: -WHY names the nodelist line that decided
 // (route lines keep priority; unlisted and Down destinations are said), a
-// run routes a message no route line covers via the destination's hub and
-// writes the index beside the list, and a run without NODELIST lines
-// routes as before.
+// run (and the dry run before it) routes a message no route line covers
+// via the destination's hub and writes the index beside the list, and a
+// run without NODELIST lines routes as before.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -93,7 +93,14 @@ TEST(Nodelist, ARunRoutesViaTheHubAndKeepsTheIndex) {
   node.write("NODELIST/NODELIST.350", zone2_list());
   node.write("NETMAIL/1.MSG", testutil::build_msg("Tess", "Mem", "hello", "16 Dec 26  10:00:00", 0x0001, 250, 100, 250,
                                                   201, 0, 0, "Hello there.\r"));
-  e2e::Result r = run_orx(node, {}, frozen());
+  // The dry run tells the same, and writes no index.
+  e2e::Result r = run_orx(node, {"-TRY"}, frozen());
+  EXPECT_NE(r.out.find("OUTBOUND\\00FA00C9.OUT: for 2:250/201.0, via 2:250/200.0 (NORMAL): no route line matched, "
+                       "via its hub by NODELIST.350 line 6: "),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(node.exists("NODELIST/NODELIST.ONX"));
+  r = run_orx(node, {}, frozen());
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(node.exists("OUTBOUND/00FA00C8.OUT")) << r.out;
   EXPECT_FALSE(node.exists("OUTBOUND/00FA00C9.OUT")) << r.out;
