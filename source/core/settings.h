@@ -178,6 +178,13 @@ struct Settings {
   // The test command of archiver i (its PACKER_TEST words, each followed by
   // one blank), or empty: run on a bundle the archiver made, it must exit 0.
   std::array<std::string, kMaxArchivers> archiver_tests{};
+
+  // The nodelists (NODELIST lines) in the order given: a file, or a name
+  // without extension meaning the newest NAME.nnn of its folder.
+  std::vector<std::string> nodelists;
+  // VIA_FORM FTS4009: the node's own Via line in the FTS-4009 form
+  // ("^AVia 2:250/100 @20261216.120000.UTC ORX 1.00").
+  bool via_fts4009 = false;
 };
 
 // The settings of the one run; their start values are the initializers

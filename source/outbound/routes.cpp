@@ -9,6 +9,7 @@
 #include "core/address.h"
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "nodelist/route.h"
 #include "outbound/flavours.h"
 #include "outbound/texts.h"
 
@@ -91,13 +92,14 @@ int16_t current_schedule() {
   return 0;
 }
 
-uint16_t resolve_route(Address* in_addr, Address* out_addr, int16_t* event, long* entry) {
+uint16_t resolve_route(Address* in_addr, Address* out_addr, int16_t* event, long* entry, nodelist::Route* by_list) {
   ORX_CHECK(in_addr != nullptr);
   ORX_CHECK(out_addr != nullptr);
   ORX_CHECK(event != nullptr);
   const int16_t now = current_schedule();
   Address& d = *in_addr;
   *out_addr = d;
+  const Address asked = d;
 
   long hit = search(d, now);
   if (hit < 0 && d.point != 0) {
@@ -105,17 +107,27 @@ uint16_t resolve_route(Address* in_addr, Address* out_addr, int16_t* event, long
     hit = search(d, now);
   }
   if (entry) *entry = hit;
-  if (hit < 0) return 0;
-
-  const RouteLine& v = cfg.routes[static_cast<size_t>(hit)];
-  if (!(v.verbs & kVerbSend)) *out_addr = v.dest_addr;  // a route entry
+  uint16_t verbs = 0;
+  if (hit >= 0) {
+    const RouteLine& v = cfg.routes[static_cast<size_t>(hit)];
+    if (!(v.verbs & kVerbSend)) *out_addr = v.dest_addr;  // a route entry
+    verbs = v.verbs;
+    *event = v.schedule;
+  } else {
+    // No line covers it: the nodelists' default route, when they give one.
+    const nodelist::Route r = nodelist::default_route(asked);
+    if (by_list) *by_list = r;
+    if (r.outcome != nodelist::Outcome::Routed) return 0;
+    *out_addr = r.to;
+    verbs = static_cast<uint16_t>((r.to == asked || r.to == d ? kVerbSend : kVerbRoute) | kVerbNormal);
+    *event = 0;
+  }
   const Address& t = *out_addr;
   const bool keep_out = no_bundle(t, now);
 
   log_line(kInfo, kSecondLog, kRoutingPacket, d.zone, d.net, d.node, d.point, t.zone, t.net, t.node, t.point);
-  log_line(kContinued, kSecondLog, "%s\r\n", flavour_word(route_log_flavour(v.verbs)));
+  log_line(kContinued, kSecondLog, "%s\r\n", flavour_word(route_log_flavour(verbs)));
+  if (hit < 0) log_line(kInfo, kSecondLog, kRoutedByNodelist);
   log_line(kInfo, kSecondLog, keep_out ? kPacketNotBundled : kPacketBundled);
-
-  *event = v.schedule;
-  return static_cast<uint16_t>(v.verbs | (keep_out ? kVerbNoBundle : 0));
+  return static_cast<uint16_t>(verbs | (keep_out ? kVerbNoBundle : 0));
 }

@@ -7,6 +7,10 @@
 
 #include "core/address.h"
 
+namespace nodelist {
+struct Route;
+}
+
 // The letter ('A'..'Z') of the event whose window holds run.clock now, the
 // lowest letter when several do; 0 when none does.
 int16_t current_schedule();
@@ -20,4 +24,9 @@ int16_t current_schedule();
 // (the target is still the destination as first given).  The decision is
 // written to the second log.  All three pointers must be given; `entry`
 // (when given) gets the index in cfg.routes of the deciding entry, or -1.
-uint16_t resolve_route(Address* in_addr, Address* out_addr, int16_t* event, long* entry = nullptr);
+// When no entry decides and nodelists are in use, the nodelists' default
+// route decides (kVerbRoute or, to the destination itself, kVerbSend, with
+// kVerbNormal; no schedule); `by_list` (when given) gets what the
+// nodelists said, also when they gave no hop.
+uint16_t resolve_route(Address* in_addr, Address* out_addr, int16_t* event, long* entry = nullptr,
+                       nodelist::Route* by_list = nullptr);

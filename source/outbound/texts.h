@@ -18,6 +18,7 @@ inline constexpr char kDryPointFolderRemoved[] = "%s: empty point folder, remove
 
 // ---- Route resolution (the second log) --------------------------------------
 inline constexpr char kRoutingPacket[] = "Routing packet to %d:%d/%d.%d via %d:%d/%d.%d";
+inline constexpr char kRoutedByNodelist[] = "No route line covers it: routed by the nodelist.\r\n";
 inline constexpr char kPacketBundled[] = "Packet was bundled.\r\n";
 inline constexpr char kPacketNotBundled[] = "Packet was NOT bundled.\r\n";
 

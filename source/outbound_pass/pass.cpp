@@ -55,10 +55,15 @@ bool exists(const std::string& path) {
 // The parts of a dry run's line that tell the route of a packet or flow
 // file: the destination, the address the table matched (a point's node)
 // and the decision.
-void dry_route(const Address& asked, const Address& matched, const Address& to, uint16_t flags, long entry) {
+void dry_route(const Address& asked, const Address& matched, const Address& to, uint16_t flags, long entry,
+               const nodelist::Route* by_list = nullptr) {
   if (!dry_run()) return;
   dry_part(kDryFor, addr_text(asked).c_str());
   const char* word = flavour_word(route_log_flavour(flags));
+  if (entry < 0 && by_list && by_list->outcome != nodelist::Outcome::NoNodelist) {
+    dry_part(kDryByNodelist, addr_text(to).c_str(), word, nodelist::nodelist_decision(*by_list).c_str());
+    return;
+  }
   if (entry < 0) {
     dry_part(kDryNoRoute, addr_text(to).c_str(), word);
     return;
@@ -235,7 +240,7 @@ Fatal route_packets(const OutboundArea& area, const std::string& path) {
     }
     const Address asked = t;
     const PacketRoute pr = route_packet(&t);
-    dry_route(asked, t, pr.to, pr.flags, pr.entry);
+    dry_route(asked, t, pr.to, pr.flags, pr.entry, &pr.by_list);
     if (pr.way == PacketWay::Stays) {
       dry_part(kDryStays);
       dry_show(pkt);
@@ -349,7 +354,7 @@ int move_unbundled_packet(const Address& r, uint16_t _b, const std::string& pkt1
 
 PacketRoute route_packet(Address* t) {
   PacketRoute pr;
-  pr.flags = resolve_route(t, &pr.to, &pr.event, &pr.entry);
+  pr.flags = resolve_route(t, &pr.to, &pr.event, &pr.entry, &pr.by_list);
   if ((pr.flags & 0xFF) == (kVerbSend | kVerbNormal) && (pr.flags & kVerbNoBundle)) {
     pr.way = PacketWay::Stays;  // where it belongs
   } else if (pr.flags & kVerbNoBundle) {

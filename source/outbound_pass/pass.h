@@ -10,6 +10,7 @@
 #include "common/exit.h"
 #include "core/address.h"
 #include "core/settings.h"
+#include "nodelist/route.h"
 
 // The whole pass.  bundle_packet and route_flow_file can end the run (the Fatal).
 Fatal bundle_all();
@@ -29,6 +30,7 @@ struct PacketRoute {
   PacketWay way = PacketWay::Bundled;
   long entry = -1;     // the deciding entry of cfg.routes; -1: the default
   int16_t event = 0;   // its schedule letter
+  nodelist::Route by_list;  // what the nodelists said when no entry decided
 };
 PacketRoute route_packet(Address* t);
 

@@ -71,6 +71,7 @@ inline constexpr char kZipCannotCheck[] = "ERROR: Could not read %s to check the
 inline constexpr char kDryFor[] = "for %s";
 inline constexpr char kDryAsNode[] = "matched as %s";
 inline constexpr char kDryVia[] = "via %s%s by %s";
+inline constexpr char kDryByNodelist[] = "via %s%s: no route line matched, %s";
 inline constexpr char kDryNoRoute[] = "via %s%s: no route line matched";
 inline constexpr char kDryNoMatch[] = "no route line matched: left as it is";
 inline constexpr char kDryFlowNormal[] = "via %s%s by %s: left as it is (normal flavour)";

@@ -10,6 +10,7 @@
 #include "coding.h"
 #include "common/text.h"
 #include "core/address.h"
+#include "core/product.h"
 #include "core/settings.h"
 #include "message/current_message.h"
 #include "message/stored_message.h"
@@ -82,7 +83,13 @@ bool write_via_line(plat::File* file) {
   const Address& m = cfg.primary_address;
   struct tm u = plat::utc_time(plat::env()->now());
   char line[160];
-  int n = std::snprintf(line, sizeof line,
+  // FTS-4009: address (no point when 0), stamp in UTC, program, version;
+  // the line ends in CR.
+  int n = cfg.via_fts4009 ? std::snprintf(line, sizeof line, "\x01" "Via %d:%d/%d%s @%04d%02d%02d.%02d%02d%02d.UTC ORX %d.%02d\r",
+                                          m.zone, m.net, m.node, m.point ? strf(".%d", m.point).c_str() : "",
+                                          u.tm_year + 1900, u.tm_mon + 1, u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec,
+                                          static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN))
+                          : std::snprintf(line, sizeof line,
                         "\x01" "Via ORX %d:%d/%d.%d@%s.org, %s %02d %s %d  %02d:%02d UTC\r\n",
                         m.zone, m.net, m.node, m.point, cfg.primary_domain.c_str(),
                         day_name(u.tm_wday), u.tm_mday, month_name(u.tm_mon),

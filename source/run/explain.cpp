@@ -8,6 +8,7 @@
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "outbound/flavours.h"
+#include "nodelist/route.h"
 #include "outbound/names.h"
 #include "outbound_pass/archiving.h"
 #include "outbound_pass/pass.h"
@@ -35,7 +36,11 @@ void explain(const Address& asked) {
   const Flavour f = pr.way == PacketWay::Unbundled ? unbundled_log_flavour(pr.flags) : route_log_flavour(pr.flags);
   say(strf(kExplainTarget, addr_text(asked).c_str(), addr_text(pr.to).c_str(), flavour_word(f),
            pr.way == PacketWay::Bundled ? kExplainBundled : kExplainNotBundled));
-  if (pr.entry < 0) {
+  if (pr.entry < 0 && pr.by_list.outcome == nodelist::Outcome::Routed) {
+    say(strf(kExplainByNodelist, nodelist::nodelist_decision(pr.by_list).c_str()));
+  } else if (pr.entry < 0 && pr.by_list.outcome != nodelist::Outcome::NoNodelist) {
+    say(strf(kExplainNotByNodelist, nodelist::nodelist_decision(pr.by_list).c_str()));
+  } else if (pr.entry < 0) {
     say(kExplainNoRoute);
   } else if (t == asked) {
     say(strf(kExplainDecidedBy, route_line_text(pr.entry).c_str()));

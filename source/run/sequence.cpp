@@ -14,6 +14,7 @@
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "message/current_message.h"
+#include "nodelist/nodelists.h"
 #include "outbound/busy.h"
 #include "outbound_pass/archiving.h"
 #include "outbound_pass/pass.h"
@@ -171,6 +172,8 @@ void orx_main(int argc, char** argv) {
   screen(".\r\n");
   if (!cfg.explain.empty()) {
     // The route table's decisions, and nothing else: no mail, no logs.
+    // (The nodelists' indexes are read, or built in memory, not written.)
+    nodelist::load_nodelists(/*may_write=*/false);
     explain_routes();
     orx_exit(0);
   }
@@ -202,6 +205,9 @@ void orx_main(int argc, char** argv) {
   screen("\r\n");
   // Busy flags a stopped run left would keep their destinations busy for ever.
   if (cfg.busy_flags) sweep_busy_flags();
+  // The nodelists' indexes brought up to date, with or without mail to send
+  // (a dry run only builds them in memory).
+  nodelist::load_nodelists(/*may_write=*/!dry_run());
 
   // Message scan.
   if (!alloc_text_buffer()) {

@@ -43,7 +43,7 @@ enum Key {
   K_KILLNULL, K_MAXSIZE, K_SUPPRESS, K_OUTBOUND, K_WORKDIR, K_NETMAIL,
   K_ROUTEFILE, K_KILLOLD, K_MAXARCSIZE, K_QUIET, K_DEL_EMPTY, K_GRUNGY,
   K_OLDARCNAME, K_NOFORWARD, K_LOGFILE, K_VLOGFILE, K_PKTTYPE, K_PACKER_DEF,
-  K_PACKER_TEST, K_PACKUP, K_KILL, K_BSY_FLAG, K_NONE
+  K_PACKER_TEST, K_PACKUP, K_KILL, K_BSY_FLAG, K_NODELIST, K_VIA_FORM, K_NONE
 };
 
 struct Keyword {
@@ -69,6 +69,8 @@ constexpr Keyword kKeywords[] = {
     {"PACKER_TEST", 11, K_PACKER_TEST}, {"PACKUP", 6, K_PACKUP},
     {"KILL ", 5, K_KILL},
     {"BSY_FLAG", 8, K_BSY_FLAG},
+    {"NODELIST ", 9, K_NODELIST},
+    {"VIA_FORM", 8, K_VIA_FORM},
 };
 
 const Keyword* find_keyword(const std::string& line) {
@@ -197,6 +199,14 @@ int16_t ConfigReader::apply(const std::string& line) {
     case K_KILL: return kill(value);
     case K_BSY_FLAG:
       if (!cfg.on_command_line.busy_flags) cfg.busy_flags = true;
+      return 0;
+    case K_NODELIST:
+      if (!first_word(value, &w)) return 22;
+      cfg.nodelists.push_back(w);
+      return 0;
+    case K_VIA_FORM:
+      if (!first_word(value, &w) || w != "FTS4009") return 23;
+      cfg.via_fts4009 = true;
       return 0;
     case K_NONE: break;
   }

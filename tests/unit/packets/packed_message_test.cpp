@@ -39,6 +39,23 @@ TEST_F(PackedMessageTest, ViaLineInUtc) {
   EXPECT_FALSE(write_via_line(&f));
 }
 
+// VIA_FORM FTS4009: the address without a point of 0, the stamp in UTC
+// to the second, the program and its version, CR at the end.
+TEST_F(PackedMessageTest, ViaLineInTheFts4009Form) {
+  testutil::ScopedTz tz("EST5");
+  testutil::ClockEnv env(1797422400);  // Wed 16 Dec 2026 12:00:00 UTC
+  cfg.via_fts4009 = true;
+  cfg.primary_address = A(2, 250, 100, 0);
+  cfg.primary_domain = "fidonet";
+  testutil::MemFile f;
+  EXPECT_TRUE(write_via_line(&f));
+  EXPECT_EQ(f.data, "\x01Via 2:250/100 @20261216.120000.UTC ORX 1.00\r");
+  cfg.primary_address = A(2, 250, 100, 7);
+  f.data.clear();
+  EXPECT_TRUE(write_via_line(&f));
+  EXPECT_EQ(f.data, "\x01Via 2:250/100.7 @20261216.120000.UTC ORX 1.00\r");
+}
+
 TEST_F(PackedMessageTest, MessageDateInLocalTime) {
   testutil::ScopedTz tz("EST5");
   struct Case {

@@ -262,6 +262,15 @@ TEST_F(Cfg, Keywords) {
        [] { cfg.on_command_line.busy_flags = true; cfg.busy_flags = true; }},
       {"bsy_flag with marker only", "BSY_FLAG\n" + B, 0, [] { EXPECT_TRUE(cfg.busy_flags); },
        [] { cfg.on_command_line.busy_flags = true; }},
+      // NODELIST (several, in order) and VIA_FORM.
+      {"nodelists", "NODELIST C:\\NL\\NODELIST\nnodelist net250.txt extra\n" + B, 0,
+       [] {
+         EXPECT_EQ(cfg.nodelists, (std::vector<std::string>{"C:\\NL\\NODELIST", "NET250.TXT"}));
+         EXPECT_FALSE(cfg.via_fts4009);
+       }},
+      {"nodelist without a file", "NODELIST \n" + B, 22, [] {}},
+      {"via form", "VIA_FORM fts4009\n" + B, 0, [] { EXPECT_TRUE(cfg.via_fts4009); }},
+      {"via form unknown", "VIA_FORM FTS0001\n" + B, 23, [] {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
