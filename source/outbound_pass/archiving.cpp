@@ -515,6 +515,30 @@ Fatal left(const char* why) {
   return done();
 }
 
+bool folder_exists(const std::string& dir) {
+  std::string d = dir;
+  drop_backslash(d);
+  plat::DirEntry st;
+  return plat::env()->stat(d, &st) == 0 && st.is_dir;
+}
+
+// The packet cannot be moved to its bundled name in `dir`: said with that
+// name, and the run ends.  (The number is not taken from the counter: the
+// name only tells where the packet was to go.)
+Fatal cannot_move(const std::string& dir, const std::string& outname) {
+  if (file_gone(outname)) {  // (the mailer sent it meanwhile)
+    log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, outname.c_str());
+    dry_part(kDryGone);
+    return done();
+  }
+  const std::string packet = bundled_packet_name(dir, static_cast<uint32_t>(clock_number(plat::env()->now())));
+  log_line(kError, kScreenAndMainLog, kFatalCouldNotCreate, packet.c_str());
+  log_line(kContinued, kScreenAndMainLog, "\r\n");
+  dry_part(kDryCannotBundle, strf(kDryNoFolder, dir.c_str()).c_str());
+  commit_session();  // what the session holds so far is kept
+  return done(Fatal{54});
+}
+
 Fatal busy(const Address& destin, const std::string& flag) {
   if (dry_run()) dry_part(kDryLaterBusy, addr_text(destin).c_str(), flag.c_str());
   return done();
@@ -545,6 +569,10 @@ Fatal bundle_packet(const Address& destin, uint16_t flavour, const std::string& 
   std::string flag;
   const Claim claim = g_flag.claim(destin, &flag);
   if (claim == Claim::Busy) return busy(destin, flag);
+  // The bundler makes no folder: a bundle directory that is not there (a
+  // point folder nobody made) is where the packet cannot be moved to, which
+  // ends the run.
+  if (!folder_exists(dir)) return cannot_move(dir, outname);
   if (claim == Claim::Failed) return left(strf(kDryNoFlag, flag.c_str()).c_str());
 
   // A damaged packet is never passed on as it is (packets/files.h).

@@ -105,6 +105,7 @@ inline constexpr char kDryNoHeader[] = "its header cannot be rewritten";
 inline constexpr char kDryNotAPacket[] = "not a packet: moved aside, not bundled";
 inline constexpr char kDryCannotRepair[] = "it cannot be read or repaired now";
 inline constexpr char kDryCannotRename[] = "it cannot be renamed for bundling";
+inline constexpr char kDryNoFolder[] = "its bundle folder %s does not exist";
 inline constexpr char kDryArchiverFails[] = "the archiver fails";
 inline constexpr char kDryNoSession[] = "the bundle, its folder or the packet number file cannot be used now";
 // A poll's line.
