@@ -161,4 +161,38 @@ TEST(MissingBundleFolder, EndsTheRunWithExitCode54AndMakesNone) {
   }
 }
 
+// A poll whose outbound is missing makes it (and the point folder), as it
+// makes a zone directory of another zone; where it cannot (a plain file
+// holds the name) the run ends with exit code 100, said in the main log.
+// The dry run foretells both.
+TEST(PollWithoutOutbound, MakesItOrEndsWithExitCode100) {
+  E2E_REQUIRE_FAKETIME();
+  const char kPolls[] = "POLLCM 2:250/0\r\nPOLLHOLD 2:250/0.3\r\n";
+  {
+    Node node(e2e::default_config(), kPolls);
+    node.remove("OUTBOUND");
+    EXPECT_EQ(run_orx(node, {"/Q", "/TRY"}, frozen()).exit_code, 0);
+    EXPECT_FALSE(node.exists("OUTBOUND"));
+    const e2e::Result r = run_orx(node, {"/Q"}, frozen());
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Poll => 2:250/0.0 (CRASH)\r\nPoll => 2:250/0.3 (HOLD)\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(node.tree("OUTBOUND"), (std::vector<std::string>{"00fa0000.clo", "00fa0000.pnt/00000003.hlo"}));
+    EXPECT_NE(r.out.find("Polls:   2"), std::string::npos) << r.out;
+  }
+  {
+    Node node(e2e::default_config(), kPolls);
+    node.remove("OUTBOUND");
+    node.write("OUTBOUND", "not a folder");
+    const e2e::Result dry = run_orx(node, {"/Q", "/TRY"}, frozen());
+    EXPECT_EQ(dry.exit_code, 100) << dry.out;
+    EXPECT_NE(dry.out.find("The run would end here with exit code 100.\r\n"), std::string::npos) << dry.out;
+    const e2e::Result r = run_orx(node, {"/Q"}, frozen());
+    EXPECT_EQ(r.exit_code, 100) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Poll =>"), std::string::npos) << r.out;
+    EXPECT_NE(node.read("ORX.LOG").find(e2e::stamped('#', "FATAL: Could not create OUTBOUND\r\n")), std::string::npos)
+        << node.read("ORX.LOG");
+    EXPECT_EQ(node.read("OUTBOUND"), "not a folder");
+  }
+}
+
 }  // namespace
