@@ -10,6 +10,7 @@
 #include "e2e_util.h"
 #include "msg_builder.h"
 #include "pkt_reader.h"
+#include "squish_builder.h"
 
 namespace {
 
@@ -193,6 +194,32 @@ TEST(PollWithoutOutbound, MakesItOrEndsWithExitCode100) {
         << node.read("ORX.LOG");
     EXPECT_EQ(node.read("OUTBOUND"), "not a folder");
   }
+}
+
+// A Squish base whose header names no first frame holds no message for
+// the run: an unsent message in its frames is not packed, and the base's
+// files keep every byte (its counts and index are not rewritten).
+TEST(SquishWithoutBeginFrame, IsNeitherReadNorWritten) {
+  E2E_REQUIRE_FAKETIME();
+  Node node(e2e::default_config() + "NETMAIL SQUISH SQUISH\\NET\r\n", "; no routes\r\n");
+  sqtest::Builder b;
+  sqtest::Msg m = sqtest::msg("\x01MSGID: 2:250/100 1", "Hello\r");
+  m.dest[1] = 250;
+  m.dest[2] = 101;
+  b.add(m);
+  b.add(m);
+  node.mkdir("SQUISH");
+  b.write(node.host("SQUISH") + "/net");
+  std::string sqd = node.read("SQUISH/net.sqd");
+  sqtest::put32(&sqd, 104, 0);  // begin_frame
+  node.write("SQUISH/net.sqd", sqd);
+  const std::string sqi = node.read("SQUISH/net.sqi");
+  const e2e::Result r = run_orx(node, {"/Q"}, frozen());
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Message #"), std::string::npos) << r.out;
+  EXPECT_EQ(node.read("SQUISH/net.sqd"), sqd);
+  EXPECT_EQ(node.read("SQUISH/net.sqi"), sqi);
+  EXPECT_TRUE(node.list("OUTBOUND").empty());
 }
 
 }  // namespace
