@@ -111,7 +111,7 @@ inline constexpr char kDryCannotStart[] = "%s cannot be started (%s)";
 inline constexpr char kDryEndsWith[] = "%s ends with exit code %d";
 inline constexpr char kDryTestCannotStart[] = "the bundle test %s cannot be started (%s)";
 inline constexpr char kDryTestEndsWith[] = "the bundle test %s ends with exit code %d";
-inline constexpr char kDryNoSession[] = "the bundle, its folder or the packet number file cannot be used now";
+inline constexpr char kDryNoSession[] = "the bundle or its folder or the packet number file cannot be used now";
 // A poll's line.
 inline constexpr char kDryPoll[] = "Poll %s%s from %s";
 inline constexpr char kDryPollCreates[] = "creates %s";
