@@ -579,9 +579,12 @@ Fatal bundle_packet(const Address& destin, uint16_t flavour, const std::string& 
   std::string flag;
   const Claim claim = g_flag.claim(destin, &flag);
   if (claim == Claim::Busy) return busy(destin, flag);
-  // The bundler makes no folder: a bundle directory that is not there (a
-  // point folder nobody made) is where the packet cannot be moved to, which
-  // ends the run.
+  // The zone directory of another zone is made when missing, as the packer,
+  // the loose packets and the polls make it.  No other folder is made: a
+  // bundle directory that is not there (a point folder nobody made) is where
+  // the packet cannot be moved to, which ends the run.
+  bool made = false;
+  if (make_zone_dir(destin.zone, &made) == 0 && made) env->sync_dir(outbound_parent());
   if (!folder_exists(dir)) return cannot_move(dir, outname);
   if (claim == Claim::Failed) return left(strf(kDryNoFlag, flag.c_str()).c_str());
 

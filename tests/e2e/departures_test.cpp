@@ -162,6 +162,22 @@ TEST(MissingBundleFolder, EndsTheRunWithExitCode54AndMakesNone) {
   }
 }
 
+// The zone directory of another zone is no such folder: it is made, as for
+// a message to that zone, and the packet is bundled there.
+TEST(MissingBundleFolder, AnotherZonesDirectoryIsMade) {
+  E2E_REQUIRE_FAKETIME();
+  if (!have_zip()) GTEST_SKIP() << "zip and unzip are not installed";
+  Node node(e2e::default_config() + kZip, "ROUTEHOLD 3:1/0 2:250/300\r\n");
+  node.write("OUTBOUND/00FA012C.OUT", packet_to(250, 300));
+  const e2e::Result r = run_orx(node, {"/Q"}, frozen());
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> made = node.tree("OUTBOUND.003");
+  ASSERT_EQ(made.size(), 2u) << r.out;
+  EXPECT_EQ(made[0], "00010000.hlo");
+  EXPECT_EQ(made[1], "00f90064.we0");  // 250 - 1, 100 - 0
+  EXPECT_FALSE(node.exists("OUTBOUND/00FA012C.OUT"));
+}
+
 // A poll whose outbound is missing makes it (and the point folder), as it
 // makes a zone directory of another zone; where it cannot (a plain file
 // holds the name) the run ends with exit code 100, said in the main log.
