@@ -16,13 +16,14 @@ std::vector<std::string> command_args(const std::string& tmpl, const std::vector
   return argv;
 }
 
-bool run_command(const std::vector<std::string>& argv, int* exit_code) {
+bool run_command(const std::vector<std::string>& argv, int* exit_code, std::string* error_text) {
   plat::Env* env = plat::env();
   flush_logs();
   env->flush_console();
   std::string error;
   if (env->spawn(argv, cfg.suppress_archiver_output != 0, exit_code, &error) != 0) {
     log_line(kInfo, kScreen, kFatalCannotStart, error.c_str(), argv.empty() ? "" : argv[0].c_str());
+    if (error_text) *error_text = error;
     return false;
   }
   return true;

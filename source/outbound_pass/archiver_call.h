@@ -15,5 +15,6 @@ std::vector<std::string> command_args(const std::string& tmpl, const std::vector
 // while OPPRESS is set.  What the logs and the screen hold back is written
 // out first, so that it comes before anything the program writes.  Returns
 // true with *exit_code set; false when the program could not be started,
-// after showing "FATAL: <system text> (<program>)." on the screen.
-bool run_command(const std::vector<std::string>& argv, int* exit_code);
+// after showing "FATAL: <system text> (<program>)." on the screen (the
+// system text also in *error, when given).
+bool run_command(const std::vector<std::string>& argv, int* exit_code, std::string* error = nullptr);

@@ -434,17 +434,22 @@ bool open_session(const std::string& dir, const Address& destin, const std::stri
 // Runs the archiver `arc` to add `packet` to the session's temporary bundle
 // and checks what it left.  True with s->size updated; false (logged) when
 // the run failed.
-bool add_packet(int16_t arc, Session* s, const std::string& packet) {
+bool add_packet(int16_t arc, Session* s, const std::string& packet, std::string* why) {
   plat::Env* env = plat::env();
   const std::string& temp_host = s->temp_host;
   // The packet was just renamed to a name that did not exist, which the
   // platform spells in lower case on the disk.
   const std::string packet_host = s->group_host + lower(file_part(packet));
   int code = 0;
-  if (!run_command(command_args(cfg.archivers[static_cast<size_t>(arc)], {temp_host, packet_host}), &code))
+  const std::vector<std::string> argv = command_args(cfg.archivers[static_cast<size_t>(arc)], {temp_host, packet_host});
+  std::string error;
+  if (!run_command(argv, &code, &error)) {
+    *why = strf(kDryCannotStart, argv.empty() ? "" : argv[0].c_str(), error.c_str());
     return false;
+  }
   if (code != 0) {
     log_line(kError, kScreenAndMainLog, kBundlerError, code);
+    *why = strf(kDryEndsWith, argv[0].c_str(), code);
     return false;
   }
   plat::DirEntry st;
@@ -466,10 +471,15 @@ bool add_packet(int16_t arc, Session* s, const std::string& packet) {
   const std::string& test = cfg.archiver_tests[static_cast<size_t>(arc)];
   if (!test.empty()) {
     int tcode = 0;
-    if (!run_command(command_args(test, {temp_host}), &tcode)) return false;
+    const std::vector<std::string> targv = command_args(test, {temp_host});
+    if (!run_command(targv, &tcode, &error)) {
+      *why = strf(kDryTestCannotStart, targv.empty() ? "" : targv[0].c_str(), error.c_str());
+      return false;
+    }
     if (tcode != 0) {
       log_line(kError, kScreenAndMainLog, kBundleTestRejected, s->temp.c_str());
       log_line(kError, kScreenAndMainLog, kBundlerError, tcode);
+      *why = strf(kDryTestEndsWith, targv[0].c_str(), tcode);
       return false;
     }
   }
@@ -515,6 +525,30 @@ Fatal left(const char* why) {
   return done();
 }
 
+bool folder_exists(const std::string& dir) {
+  std::string d = dir;
+  drop_backslash(d);
+  plat::DirEntry st;
+  return plat::env()->stat(d, &st) == 0 && st.is_dir;
+}
+
+// The packet cannot be moved to its bundled name in `dir`: said with that
+// name, and the run ends.  (The number is not taken from the counter: the
+// name only tells where the packet was to go.)
+Fatal cannot_move(const std::string& dir, const std::string& outname) {
+  if (file_gone(outname)) {  // (the mailer sent it meanwhile)
+    log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, outname.c_str());
+    dry_part(kDryGone);
+    return done();
+  }
+  const std::string packet = bundled_packet_name(dir, static_cast<uint32_t>(clock_number(plat::env()->now())));
+  log_line(kError, kScreenAndMainLog, kFatalCouldNotCreate, packet.c_str());
+  log_line(kContinued, kScreenAndMainLog, "\r\n");
+  dry_part(kDryCannotBundle, strf(kDryNoFolder, dir.c_str()).c_str());
+  commit_session();  // what the session holds so far is kept
+  return done(Fatal{54});
+}
+
 Fatal busy(const Address& destin, const std::string& flag) {
   if (dry_run()) dry_part(kDryLaterBusy, addr_text(destin).c_str(), flag.c_str());
   return done();
@@ -545,6 +579,13 @@ Fatal bundle_packet(const Address& destin, uint16_t flavour, const std::string& 
   std::string flag;
   const Claim claim = g_flag.claim(destin, &flag);
   if (claim == Claim::Busy) return busy(destin, flag);
+  // The zone directory of another zone is made when missing, as the packer,
+  // the loose packets and the polls make it.  No other folder is made: a
+  // bundle directory that is not there (a point folder nobody made) is where
+  // the packet cannot be moved to, which ends the run.
+  bool made = false;
+  if (make_zone_dir(destin.zone, &made) == 0 && made) env->sync_dir(outbound_parent());
+  if (!folder_exists(dir)) return cannot_move(dir, outname);
   if (claim == Claim::Failed) return left(strf(kDryNoFlag, flag.c_str()).c_str());
 
   // A damaged packet is never passed on as it is (packets/files.h).
@@ -625,12 +666,14 @@ Fatal bundle_packet(const Address& destin, uint16_t flavour, const std::string& 
   }
 
   log_line(kInfo, kScreen, "\r\n");
-  if (!add_packet(arc, g_session.get(), packet)) {
+  std::string why;
+  if (!add_packet(arc, g_session.get(), packet, &why)) {
     std::unique_ptr<Session> failed = std::move(g_session);
     failed->members.push_back({packet, outname});
     rename_back(*failed);
     remove_temp(*failed);
     dry_part(kDryCannotBundle, kDryArchiverFails);
+    if (!why.empty()) dry_part("%s", why.c_str());
     return done(Fatal{124});
   }
   if (dry_run()) {

@@ -21,6 +21,22 @@
 #include "platform/env.h"
 #include "settings/route_file.h"
 
+namespace {
+
+// The zone directory of a poll, made when missing: for the main zone that
+// is the outbound itself.
+int make_poll_zone_dir(uint16_t zone) {
+  bool made = false;
+  if (zone != cfg.primary_address.zone) return make_zone_dir(zone, &made);
+  std::string dir = cfg.outbound;
+  drop_backslash(dir);
+  plat::DirEntry st;
+  if (plat::env()->stat(dir, &st) == 0) return st.is_dir ? 0 : plat::kAccessDenied;
+  return plat::env()->mkdir(dir);
+}
+
+}  // namespace
+
 Fatal process_polls() {
   const int16_t now = current_schedule();
   plat::Env* env = plat::env();
@@ -39,8 +55,7 @@ Fatal process_polls() {
       continue;
     }
     // The zone directory, made when missing.
-    bool made = false;
-    if (make_zone_dir(a.zone, &made) != 0) {
+    if (make_poll_zone_dir(a.zone) != 0) {
       std::string bare = zone_dir(a.zone);
       drop_backslash(bare);
       log_line(kWarning, kMainLog, kFatalCouldNotCreate, bare.c_str());

@@ -106,8 +106,13 @@ inline constexpr char kDryNoHeader[] = "its header cannot be rewritten";
 inline constexpr char kDryNotAPacket[] = "not a packet: moved aside, not bundled";
 inline constexpr char kDryCannotRepair[] = "it cannot be read or repaired now";
 inline constexpr char kDryCannotRename[] = "it cannot be renamed for bundling";
+inline constexpr char kDryNoFolder[] = "its bundle folder %s does not exist";
 inline constexpr char kDryArchiverFails[] = "the archiver fails";
-inline constexpr char kDryNoSession[] = "the bundle, its folder or the packet number file cannot be used now";
+inline constexpr char kDryCannotStart[] = "%s cannot be started (%s)";
+inline constexpr char kDryEndsWith[] = "%s ends with exit code %d";
+inline constexpr char kDryTestCannotStart[] = "the bundle test %s cannot be started (%s)";
+inline constexpr char kDryTestEndsWith[] = "the bundle test %s ends with exit code %d";
+inline constexpr char kDryNoSession[] = "the bundle or its folder or the packet number file cannot be used now";
 // A poll's line.
 inline constexpr char kDryPoll[] = "Poll %s%s from %s";
 inline constexpr char kDryPollCreates[] = "creates %s";

@@ -2,6 +2,7 @@
 #include "platform/dry_env.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/wildcard.h"
@@ -120,8 +121,13 @@ class DryFile final : public File {
     *ino = c_->ino;
     return true;
   }
-  // No lock is taken; the answer is whether one could be had on the disk.
-  bool try_lock(int64_t offset, int64_t len) override { return !held_ || held_->lockable(offset, len); }
+  // No lock is taken; the answer is whether one could be had on the disk
+  // (a lock another program holds is a lock violation, as in a run).
+  bool try_lock(int64_t offset, int64_t len) override {
+    if (!held_ || held_->lockable(offset, len)) return true;
+    env_->set_error(kLockViolation);
+    return false;
+  }
 
  private:
   void put(const char* p, size_t n, int64_t at) {
@@ -571,12 +577,11 @@ std::unique_ptr<File> DryEnv::open_dir(const std::string& path) {
   return std::make_unique<DryDirFile>();
 }
 
-int DryEnv::spawn(const std::vector<std::string>& argv, bool null_stdout, int* exit_code, std::string* error) {
-  (void)null_stdout;
-  (void)error;
+// The dry run's archiver when no scratch folder can be had: the bundle
+// takes the packet's bytes as they are, and any other command (a bundle
+// test) ends with exit code 0.
+int DryEnv::append_only(const std::vector<std::string>& argv, int* exit_code) {
   *exit_code = 0;
-  // An archiver: its words, the bundle, the packet.  The bundle takes the
-  // packet's bytes.
   if (argv.size() < 3) return 0;
   const std::string& bundle = argv[argv.size() - 2];
   const std::string& packet = argv.back();
@@ -592,6 +597,102 @@ int DryEnv::spawn(const std::vector<std::string>& argv, bool null_stdout, int* e
     out->write(buf.data(), static_cast<size_t>(got));
     at += got;
   }
+  return 0;
+}
+
+namespace {
+
+// Copies the file `from` as `src` sees it to `to` in `dst` (made anew).
+bool copy_between(Env* src, const std::string& from, Env* dst, const std::string& to) {
+  std::unique_ptr<File> in = src->open(from, OpenMode::reader());
+  if (!in) return false;
+  OpenMode m = OpenMode::updater(Share::None, /*create=*/true);
+  m.truncate = true;
+  std::unique_ptr<File> out = dst->open(to, m);
+  if (!out) return false;
+  std::vector<char> buf(64 * 1024);
+  for (int64_t at = 0;;) {
+    const long got = in->pread(buf.data(), buf.size(), at);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (out->pwrite(buf.data(), static_cast<size_t>(got), at) != got) return false;
+    at += got;
+  }
+}
+
+// Removes the scratch folder `dir` and the folders and files in it.
+void remove_scratch(Env* env, const std::string& dir) {
+  std::vector<DirEntry> found;
+  if (env->find(dir + "/*.*", FindAttr::Directory, &found) == 0)
+    for (const DirEntry& e : found) remove_scratch(env, dir + "/" + e.name);
+  if (env->find(dir + "/*.*", FindAttr::Normal, &found) == 0)
+    for (const DirEntry& e : found) env->remove(dir + "/" + e.name);
+  env->rmdir(dir);
+}
+
+}  // namespace
+
+// A new scratch folder outside the node (in $TMPDIR, else /tmp); "" when
+// none can be made.
+std::string DryEnv::make_scratch() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string dir =
+        base + "/orx-try." + std::to_string(real_->process_id()) + "." + std::to_string(++scratches_);
+    if (real_->mkdir(dir) == 0) return dir;
+    if (real_->last_error() != kFileExists && real_->last_error() != kAccessDenied) break;
+  }
+  return "";
+}
+
+int DryEnv::spawn(const std::vector<std::string>& argv, bool null_stdout, int* exit_code, std::string* error) {
+  (void)null_stdout;  // (its output would land among the dry run's lines)
+  const std::string scratch = make_scratch();
+  if (scratch.empty()) return append_only(argv, exit_code);
+  // Every argument that names a file of the node (or one that may be made
+  // in a folder of it) is handed over as a copy in a folder of its own,
+  // under its own name.
+  struct Carried {
+    size_t arg;
+    std::string copy;
+    bool had;
+  };
+  std::vector<std::string> args = argv;
+  std::vector<Carried> carried;
+  for (size_t i = 1; i < argv.size(); ++i) {
+    if (!absolute_host(argv[i])) continue;
+    DirEntry st;
+    const bool had = stat(argv[i], &st) == 0;
+    if (had && st.is_dir) continue;
+    if (!had && !parent_exists(key_of(argv[i]))) continue;
+    const std::string sub = scratch + "/" + std::to_string(i);
+    const std::string copy = sub + "/" + last_part(argv[i]);
+    if (real_->mkdir(sub) != 0 || (had && !copy_between(this, argv[i], real_, copy))) {
+      remove_scratch(real_, scratch);
+      return append_only(argv, exit_code);
+    }
+    carried.push_back({i, copy, had});
+    args[i] = copy;
+  }
+  const int rc = real_->spawn(args, /*null_stdout=*/true, exit_code, error);
+  const int err = real_->last_error();
+  if (rc == 0) {
+    // What the program left of the files goes back into the overlay.
+    for (const Carried& c : carried) {
+      DirEntry st;
+      if (real_->stat(c.copy, &st) == 0 && !st.is_dir) {
+        copy_between(real_, c.copy, this, argv[c.arg]);
+      } else if (c.had) {
+        remove(argv[c.arg]);
+      }
+    }
+  }
+  remove_scratch(real_, scratch);
+  if (rc != 0) return fail(err ? err : kFileNotFound);
+  own_error_ = true;
+  error_ = 0;
   return 0;
 }
 

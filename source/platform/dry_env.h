@@ -14,10 +14,17 @@
 // what is written is kept as extents over them.  So a log, a packet or a
 // base is never copied whole, and nothing needs write permission.
 //
-// Programs are never started: an archiver call (its words, then the bundle
-// and the packet, as host paths) makes the bundle in the overlay grow by the
-// packet's bytes, and any other command (a bundle test) ends with exit code
-// 0.  Files are never shared with a second thread (threads_ok() is false).
+// A program (an archiver, a bundle test) is started on copies: every
+// argument naming a file of the merged view (or a new file in a folder of
+// it) is copied into a scratch folder outside the node ($TMPDIR, else
+// /tmp) under its own name, the program runs on the copies, what it left of
+// them goes back into the overlay, and the scratch folder is removed.  So a
+// bundle grows as the archiver makes it grow, and a program that cannot be
+// started, or fails, does so as in a run.  Where no scratch folder can be
+// made, an archiver call (its words, then the bundle and the packet, as
+// host paths) makes the bundle grow by the packet's bytes and any other
+// command ends with exit code 0.  Files are never shared with a second
+// thread (threads_ok() is false).
 //
 // The console passes through until it is muted; say() always writes.
 #pragma once
@@ -89,6 +96,8 @@ class DryEnv : public Env {
   bool process_alive(long pid) override { return real_->process_alive(pid); }
   std::string host_name() override { return real_->host_name(); }
   int last_error() override { return own_error_ ? error_ : real_->last_error(); }
+  // The error a file of the overlay met (a lock held by another program).
+  void set_error(int dos) { fail(dos); }
 
  private:
   struct Node {
@@ -112,6 +121,8 @@ class DryEnv : public Env {
   int move(const std::string& from, const std::string& to, bool replace);
   std::shared_ptr<DryContent> content_of_real(const std::string& path, const DirEntry& st);
   uint64_t next_ino() { return ++inos_; }
+  std::string make_scratch();
+  int append_only(const std::vector<std::string>& argv, int* exit_code);
   int fail(int dos) {
     own_error_ = true;
     error_ = dos;
@@ -124,6 +135,7 @@ class DryEnv : public Env {
   bool own_error_ = true;
   int error_ = 0;
   uint64_t inos_ = 0;
+  unsigned scratches_ = 0;
   std::map<std::string, Node> nodes_;
 };
 

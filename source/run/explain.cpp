@@ -30,6 +30,23 @@ std::string archiver_words(int16_t arc) {
   return w;
 }
 
+// What a message of each flavour other than normal does: it is packed
+// into its destination's packet of that flavour, which the outbound pass
+// leaves alone (immediate is crash outside Portal of Power mode).
+void explain_flavours(const Address& asked) {
+  static constexpr struct {
+    const char* name;
+    Flavour flavour;
+  } kOthers[] = {{"crash", Flavour::Crash},
+                 {"hold", Flavour::Hold},
+                 {"direct", Flavour::Direct},
+                 {"immediate", Flavour::Immediate}};
+  for (const auto& o : kOthers) {
+    const Flavour f = in_mode(o.flavour);
+    say(strf(kExplainFlavourMail, o.name, addr_text(asked).c_str(), flavour_word(f), packet_name(asked, f).c_str()));
+  }
+}
+
 void explain(const Address& asked) {
   Address t = asked;
   const PacketRoute pr = route_packet(&t);
@@ -65,6 +82,7 @@ void explain(const Address& asked) {
       break;
     case PacketWay::Stays:
       say(kExplainStays);
+      explain_flavours(asked);
       return;  // not re-addressed: no password is written
   }
   // The password the header rewrite would write for the target.  Only
@@ -75,6 +93,7 @@ void explain(const Address& asked) {
   } else {
     say(strf(kExplainPassword, addr_text(cfg.packet_passwords[static_cast<size_t>(pass)].address).c_str()));
   }
+  explain_flavours(asked);
 }
 
 }  // namespace

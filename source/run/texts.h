@@ -80,3 +80,6 @@ inline constexpr char kExplainFiledAs[] = "    filed unbundled as %s\r\n";
 inline constexpr char kExplainStays[] = "    the packet stays where it is, unchanged\r\n";
 inline constexpr char kExplainPassword[] = "    packet password: yes, from PKT_PASS %s (not shown)\r\n";
 inline constexpr char kExplainNoPassword[] = "    packet password: none\r\n";
+// Mail of another flavour than normal is packed for its destination and
+// left to the mailer: the outbound pass routes only normal packets.
+inline constexpr char kExplainFlavourMail[] = "    %s mail: => %s%s, not routed: packed into %s\r\n";

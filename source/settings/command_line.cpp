@@ -231,7 +231,13 @@ int scan_cmd(int argc, char** argv) {
         const size_t before = cfg.explain.size();
         const std::string attached = arg.substr(4);
         if (!attached.empty() && !add_why(attached)) return 1;
-        while (i + 1 < argc && argv[i + 1] && add_why(argv[i + 1])) ++i;
+        // Each later node may be abbreviated from the one before it, also
+        // when that one was written in full ("2:250/103.7 250/101").
+        while (i + 1 < argc && argv[i + 1]) {
+          if (cfg.explain.size() > before) remember_address(cfg.explain.back());
+          if (!add_why(argv[i + 1])) break;
+          ++i;
+        }
         if (cfg.explain.size() == before) return 1;
         break;
       }

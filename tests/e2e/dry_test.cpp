@@ -404,6 +404,16 @@ TEST(DryRun, ARealRunDoesWhatTheDryRunSaid) {
 // The explain switch: the decision for each address at the time of the
 // run, the password never shown; it reads no mail and opens no log, so it
 // also answers while a run holds the log.
+// The lines of the flavours other than normal for `addr`, whose packets
+// are `stem` with the flavour's extension.
+std::string other_flavours(const std::string& addr, const std::string& stem, bool portal = false) {
+  return "    crash mail: => " + addr + " (CRASH), not routed: packed into " + stem + ".CUT\r\n" +
+         "    hold mail: => " + addr + " (HOLD), not routed: packed into " + stem + ".HUT\r\n" +
+         "    direct mail: => " + addr + " (DIRECT), not routed: packed into " + stem + ".DUT\r\n" +
+         "    immediate mail: => " + addr + (portal ? " (IMMEDIATE)" : " (CRASH)") +
+         ", not routed: packed into " + stem + (portal ? ".IUT" : ".CUT") + "\r\n";
+}
+
 TEST(Explain, TellsTheRouteTableDecisionForEachAddress) {
   E2E_REQUIRE_FAKETIME();
   Node node(kConfig, kRoute);
@@ -422,34 +432,55 @@ TEST(Explain, TellsTheRouteTableDecisionForEachAddress) {
        "2:250/102.0 => 2:250/0.0 (HOLD), bundled\r\n"
        "    decided by ROUTE.ORX:7\r\n"
        "    archiver: zip -j -q\r\n"
-       "    packet password: yes, from PKT_PASS 2:250/0.0 (not shown)\r\n"
+       "    packet password: yes, from PKT_PASS 2:250/0.0 (not shown)\r\n" +
+           other_flavours("2:250/102.0", "OUTBOUND\\00FA0066") +
        "2:250/101.0 => 2:250/101.0 (CRASH), not bundled (NOBUNDLE)\r\n"
        "    decided by ROUTE.ORX:3\r\n"
        "    filed unbundled as OUTBOUND\\00FA0065.CUT\r\n"
-       "    packet password: none\r\n"
+       "    packet password: none\r\n" +
+           other_flavours("2:250/101.0", "OUTBOUND\\00FA0065") +
        "2:252/7.9 => 2:252/7.9 (DIRECT), bundled\r\n"
        "    decided by ROUTE.ORX:5, for its node 2:252/7.0\r\n"
        "    archiver: zip -j -q (the default: no PACKUP line covers 2:252/7.9)\r\n"
-       "    packet password: none\r\n"
+       "    packet password: none\r\n" +
+           other_flavours("2:252/7.9", "OUTBOUND\\00FC0007.PNT\\00000009") +
        "2:250/300.0 => 2:250/300.0 (NORMAL), bundled\r\n"
        "    no route line matched: sent to itself with the normal flavour\r\n"
        "    archiver: zip -j -q\r\n"
-       "    packet password: none\r\n"
+       "    packet password: none\r\n" +
+           other_flavours("2:250/300.0", "OUTBOUND\\00FA012C") +
        "2:251/5.0 => 2:251/0.0 (CRASH), bundled\r\n"
        "    decided by ROUTE.ORX:10 under SCHED D\r\n"
        "    archiver: zip -j -q (the default: no PACKUP line covers 2:251/0.0)\r\n"
-       "    packet password: none\r\n"},
+       "    packet password: none\r\n" +
+           other_flavours("2:251/5.0", "OUTBOUND\\00FB0005")},
       {kNight,
-       {"/why2:251/5", "2:250/300", "/Q"},
+       {"/why2:251/5", "2:250/300", "/Q", "-bP"},
        "\r\nThe route table's decisions at 20:00 on Wed:\r\n"
        "2:251/5.0 => 2:251/0.0 (DIRECT), bundled\r\n"
        "    decided by ROUTE.ORX:12 under SCHED N\r\n"
        "    archiver: zip -j -q (the default: no PACKUP line covers 2:251/0.0)\r\n"
-       "    packet password: none\r\n"
+       "    packet password: none\r\n" +
+           other_flavours("2:251/5.0", "OUTBOUND\\00FB0005", /*portal=*/true) +
        "2:250/300.0 => 2:250/300.0 (NORMAL), bundled\r\n"
        "    no route line matched: sent to itself with the normal flavour\r\n"
        "    archiver: zip -j -q\r\n"
-       "    packet password: none\r\n"},
+       "    packet password: none\r\n" +
+           other_flavours("2:250/300.0", "OUTBOUND\\00FA012C", /*portal=*/true)},
+      // A node written in full, then one abbreviated from it.
+      {kDay,
+       {"-WHY", "2:250/103.7", "250/101"},
+       "\r\nThe route table's decisions at 10:20 on Wed:\r\n"
+       "2:250/103.7 => 2:250/0.0 (HOLD), bundled\r\n"
+       "    decided by ROUTE.ORX:7\r\n"
+       "    archiver: zip -j -q\r\n"
+       "    packet password: yes, from PKT_PASS 2:250/0.0 (not shown)\r\n" +
+           other_flavours("2:250/103.7", "OUTBOUND\\00FA0067.PNT\\00000007") +
+       "2:250/101.0 => 2:250/101.0 (CRASH), not bundled (NOBUNDLE)\r\n"
+       "    decided by ROUTE.ORX:3\r\n"
+       "    filed unbundled as OUTBOUND\\00FA0065.CUT\r\n"
+       "    packet password: none\r\n" +
+           other_flavours("2:250/101.0", "OUTBOUND\\00FA0065")},
   };
   // A run holds the log meanwhile.
   const int fd = ::open(node.host("ORX.LOG").c_str(), O_RDWR | O_CLOEXEC);

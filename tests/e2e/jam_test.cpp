@@ -191,6 +191,12 @@ TEST(Jam, ABaseLockedByAnotherProgramIsLeftForTheNextRun) {
   {
     RecordLock lock(node.host("MSG/netmail.jhr"));
     ASSERT_TRUE(lock.locked());
+    // The dry run names the same reason.
+    const e2e::Result dry = run_orx(node, {"-TRY"}, kFixed);
+    EXPECT_EQ(dry.exit_code, 0);
+    EXPECT_NE(dry.out.find("MSG\\NETMAIL: left for the next run (MSG\\NETMAIL.JHR is locked by another program)\r\n"),
+              std::string::npos)
+        << e2e::visible(dry.out);
     e2e::Result r = run_orx(node, {}, kFixed);
     ASSERT_EQ(r.exit_code, 0);
     const std::string line = "WARNING: JAM message base MSG\\NETMAIL left for the next run: MSG\\NETMAIL.JHR is "

@@ -266,7 +266,11 @@ int SquishBase::next(SqFrame* f) {
     case Walk::Fresh:
       s_.walk = Walk::Going;
       s_.cur = s_.hdr.begin_frame;
-      if (s_.cur) s_.loop_at = loop_position(s_.cur);
+      if (s_.cur == 0) {  // a base without messages: nothing read, nothing written
+        s_.walk = Walk::Done;
+        return SQ_END;
+      }
+      s_.loop_at = loop_position(s_.cur);
       s_.idx = plat::env()->open(s_.path + ".SQI", plat::OpenMode::reader());
       if (s_.idx) {
         const int64_t n = s_.idx->size();
@@ -464,7 +468,9 @@ int SquishBase::close() {
 // A walk that went to the end found the index, or the header's counts or
 // last frame, not as the chain is.
 bool SquishBase::needs_repair() const {
-  if (s_.walk != Walk::Done) return false;
+  // A header whose begin_frame is 0 says the base holds no message: its
+  // counts, index and free chain are left as they are.
+  if (s_.walk != Walk::Done || s_.hdr.begin_frame == 0) return false;
   return s_.index_stale || s_.links_stale || s_.free_stale || s_.hdr.num_msg != s_.ordinal ||
          s_.hdr.high_msg != s_.ordinal || s_.hdr.last_frame != s_.walked_last;
 }

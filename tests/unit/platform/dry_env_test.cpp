@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -236,10 +237,12 @@ TEST_F(DryEnvTest, LocksOfOthersAreHonoured) {
   fl.l_len = 1;
   ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);  // (no lock of ours was in its way)
   EXPECT_FALSE(f->try_lock(0, 1));
+  EXPECT_EQ(dry.last_error(), plat::kLockViolation);  // as a run's lock would say
   ::close(fd);
 }
 
-// An archiver call makes the bundle grow by the packet; no program runs.
+// Where no scratch folder can be made (the recorder refuses every change):
+// an archiver call makes the bundle grow by the packet; no program runs.
 TEST_F(DryEnvTest, ProgramsAreNotStarted) {
   testutil::write_file(at("p/pkt.pkt"), "PACKET");
   const std::string marker = at("started");
@@ -257,7 +260,69 @@ TEST_F(DryEnvTest, ProgramsAreNotStarted) {
   EXPECT_EQ(st.size, 12);
   EXPECT_FALSE(testutil::file_exists(marker));
   EXPECT_FALSE(testutil::file_exists(bundle));
-  EXPECT_EQ(recorder.changes, std::vector<std::string>{});
+  // (Nothing but the scratch folders it asked for, and was refused.)
+  std::vector<std::string> others;
+  for (const std::string& c : recorder.changes)
+    if (c.find("/orx-try.") == std::string::npos || c.rfind("mkdir ", 0) != 0) others.push_back(c);
+  EXPECT_EQ(others, std::vector<std::string>{});
+}
+
+// A program runs on copies in a scratch folder outside the node: what it
+// makes of them goes into the overlay (a bundle grown, a packet it took
+// away gone), the real files stay as they are, the scratch folder goes;
+// its exit code, and a program that cannot be started, are the run's.
+TEST_F(DryEnvTest, ProgramsRunOnCopiesInAScratchFolder) {
+  testutil::TempDir scratch;
+  const char* old = std::getenv("TMPDIR");
+  const std::string kept = old ? old : "";
+  ::setenv("TMPDIR", scratch.path().c_str(), 1);
+  DryEnv real_dry(&posix);
+  testutil::write_file(at("p/pkt.pkt"), "PACKET");
+  testutil::write_file(at("p/0000ffff.we1"), "OLD:");
+  const std::string before = snapshot(tmp.path());
+  const std::string bundle = tmp.path() + "/p/0000ffff.we0", old_bundle = tmp.path() + "/p/0000ffff.we1";
+  const std::string packet = tmp.path() + "/p/pkt.pkt";
+  // An archiver that moves the packet into the bundle, which it finds
+  // under its own name.
+  const std::string mover =
+      "test \"$(basename \"$1\")\" = \"$(basename \"$3\")\" || exit 9; cat \"$2\" >> \"$1\" && rm \"$2\"";
+  struct Case {
+    std::string target;
+    std::string script;
+    int code;
+    std::string bytes;  // the target afterwards
+    bool packet_kept;
+  };
+  const Case cases[] = {
+      {bundle, mover, 0, "PACKET", false},
+      {old_bundle, mover, 0, "OLD:PACKET", false},
+      {bundle, "exit 3", 3, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script + " on " + c.target);
+    DryEnv d(&posix);
+    int code = -1;
+    std::string error;
+    const std::string name = c.target.substr(c.target.rfind('/') + 1);
+    EXPECT_EQ(d.spawn({"sh", "-c", c.script, "sh", c.target, packet, name}, false, &code, &error), 0) << error;
+    EXPECT_EQ(code, c.code);
+    std::unique_ptr<plat::File> f = d.open(c.target, OpenMode::reader());
+    EXPECT_EQ(f ? read_all(*f) : std::string(), c.bytes);
+    DirEntry st;
+    EXPECT_EQ(d.stat(packet, &st) == 0, c.packet_kept);
+    EXPECT_EQ(snapshot(tmp.path()), before);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+  }
+  int code = -1;
+  std::string error;
+  EXPECT_NE(real_dry.spawn({"no-such-archiver-here", bundle, packet}, false, &code, &error), 0);
+  EXPECT_EQ(error, "No such file or directory");
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+  if (old) {
+    ::setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
 }
 
 }  // namespace

@@ -93,6 +93,31 @@ TEST_F(SqBaseTest, MissingBaseIsCreatedEmpty) {
   EXPECT_EQ(SquishBase::create(path), SQ_BUSY) << "never made over an existing base";
 }
 
+// A header whose begin_frame is 0 says the base holds no message: nothing
+// of it is read or written, whatever its counts, frames and index say.
+TEST_F(SqBaseTest, BaseWithoutBeginFrameIsNeitherReadNorWritten) {
+  for (bool counts_too : {false, true}) {
+    SCOPED_TRACE(counts_too ? "counts 0 as well" : "counts of three messages");
+    plain(3, 1).write(base());
+    std::string d = sqd();
+    sqtest::put32(&d, 104, 0);  // begin_frame
+    if (counts_too) {
+      sqtest::put32(&d, 4, 0);  // num_msg
+      sqtest::put32(&d, 8, 0);  // high_msg
+    }
+    sqtest::spill(base() + ".sqd", d);
+    const std::string sqi = slurp(".sqi");
+    SquishBase b;
+    ASSERT_EQ(b.open(base()), SQ_OK);
+    SqFrame f;
+    EXPECT_EQ(b.next(&f), SQ_END);
+    EXPECT_EQ(b.next(&f), SQ_END);
+    EXPECT_EQ(b.close(), SQ_OK);
+    EXPECT_EQ(sqd(), d);
+    EXPECT_EQ(slurp(".sqi"), sqi);
+  }
+}
+
 TEST_F(SqBaseTest, HeldOrUnreadableBase) {
   plain(2).write(base());
   SquishBase first, second;
