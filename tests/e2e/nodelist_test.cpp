@@ -47,6 +47,15 @@ e2e::Options frozen() {
 const std::string kConfig = e2e::default_config() + "NODELIST NODELIST\\NODELIST\r\n";
 const std::string kRoute = "ROUTENORMAL 2:251/0 2:251/*\r\nNOBUNDLE 2:250/200 2:251/*\r\n";
 
+// The lines -WHY adds under an address for the flavours other than normal
+// mail (they are not routed: each is packed for the address itself).
+std::string other_flavours(const std::string& addr, const std::string& packet) {
+  return "    crash mail: => " + addr + " (CRASH), not routed: packed into OUTBOUND\\" + packet + ".CUT\r\n" +
+         "    hold mail: => " + addr + " (HOLD), not routed: packed into OUTBOUND\\" + packet + ".HUT\r\n" +
+         "    direct mail: => " + addr + " (DIRECT), not routed: packed into OUTBOUND\\" + packet + ".DUT\r\n" +
+         "    immediate mail: => " + addr + " (CRASH), not routed: packed into OUTBOUND\\" + packet + ".CUT\r\n";
+}
+
 TEST(Nodelist, WhyNamesTheDecidingLine) {
   Node node(kConfig, kRoute);
   node.write("NODELIST/NODELIST.350", zone2_list());
@@ -60,26 +69,31 @@ TEST(Nodelist, WhyNamesTheDecidingLine) {
       "Hub,200,Hub_200,Town,Hugh,-Unpublished-,300,CM,IBN; the destination's NODELIST.350 line 7: "
       ",201,Member_201,Town,Mem,-Unpublished-,300,CM,IBN\r\n"
       "    filed unbundled as OUTBOUND\\00FA00C8.OUT\r\n"
-      "    packet password: none\r\n"
+      "    packet password: none\r\n" +
+      other_flavours("2:250/201.0", "00FA00C9") +
       "2:250/201.3 => 2:250/200.0 (NORMAL), not bundled (NOBUNDLE)\r\n"
       "    no route line matched: the nodelist decided, via its hub by NODELIST.350 line 6: "
       "Hub,200,Hub_200,Town,Hugh,-Unpublished-,300,CM,IBN; the destination's NODELIST.350 line 7: "
       ",201,Member_201,Town,Mem,-Unpublished-,300,CM,IBN\r\n"
       "    filed unbundled as OUTBOUND\\00FA00C8.OUT\r\n"
-      "    packet password: none\r\n"
+      "    packet password: none\r\n" +
+      other_flavours("2:250/201.3", "00FA00C9.PNT\\00000003") +
       "2:251/5.0 => 2:251/0.0 (NORMAL), not bundled (NOBUNDLE)\r\n"
       "    decided by ROUTE.ORX:1\r\n"
       "    filed unbundled as OUTBOUND\\00FB0000.OUT\r\n"
-      "    packet password: none\r\n"
+      "    packet password: none\r\n" +
+      other_flavours("2:251/5.0", "00FB0005") +
       "2:250/999.0 => 2:250/999.0 (NORMAL), bundled\r\n"
       "    no route line matched, not in the nodelist: sent to itself with the normal flavour\r\n"
       "    archiver: none defined, the packets would wait\r\n"
-      "    packet password: none\r\n"
+      "    packet password: none\r\n" +
+      other_flavours("2:250/999.0", "00FA03E7") +
       "2:250/202.0 => 2:250/202.0 (NORMAL), bundled\r\n"
       "    no route line matched, listed Down by NODELIST.350 line 8: Down,202,Gone_202,Town,Doug,-Unpublished-,300: "
       "sent to itself with the normal flavour\r\n"
       "    archiver: none defined, the packets would wait\r\n"
-      "    packet password: none\r\n";
+      "    packet password: none\r\n" +
+      other_flavours("2:250/202.0", "00FA00CA");
   const size_t at = r.out.find("\r\nThe route table's");
   ASSERT_NE(at, std::string::npos) << r.out;
   EXPECT_EQ(e2e::visible(r.out.substr(at)), e2e::visible(want));
