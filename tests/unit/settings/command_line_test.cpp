@@ -313,7 +313,7 @@ TEST(Syntax, UsageScreenWaitsAfterTheFourteenthText) {
       "-TRY            Dry run: tell what a run would do now, change nothing\\.\r\n"
       "-WHY node\\.\\.     Show the route table's decision for the nodes\\.\r\n"
       "-\\?              This help screen\\.\r\n"
-      "-h, --help      This help screen, as -\\?\\.\r\n"
+      "-h, --help      This help screen\\.\r\n"
       "--version       Show the name and version\\.\r\n$";
   {
     testutil::ConsoleEnv e;
