@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reserve_table(cfg.packet_passwords, kMaxPacketPasswords);
   reserve_table(cfg.routes, kMaxRouteLines);
   const int r = scan_cmd(static_cast<int>(args.size()), argv.data());
-  FUZZ_ASSERT(r >= 0 && r <= 2, "a result the run sequence does not know");
+  FUZZ_ASSERT(r >= 0 && r <= 3, "a result the run sequence does not know");
+  FUZZ_ASSERT((r == 1) == !command_line_error().empty(), "a refusal without its word");
   FUZZ_ASSERT(cfg.route_count <= kMaxRouteLines, "polls");
   FUZZ_ASSERT(cfg.outbound.empty() || cfg.outbound.back() == '\\', "an outbound without its backslash");
   return 0;

@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "fuzz_util.h"
 #include "settings/config_file.h"
+#include "settings/settings_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzutil::Session session;
@@ -19,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reserve_table(cfg.routes, kMaxRouteLines);
   cfg.config_file = path;
   Fatal fatal;
-  parse_config(&fatal);
+  const int16_t err = parse_config(&fatal);
   FUZZ_ASSERT(!fatal, "an existing configuration file counts as one that cannot be opened");
+  FUZZ_ASSERT((err != 0) == !settings_error_text().empty(), "an error without its line, or a line without an error");
   FUZZ_ASSERT(cfg.netmail_count >= 0 && cfg.netmail_count <= static_cast<int16_t>(kMaxNetmailEntries), "netmail entries");
   FUZZ_ASSERT(cfg.address_count <= kMaxAddresses, "addresses");
   FUZZ_ASSERT(cfg.packet_password_count <= kMaxPacketPasswords, "packet passwords");

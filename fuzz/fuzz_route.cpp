@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "fuzz_util.h"
 #include "settings/route_file.h"
+#include "settings/settings_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzutil::Session session;
@@ -21,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cfg.primary_address = Address{2, 250, 100, 0};
   cfg.route_file = path;
   Fatal fatal;
-  parse_verbs(&fatal);
+  const int16_t err = parse_verbs(&fatal);
   FUZZ_ASSERT(!fatal, "an existing route file counts as one that cannot be opened");
+  FUZZ_ASSERT((err != 0) == !settings_error_text().empty(), "an error without its line, or a line without an error");
   FUZZ_ASSERT(cfg.route_count <= kMaxRouteLines, "verbs");
   for (unsigned i = 0; i < cfg.route_count; ++i) {
     const char e = cfg.routes[i].schedule;

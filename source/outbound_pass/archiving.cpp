@@ -491,14 +491,12 @@ bool add_packet(int16_t arc, Session* s, const std::string& packet, std::string*
 
 int16_t find_archiver(const Address& in_addr) {
   for (unsigned i = 0; i < cfg.packup_count && i < kMaxPackupLines; ++i) {
-    const PackupLine& e = cfg.packups[i];
-    Address copy = in_addr;
-    for (int step = 0; step < 4; ++step) {
-      if (step == 1) copy = with_any(copy, kAnyPoint);
-      if (step == 2) copy = with_any(copy, kAnyNode);
-      if (step == 3) copy = with_any(copy, kAnyNet);
-      if (e.address == copy) return e.archiver;
-    }
+    // Each field of the pattern is the wildcard or the address's own, so
+    // that a pattern for every address ("*", "*:*") covers every address.
+    const Address& p = cfg.packups[i].address;
+    if (((p.any & kAnyZone) || p.zone == in_addr.zone) && ((p.any & kAnyNet) || p.net == in_addr.net) &&
+        ((p.any & kAnyNode) || p.node == in_addr.node) && ((p.any & kAnyPoint) || p.point == in_addr.point))
+      return cfg.packups[i].archiver;
   }
   return -1;
 }

@@ -49,7 +49,9 @@ void PosixEnv::clear_eol() {
 
 void PosixEnv::wait_key() {
   flush_console();
-  if (!::isatty(STDIN_FILENO)) return;
+  // Only a person at a terminal can press a key, and only one who sees
+  // the screen knows to (orx -? | less must not wait).
+  if (!::isatty(STDIN_FILENO) || !stdout_is_tty()) return;
   struct termios saved;
   if (::tcgetattr(STDIN_FILENO, &saved) != 0) return;
   struct termios raw = saved;

@@ -3,6 +3,7 @@
 #include "run/sequence.h"
 
 #include <cstdarg>
+#include <cstdio>
 
 #include "common/clock.h"
 #include "common/dry_run.h"
@@ -28,6 +29,7 @@
 #include "settings/command_line.h"
 #include "settings/config_file.h"
 #include "settings/route_file.h"
+#include "settings/settings_error.h"
 #include "stores/ftsc/scan.h"
 #include "stores/jam/scan.h"
 #include "stores/squish/scan.h"
@@ -127,6 +129,13 @@ Fatal scan_folder(const NetmailEntry& entry) {
 void orx_main(int argc, char** argv) {
   // Start-up.  The tables hold their start values (core/settings.h, core/run_state.h).
   refresh_clock();
+  // "--version" shows the name and version alone, as Linux tools do.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] && std::string(argv[i]) == "--version") {
+      screen(kVersionLine, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN));
+      orx_exit(0);
+    }
+  }
   screen("\r\n");
   screen(kBannerVersion, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN), "", ORX_NAME);
   screen(kBannerWhat);
@@ -142,9 +151,21 @@ void orx_main(int argc, char** argv) {
 
   // Settings: command line, configuration file, route file.
   screen(kReadingCommandLine);
-  if (scan_cmd(argc, argv) != 0) {
-    syntax();
-    orx_exit(0);
+  switch (scan_cmd(argc, argv)) {
+    case 0: break;
+    case 1:
+      // A word the command line does not know ends the run, named as typed
+      // on the standard error stream (the screen may go nowhere).
+      plat::env()->flush_console();
+      std::fflush(stdout);
+      std::fprintf(stderr, kCommandLineError, command_line_error().c_str());
+      orx_exit(2);
+    case 3:
+      screen(kVersionLine, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN));
+      orx_exit(0);
+    default:
+      syntax();
+      orx_exit(0);
   }
   // A dry run changes nothing from here on.
   if (cfg.dry_run_asked && cfg.explain.empty()) dry_begin();
@@ -154,7 +175,8 @@ void orx_main(int argc, char** argv) {
   const int16_t cfg_err = parse_config(&fatal);
   if (fatal) orx_exit(fatal.code);
   if (cfg_err != 0) {
-    screen(kFatalConfigFile, static_cast<int>(cfg_err));
+    // The numbered line, then the file, line and what is wrong with it.
+    screen("%s%s", strf(kFatalConfigFile, static_cast<int>(cfg_err)).c_str(), settings_error_text().c_str());
     orx_exit(2);
   }
 
@@ -162,7 +184,7 @@ void orx_main(int argc, char** argv) {
   const int16_t route_err = parse_verbs(&fatal);
   if (fatal) orx_exit(fatal.code);
   if (route_err != 0) {
-    screen(kFatalRouteFile, static_cast<int>(route_err));
+    screen("%s%s", strf(kFatalRouteFile, static_cast<int>(route_err)).c_str(), settings_error_text().c_str());
     orx_exit(2);
   }
 

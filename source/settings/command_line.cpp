@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "common/text_match.h"
 #include "core/address.h"
+#include "core/run_state.h"
 #include "core/settings.h"
 #include "platform/env.h"
 
@@ -93,13 +94,20 @@ bool number_value(const std::string& arg, uint16_t* out) {
   return s.num16(out);
 }
 
+// What was wrong with the command line, for the run sequence to show.
+PassState<std::string> g_error;
+
+int refuse(const std::string& text) {
+  *g_error = text;
+  return 1;
+}
+
 // Adds a poll entry for `node` when it is an address.  False when it is
 // not one.  A full table takes no more entries; the node is used up all
 // the same.
 bool add_poll(const std::string& node, uint16_t code) {
   Address a;
-  parse_addr(node, &a, 0);
-  if (a.zone == 0) return false;
+  if (!read_address_word(node, &a, 0)) return false;
   const size_t cap = std::min<size_t>(kMaxRouteLines, cfg.routes.size());
   if (cfg.route_count < cap) {
     RouteLine& v = cfg.routes[cfg.route_count];
@@ -115,21 +123,28 @@ bool add_poll(const std::string& node, uint16_t code) {
 // an address (read as a poll's node is).
 bool add_why(const std::string& node) {
   Address a;
-  parse_addr(node, &a, 0);
-  if (a.zone == 0) return false;
+  if (!read_address_word(node, &a, 0)) return false;
   cfg.explain.push_back(a);
   return true;
 }
 
 }  // namespace
 
+const std::string& command_line_error() { return *g_error; }
+
 int scan_cmd(int argc, char** argv) {
   start_values();
+  g_error->clear();
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i] ? argv[i] : "";
+    const std::string typed = argv[i] ? argv[i] : "";
+    std::string arg = typed;
     str_upper(arg);
     if (!arg.empty() && arg[0] == '-') arg[0] = '/';
-    std::copy(arg.begin(), arg.end(), argv[i]);  // same length: changed in place
+    if (argv[i]) std::copy(arg.begin(), arg.end(), argv[i]);  // same length: changed in place
+
+    // The forms Linux tools take: -h, --help (and -?, below), --version.
+    if (arg == "/H" || arg == "/HELP" || arg == "/-HELP") return 2;
+    if (arg == "/-VERSION") return 3;
 
     const Switch* hit = nullptr;
     for (const Switch& s : kSwitches) {
@@ -138,14 +153,14 @@ int scan_cmd(int argc, char** argv) {
         break;
       }
     }
-    if (!hit) return 1;
+    if (!hit) return refuse(strf("unknown switch %s", typed.c_str()));
 
     std::string w;
     uint16_t n = 0;
     switch (hit->sw) {
       case S_HELP: return 2;
       case S_M:
-        if (!number_value(arg, &n)) return 1;
+        if (!number_value(arg, &n)) return refuse(strf("%s needs a number", typed.c_str()));
         cfg.max_bundle_kb = n;
         cfg.on_command_line.max_bundle_kb = true;
         break;
@@ -158,7 +173,7 @@ int scan_cmd(int argc, char** argv) {
       case S_Q: cfg.quiet = true; break;
       case S_DEBUG: break;
       case S_N:
-        if (!word_value(arg, &w)) return 1;
+        if (!word_value(arg, &w)) return refuse(strf("%s needs a value", typed.c_str()));
         add_backslash(w);
         cfg.netmail_count = 1;
         cfg.netmail[0].path = w;
@@ -166,12 +181,12 @@ int scan_cmd(int argc, char** argv) {
         cfg.on_command_line.netmail = true;
         break;
       case S_R:
-        if (!word_value(arg, &w)) return 1;
+        if (!word_value(arg, &w)) return refuse(strf("%s needs a value", typed.c_str()));
         cfg.route_file = w;
         cfg.on_command_line.route_file = true;
         break;
       case S_O:
-        if (!word_value(arg, &w)) return 1;
+        if (!word_value(arg, &w)) return refuse(strf("%s needs a value", typed.c_str()));
         add_backslash(w);
         cfg.outbound = w;
         cfg.on_command_line.outbound = true;
@@ -182,12 +197,12 @@ int scan_cmd(int argc, char** argv) {
         cfg.on_command_line.old_bundle_names = true;
         break;
       case S_X:
-        if (!number_value(arg, &n)) return 1;
+        if (!number_value(arg, &n)) return refuse(strf("%s needs a number", typed.c_str()));
         cfg.kill_old_days = n;
         cfg.on_command_line.kill_old_days = true;
         break;
       case S_F:
-        if (!word_value(arg, &w)) return 1;
+        if (!word_value(arg, &w)) return refuse(strf("%s needs a value", typed.c_str()));
         cfg.config_file = w;
         break;
       case S_POLL: {
@@ -197,25 +212,23 @@ int scan_cmd(int argc, char** argv) {
             p = &c;
             break;
           }
-        if (!p) {
-          // Not one of the five poll names: no entry, and the argument
-          // after it (its node) is passed over.
-          ++i;
-          break;
-        }
+        // Not one of the five poll names: an unknown switch.
+        if (!p) return refuse(strf("unknown switch %s", typed.c_str()));
         // A node written right after the switch name is the first node.
         const std::string attached = arg.substr(1 + std::string(p->name).size());
-        if (!attached.empty() && !add_poll(attached, p->code)) return 1;
+        if (!attached.empty() && !add_poll(attached, p->code))
+          return refuse(strf("%s: \"%s\" is no address", typed.c_str(), typed.substr(1 + std::string(p->name).size()).c_str()));
         while (i + 1 < argc && argv[i + 1] && add_poll(argv[i + 1], p->code)) ++i;
         break;
       }
       case S_K:
-        if (arg.size() < 3 || (arg[2] != 'A' && arg[2] != 'N')) return 1;
+        if (arg.size() < 3 || (arg[2] != 'A' && arg[2] != 'N'))
+          return refuse(strf("%s: -kA or -kN expected", typed.c_str()));
         cfg.kill_rules |= arg[2] == 'A' ? kKillAll : kKillNone;
         cfg.on_command_line.kill_rules = true;
         break;
       case S_E:
-        if (!word_value(arg, &w)) return 1;
+        if (!word_value(arg, &w)) return refuse(strf("%s needs a value", typed.c_str()));
         add_backslash(w);
         cfg.semaphore = w;
         break;
@@ -230,7 +243,8 @@ int scan_cmd(int argc, char** argv) {
         // the arguments that are addresses.  At least one is needed.
         const size_t before = cfg.explain.size();
         const std::string attached = arg.substr(4);
-        if (!attached.empty() && !add_why(attached)) return 1;
+        if (!attached.empty() && !add_why(attached))
+          return refuse(strf("%s: \"%s\" is no address", typed.c_str(), typed.substr(4).c_str()));
         // Each later node may be abbreviated from the one before it, also
         // when that one was written in full ("2:250/103.7 250/101").
         while (i + 1 < argc && argv[i + 1]) {
@@ -238,7 +252,11 @@ int scan_cmd(int argc, char** argv) {
           if (!add_why(argv[i + 1])) break;
           ++i;
         }
-        if (cfg.explain.size() == before) return 1;
+        if (cfg.explain.size() == before) {
+          if (i + 1 < argc && argv[i + 1])
+            return refuse(strf("%s needs node addresses, the first with its zone: \"%s\" is none", typed.c_str(), argv[i + 1]));
+          return refuse(strf("%s needs node addresses, the first with its zone", typed.c_str()));
+        }
         break;
       }
     }
@@ -275,6 +293,8 @@ void syntax() {
       "-TRY            Dry run: tell what a run would do now, change nothing.\r\n",
       "-WHY node..     Show the route table's decision for the nodes.\r\n",
       "-?              This help screen.\r\n",
+      "-h, --help      This help screen.\r\n",
+      "--version       Show the name and version.\r\n",
   };
   int count = 0;
   for (const char* t : kTexts) {

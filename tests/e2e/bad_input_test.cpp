@@ -167,14 +167,14 @@ TEST(BadInput, EachCaseEndsAsDocumentedAndLosesNothing) {
       {"an outbound folder of 10,000 characters",
        [&](proof::Plan& p) { p.config += "OUTBOUND " + long_line + "\r\n"; }, nullptr, 50,
        "FATAL: Could not create " + long_line, false},
-      // (The route reader ignores lines that begin with no verb, stops at
-      // one that begins with a NUL and takes a long line whole: none of
-      // these is an error.  The node's own routes come first.)
-      {"a route file of binary garbage", [](proof::Plan& p) { p.route += garbage(4000, 2); }, nullptr, 0, ""},
-      // (A word that begins with no number is the pattern for every
-      // address: "!" makes it one that routes nothing of the plan.)
+      // (A line that begins with no verb is an error of the route file; a
+      // long line is read whole, and its word that is no address is the
+      // error.)
+      {"a route file of binary garbage", [](proof::Plan& p) { p.route += garbage(4000, 2); }, nullptr, 2,
+       "FATAL: Routing file error (", false},
       {"a route file with a line of 10,000 characters",
-       [&](proof::Plan& p) { p.route += "ROUTECM 2:999/1 !" + long_line + "\r\n"; }, nullptr, 0, ""},
+       [&](proof::Plan& p) { p.route += "ROUTECM 2:999/1 !" + long_line + "\r\n"; }, nullptr, 2,
+       "FATAL: Routing file error (3)!\r\n", false},
       {"an outbound with unrelated files, folders and names of 200 characters",
        [&](proof::Plan& p) {
          p.files.emplace_back("OUTBOUND/" + name200 + ".OUT", "not a packet of ours");

@@ -496,13 +496,15 @@ TEST(Explain, TellsTheRouteTableDecisionForEachAddress) {
   EXPECT_EQ(snapshot(node), before);
 }
 
-// "-WHY" needs an address; a word that is none is a switch, read as such.
-TEST(Explain, WithoutAnAddressShowsTheUsageScreen) {
+// "-WHY" needs an address: without one the run ends with exit code 2 and
+// the switch named on stderr.
+TEST(Explain, WithoutAnAddressIsAnError) {
   Node node(kConfig, kRoute);
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-WHY"}, {"-WHY", "/Q"}}) {
     const e2e::Result r = run_orx(node, args);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.out.find("USAGE: ORX"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_TRUE(r.err.starts_with("orx: -WHY needs node addresses, the first with its zone")) << r.err;
+    EXPECT_EQ(r.out.find("Reading configuration file"), std::string::npos) << r.out;
   }
 }
 

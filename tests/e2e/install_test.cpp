@@ -33,7 +33,8 @@ std::vector<std::string> words(const std::string& text, bool commas) {
 }
 
 bool switch_word(const std::string& w) {
-  return w.size() >= 2 && w[0] == '-' && (std::isalpha(static_cast<unsigned char>(w[1])) || w[1] == '?');
+  const size_t at = w.rfind("--", 0) == 0 ? 2 : 1;  // "--help" too
+  return w.size() > at && w[0] == '-' && (std::isalpha(static_cast<unsigned char>(w[at])) || w[at] == '?');
 }
 
 // The switches the usage screen shows, as a tag of the manual page's list
@@ -45,6 +46,10 @@ std::set<std::string> usage_switches(const std::string& screen) {
     if (!switch_word(w)) continue;
     if (w == "-?") {
       out.insert(w);
+    } else if (w.rfind("--", 0) == 0) {  // "--help", "--version"
+      size_t n = 2;
+      while (n < w.size() && std::isalpha(static_cast<unsigned char>(w[n]))) ++n;
+      out.insert(w.substr(0, n));
     } else if (std::islower(static_cast<unsigned char>(w[1]))) {
       if (w.size() == 5 && w[3] == '/') {
         out.insert(w.substr(0, 3));
@@ -88,7 +93,7 @@ std::set<std::string> manual_tags(const std::string& page) {
     line = replaced(line, "\\-", "-");
     for (const std::string& w : words(line, true)) {
       if (!switch_word(w)) continue;
-      size_t n = 1;
+      size_t n = w.rfind("--", 0) == 0 ? 2 : 1;
       while (n < w.size() && (std::isalpha(static_cast<unsigned char>(w[n])) || w[n] == '?')) ++n;
       out.insert(w.substr(0, n));
     }
@@ -103,7 +108,8 @@ TEST(ManualPage, NamesEverySwitchTheUsageScreenShows) {
   const std::set<std::string> shown = usage_switches(r.out);
   // (What the reading of the screen must find, so that it cannot pass on
   // an empty set.)
-  for (const char* s : {"-m", "-kA", "-kN", "-bB", "-bP", "-b", "-POLL", "-KNULL", "-TRY", "-WHY", "-?", "-f"})
+  for (const char* s : {"-m", "-kA", "-kN", "-bB", "-bP", "-b", "-POLL", "-KNULL", "-TRY", "-WHY", "-?", "-f", "-h",
+                        "--help", "--version"})
     EXPECT_TRUE(shown.count(s)) << s << " not read from the screen:\n" << r.out;
   const std::set<std::string> listed = manual_tags(testutil::read_file(ORX_SOURCE_DIR "/man/orx.1"));
   for (const std::string& s : shown) {

@@ -45,7 +45,7 @@ e2e::Options frozen() {
 }
 
 const std::string kConfig = e2e::default_config() + "NODELIST NODELIST\\NODELIST\r\n";
-const std::string kRoute = "ROUTENORMAL 2:251/0 2:251/*\r\nNOBUNDLE 2:250/200 2:251/*\r\n";
+const std::string kRoute = "ROUTENORM 2:251/0 2:251/*\r\nNOBUNDLE 2:250/200 2:251/*\r\n";
 
 // The lines -WHY adds under an address for the flavours other than normal
 // mail (they are not routed: each is packed for the address itself).

@@ -1,6 +1,9 @@
 // The run sequence seen from outside: screen output, log files and exit
 // codes of whole runs of the built program.
 #include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -193,7 +196,7 @@ TEST(RunSequence, FirstFolderKindInSummary) {
        "\rScanning Squish message base NETMAIL\\SQ for netmail...\r\n"},
       {"NETMAIL JAM JAMBASE", "Primary Netmail Directory: JAMBASE (JAM *.JAM).\r\n",
        "\rScanning JAM message base JAMBASE for netmail...\r\n"},
-      {"NETMAIL FTSCMAIL NETMAIL", "Primary Netmail Directory: NETMAIL\\ (FTSC *.MSG).\r\n",
+      {"NETMAIL FTSC NETMAIL", "Primary Netmail Directory: NETMAIL\\ (FTSC *.MSG).\r\n",
        "\rScanning FTSC message base NETMAIL\\ for netmail...\r\n"},
   };
   for (const Row& row : rows) {
@@ -241,11 +244,22 @@ TEST(RunSequence, ReaderFailuresAndTheirExitCodes) {
     const char* tail;  // what the screen output ends with
   } rows[] = {
       {"unknown keyword", "ADDRESS 2:250/100\r\nBOGUS\r\n", "", {}, 2,
-       "Reading configuration file CONFIG.ORX.\r\nFATAL: Configuration file error (8)!\r\n"},
+       "Reading configuration file CONFIG.ORX.\r\nFATAL: Configuration file error (8)!\r\n"
+       "CONFIG.ORX:2: \"BOGUS\": unknown keyword\r\n"},
+      {"a keyword written wrong after a blank line holding a tab",
+       "ADDRESS 2:250/100\r\n\t\r\nNETMAIL NETMAIL\r\nOUTBUOND /srv/ftn/out\r\n", "", {}, 2,
+       "FATAL: Configuration file error (8)!\r\nCONFIG.ORX:4: \"OUTBUOND /srv/ftn/out\": unknown keyword\r\n"},
+      {"an address written wrong", "ADDRESS 2:5020-999\r\n", "", {}, 2,
+       "FATAL: Configuration file error (1)!\r\nCONFIG.ORX:1: \"ADDRESS 2:5020-999\": \"2:5020-999\" is no "
+       "address (zone:net/node[.point][@domain])\r\n"},
       {"no route file named", "ADDRESS 2:250/100\r\nNETMAIL NETMAIL\r\nOUTBOUND OUTBOUND\r\n", "",
-       {}, 2, "FATAL: Configuration file error (11)!\r\n"},
+       {}, 2, "FATAL: Configuration file error (11)!\r\nCONFIG.ORX: no ROUTEFILE line\r\n"},
       {"bad route line", nullptr, "ROUTE 2:250/0\r\n", {}, 2,
-       "Reading routing file ROUTE.ORX.\r\nFATAL: Routing file error (1)!\r\n"},
+       "Reading routing file ROUTE.ORX.\r\nFATAL: Routing file error (1)!\r\nROUTE.ORX:1: \"ROUTE 2:250/0\": "
+       "unknown verb ROUTE (ROUTECM, ROUTEHOLD, ROUTENORM, ROUTEDIRECT or ROUTEIMM)\r\n"},
+      {"a route target written wrong", nullptr, "; the hub\r\nROUTENORM 2:5020-1 *\r\n", {}, 2,
+       "FATAL: Routing file error (2)!\r\nROUTE.ORX:2: \"ROUTENORM 2:5020-1 *\": the target \"2:5020-1\" is no "
+       "address\r\n"},
       {"missing config", nullptr, "", {"/FNOSUCH.ORX"}, 10,
        "Reading configuration file NOSUCH.ORX.\r\n\r\nConfiguration file read error.\r\n"},
       {"missing route file", nullptr, nullptr, {}, 100,
@@ -265,8 +279,41 @@ TEST(RunSequence, ReaderFailuresAndTheirExitCodes) {
   }
 }
 
+// A word the command line does not know is named on stderr as typed and
+// ends the run with exit code 2, before any file is read.
+TEST(RunSequence, UnknownCommandLineWordEndsWithCodeTwo) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* err;
+  } rows[] = {
+      {{"-POLLXX", "2:250/1"}, "orx: unknown switch -POLLXX\norx: -? shows the usage\n"},
+      {{"-Z"}, "orx: unknown switch -Z\norx: -? shows the usage\n"},
+      {{"/KX"}, "orx: /KX: -kA or -kN expected\norx: -? shows the usage\n"},
+      {{"-q", "word"}, "orx: unknown switch word\norx: -? shows the usage\n"},
+      {{"-WHY", "463/68"},
+       "orx: -WHY needs node addresses, the first with its zone: \"463/68\" is none\norx: -? shows the usage\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.err);
+    Node node;
+    e2e::Result r = run_orx(node, row.args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_BYTES(r.err, row.err);
+    EXPECT_BYTES(r.out, e2e::banner() + "Reading command line parameters.\r\n");
+    EXPECT_FALSE(node.exists("ORX.LOG"));
+  }
+}
+
+TEST(RunSequence, VersionAlone) {
+  Node node;
+  e2e::Result r = run_orx(node, {"--version"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_BYTES(r.out, "ORX v1.00\n");
+  EXPECT_BYTES(r.err, "");
+}
+
 TEST(RunSequence, UsageScreenEndsWithCodeZero) {
-  for (const char* arg : {"/?", "-Z", "/KX", "word"}) {
+  for (const char* arg : {"/?", "-?", "-h", "--help"}) {
     SCOPED_TRACE(arg);
     Node node;
     e2e::Result r = run_orx(node, {arg});
@@ -275,8 +322,44 @@ TEST(RunSequence, UsageScreenEndsWithCodeZero) {
                                                   "\r\nUSAGE: ORX "))
         << e2e::visible(r.out);
     EXPECT_EQ(r.out.find("Reading configuration file"), std::string::npos);
+    EXPECT_NE(r.out.find("Press Any Key to Continue"), std::string::npos);
+    EXPECT_BYTES(r.err, "");
     EXPECT_FALSE(node.exists("ORX.LOG"));
   }
+}
+
+// On a terminal's input but with the output into a pipe (orx --help | less)
+// nobody sees "Press Any Key": the usage screen does not wait.
+TEST(RunSequence, UsageScreenWaitsOnlyWhenBothAreTerminals) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) GTEST_SKIP() << "no pseudo terminal";
+  const char* slave_name = ::ptsname(master);
+  ASSERT_NE(slave_name, nullptr);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int slave = ::open(slave_name, O_RDWR);
+    if (slave < 0) ::_exit(99);
+    ::dup2(slave, 0);
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::alarm(20);  // a screen that waits for a key is killed here
+    ::execl(ORX_BINARY, ORX_BINARY, "--help", static_cast<char*>(nullptr));
+    ::_exit(98);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(master);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed: it waited for a key";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(text.find("-?              This help screen.\r\n"), std::string::npos) << e2e::visible(text);
 }
 
 TEST(RunSequence, NoMainLogNameStopsBeforeAnyMail) {

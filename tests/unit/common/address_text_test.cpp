@@ -157,4 +157,117 @@ INSTANTIATE_TEST_SUITE_P(
         RealCase{"2:280/1@ABCDEFGHIJKLM.ORG", true, {2, 280, 1, 0}, "abcdefghijklm"},
         RealCase{"2:280/1@AB.CDEFGHIJKLMNOPQ", true, {2, 280, 1, 0}, "ab"}));
 
+// The strict readers of the settings: a word is an address as a whole or
+// is none; what a form would leave over makes it none, and the remembered
+// address stays where it was.
+struct StrictCase {
+  const char* text;
+  int wild;
+  bool ok;
+  Address want;
+};
+
+TEST(StrictAddress, WholeWordsOnly) {
+  const StrictCase cases[] = {
+      // The forms and abbreviations of the settings.
+      {"2:5020/999", 0, true, {2, 5020, 999, 0}},
+      {"2:5020/999.1", 0, true, {2, 5020, 999, 1}},
+      {"250/101", 0, true, {2, 250, 101, 0}},
+      {"101.7", 0, true, {2, 250, 101, 7}},
+      {"3:4", 0, true, {3, 4, 0, 0}},
+      {"2:*", 1, true, addr_pattern(2, -1, -1, -1)},
+      {"2:250/*", 1, true, addr_pattern(2, 250, -1, -1)},
+      {"2:250/100.*", 1, true, addr_pattern(2, 250, 100, -1)},
+      {"300/*", 1, true, addr_pattern(2, 300, -1, -1)},
+      {"9.*", 1, true, addr_pattern(2, 250, 9, -1)},
+      {"200", 1, true, addr_pattern(2, 250, 200, -1)},
+      {"*", 1, true, addr_pattern(-1, -1, -1, -1)},
+      {"ALL", 1, true, addr_pattern(-1, -1, -1, -1)},
+      // Wildcard fields after a wildcard change nothing.
+      {"*:*", 1, true, addr_pattern(-1, -1, -1, -1)},
+      {"*:*/*.*", 1, true, addr_pattern(-1, -1, -1, -1)},
+      {"2:*/*.*", 1, true, addr_pattern(2, -1, -1, -1)},
+      {"2:250/*.*", 1, true, addr_pattern(2, 250, -1, -1)},
+      {"1:65535/65535.65535", 0, true, {1, 65535, 65535, 65535}},
+      // Typos: each would have been read as some other address.
+      {"2:5020-999", 0, false, {}},
+      {"2:5020-1", 1, false, {}},
+      {"2:5020/999,", 0, false, {}},
+      {"2:5020/99x", 0, false, {}},
+      {"2:5020//999", 0, false, {}},
+      {"2:5020/999.", 0, false, {}},
+      {"2:5020/999.1.2", 0, false, {}},
+      {"2:/999", 0, false, {}},
+      {":5020/999", 0, false, {}},
+      {"+2:5020/999", 0, false, {}},
+      {"2:-5020/999", 0, false, {}},
+      {"2:70000/1", 0, false, {}},  // would wrap to 4464
+      {"0:1/2", 0, false, {}},
+      {"2:*/5", 1, false, {}},
+      {"2:5**", 1, false, {}},
+      {"2:250/x", 1, false, {}},  // any character was a wildcard
+      {"ALLE", 1, false, {}},
+      {"2:*", 0, false, {}},
+      {"*", 0, false, {}},
+      {"ALL", 0, false, {}},
+      {"200", 0, false, {}},
+      {"", 1, false, {}},
+  };
+  for (const StrictCase& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + (c.wild ? " (patterns)" : ""));
+    remember_address(K);
+    Address got{9, 9, 9, 9};
+    EXPECT_EQ(read_address_word(c.text, &got, c.wild), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(got, c.want);
+    } else {
+      EXPECT_FALSE(was_read(got));
+      EXPECT_EQ(remembered_address(), K);
+    }
+  }
+  // The remembered address moves as with parse_addr.
+  remember_address(ZERO);
+  Address a;
+  ASSERT_TRUE(read_address_word("2:250/100", &a, 0));
+  ASSERT_TRUE(read_address_word("101", &a, 1));
+  EXPECT_EQ(a, addr_pattern(2, 250, 101, -1));
+  ASSERT_TRUE(read_address_word("5.1", &a, 0));
+  EXPECT_EQ(a, (Address{2, 250, 5, 1}));
+  remember_address(ZERO);
+  EXPECT_FALSE(read_address_word("250/101", &a, 0));  // no zone to take
+}
+
+TEST(StrictAddress, OwnAddresses) {
+  const struct {
+    const char* text;
+    bool with_domain;
+    bool ok;
+    Address want;
+    const char* domain;
+  } cases[] = {
+      {"2:250/100@fidonet", true, true, {2, 250, 100, 0}, "fidonet"},
+      {"2:250/100.1@FidoNet.Org", true, true, {2, 250, 100, 1}, "fidonet"},
+      {"2:250/100@ABCDEFGHIJKLMNOPQ", true, true, {2, 250, 100, 0}, "abcdefghijklmn"},
+      {"2:250/100", true, true, {2, 250, 100, 0}, ""},
+      {"250/100", false, true, {1, 250, 100, 0}, ""},
+      {"2:5020-999", true, false, {}, ""},
+      {"2:5020/999,", true, false, {}, ""},
+      {"2:250/100@", true, false, {}, ""},
+      {"2:250/100@fidonet", false, false, {}, ""},  // no domain here (a route target)
+      {"2:250/*", true, false, {}, ""},
+      {"!2:250/1", false, false, {}, ""},
+      {"x", true, false, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Address got{9, 9, 9, 9};
+    std::string dom;
+    EXPECT_EQ(read_own_address_word(c.text, &got, c.with_domain ? &dom : nullptr), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(got, c.want);
+      EXPECT_EQ(dom, c.domain);
+    }
+  }
+}
+
 }  // namespace

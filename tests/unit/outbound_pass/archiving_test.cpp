@@ -341,7 +341,10 @@ TEST_F(ArcTest, FindArchiverTableOrderWinsOverExactness) {
       {{{addr_pattern(2, 250, 101, -1), 2}}, {2, 250, 101, 3}, 2},
       {{{{2, 250, 101, 0}, 2}}, {2, 250, 101, 3}, -1},  // point 0 is no pattern
       {{{addr_pattern(3, -1, -1, -1), 2}}, {2, 250, 101, 0}, -1},
-      {{{addr_pattern(-1, -1, -1, -1), 2}}, {2, 250, 101, 0}, -1},  // a copy of all "any" is never compared
+      // A pattern for every address ("PACKUP Z *", "*:*") covers every address.
+      {{{addr_pattern(-1, -1, -1, -1), 2}}, {2, 250, 101, 0}, 2},
+      {{{addr_pattern(-1, -1, -1, -1), 2}}, {65535, 65535, 65535, 65535}, 2},
+      {{{addr_pattern(2, 250, -1, -1), 1}, {addr_pattern(-1, -1, -1, -1), 2}}, {3, 250, 101, 0}, 2},
       {{}, {2, 250, 101, 0}, -1},
   };
   for (const Case& c : cases) {

@@ -184,12 +184,13 @@ TEST(ScanCmd, Polls) {
        {{0x204, {2, 250, 100, 0}}, {0x204, {2, 250, 200, 0}}}},
       {{"/POLLCM", "2:250/100.1", "5.2"}, 1, {{0x204, {2, 250, 100, 1}}}},  // full form: k stays 0
       {{"/POLLCM", "1:2/3", "200"}, 1, {{0x204, {1, 2, 3, 0}}}},  // no bare node numbers
-      {{"/POLLCM", "1:2/*"}, 0, {{0x204, {1, 2, 0, 0}}}},  // no wildcards: 1:2 is read
+      {{"/POLLCM", "1:2/*"}, 1, {}},  // no wildcards: no address, read as a switch
+      {{"/POLLCM", "2:5020-1"}, 1, {}},  // a typo is no node (2:5020/0 before)
       {{"/POLLCM2:250/1", "2:250/2"}, 0,              // a node attached to the switch
        {{0x204, {2, 250, 1, 0}}, {0x204, {2, 250, 2, 0}}}},
       {{"/POLLCMX"}, 1, {}},
-      {{"/POLLX", "2:250/1", "/Q"}, 0, {}},           // unknown poll name: its node is passed over
-      {{"/POLL"}, 0, {}},
+      {{"/POLLX", "2:250/1", "/Q"}, 1, {}},           // unknown poll name: an unknown switch
+      {{"/POLL"}, 1, {}},  // no poll name: an unknown switch
       {{"/POLLHOLD", "1:2/3", "/POLLCM", "1:2/4"}, 0,
        {{0x208, {1, 2, 3, 0}}, {0x204, {1, 2, 4, 0}}}},
   };
@@ -254,6 +255,53 @@ TEST(ScanCmd, TogetherWithTheConfigurationFile) {
   EXPECT_EQ(cfg.old_bundle_names, 1);  // no /C: the file's line applies
 }
 
+// What the command line refuses is named as typed.
+TEST(ScanCmd, RefusedWordsAreNamed) {
+  const struct {
+    std::initializer_list<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"-POLLXX", "2:250/1"}, "unknown switch -POLLXX"},
+      {{"-q", "foo"}, "unknown switch foo"},
+      {{"-Zap"}, "unknown switch -Zap"},
+      {{"-WHY", "463/68"}, "-WHY needs node addresses, the first with its zone: \"463/68\" is none"},
+      {{"-why"}, "-why needs node addresses, the first with its zone"},
+      {{"-WHY2:5020-1"}, "-WHY2:5020-1: \"2:5020-1\" is no address"},
+      {{"-POLLCM2:5020-1"}, "-POLLCM2:5020-1: \"2:5020-1\" is no address"},
+      {{"-POLLCM", "2:250/1", "2:5020-1"}, "unknown switch 2:5020-1"},
+      {{"-mx"}, "-mx needs a number"},
+      {{"-kq"}, "-kq: -kA or -kN expected"},
+      {{"-f"}, "-f needs a value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    reset();
+    EXPECT_EQ(scan(Args(c.args)), 1);
+    EXPECT_EQ(command_line_error(), c.error);
+  }
+  reset();
+  EXPECT_EQ(scan(Args{"-q"}), 0);
+  EXPECT_EQ(command_line_error(), "");
+}
+
+// The usage and the version in the forms Linux tools take; the documented
+// short forms of the switches stay.
+TEST(ScanCmd, HelpAndVersion) {
+  for (const char* help : {"-?", "/?", "-h", "-H", "/h", "--help", "--HELP", "-help"}) {
+    SCOPED_TRACE(help);
+    reset();
+    EXPECT_EQ(scan(Args{help, "/Z"}), 2);
+  }
+  reset();
+  EXPECT_EQ(scan(Args{"--version"}), 3);
+  reset();
+  EXPECT_EQ(scan(Args{"--verbose"}), 1);
+  EXPECT_EQ(command_line_error(), "unknown switch --verbose");
+  reset();
+  EXPECT_EQ(scan(Args{"/QUIET", "-Q"}), 0);
+  EXPECT_EQ(cfg.quiet, 1);
+}
+
 TEST(Syntax, UsageScreenWaitsAfterTheFourteenthText) {
   reset();
   const char* screen1 =
@@ -264,7 +312,9 @@ TEST(Syntax, UsageScreenWaitsAfterTheFourteenthText) {
       "-d              Delete unused point directories\\.\r\n"
       "-TRY            Dry run: tell what a run would do now, change nothing\\.\r\n"
       "-WHY node\\.\\.     Show the route table's decision for the nodes\\.\r\n"
-      "-\\?              This help screen\\.\r\n$";
+      "-\\?              This help screen\\.\r\n"
+      "-h, --help      This help screen\\.\r\n"
+      "--version       Show the name and version\\.\r\n$";
   {
     testutil::ConsoleEnv e;
     syntax();

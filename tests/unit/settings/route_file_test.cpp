@@ -15,6 +15,7 @@
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "settings/route_file.h"
+#include "settings/settings_error.h"
 #include "test_util.h"
 
 namespace {
@@ -97,7 +98,17 @@ TEST_F(Verbs, VerbLines) {
         {0x0006, ANY, Z}, {0x0006, ANY, Z}}},
       {"ROUTECM 251/1", 0, {{0x0005, {2, 251, 1, 0}, {1, 251, 1, 0}}}},  // real_addr: zone 1
       {"NOBUNDLE !2:250/1 *", 0, {{0x3000, {2, 250, 1, 0}, Z}, {0x1000, ANY, Z}}},
-      {"NOBUNDLEX 2:250/1", 0, {{0x1000, {2, 250, 1, 0}, Z}}},
+      {"NOBUNDLE\t2:250/1", 0, {{0x1000, {2, 250, 1, 0}, Z}}},  // tabs separate words too
+      {"SENDCM 2:*/*.* 2:250/*.*", 0, {{0x0006, addr_pattern(2, -1, -1, -1), Z}, {0x0006, addr_pattern(2, 250, -1, -1), Z}}},
+      // Whole verbs, whole addresses: each of these was read as something else.
+      {"NOBUNDLEX 2:250/1", 8, {}},
+      {"ROUTENORMAL 2:250/0 *", 1, {}},
+      {"ROUTENORM 2:5020-1 *", 2, {}},
+      {"ROUTENORM 2:5020/1 2:5020-2", 3, {{0x0011, {2, 5020, 1, 0}, {2, 5020, 1, 0}}}},
+      {"SENDCM 2:250/1,", 5, {}},
+      {"SENDCRASH 2:250/1", 4, {}},
+      {"POLLCRASH 2:250/1", 6, {}},
+      {"POLLCM 2:250/1.", 7, {}},
       // Errors and lines that are ignored.
       {"ROUTE 2:250/0", 1, {}},
       {"ROUTEX 2:250/0", 1, {}},
@@ -107,15 +118,17 @@ TEST_F(Verbs, VerbLines) {
       {"ROUTECM 2:250/0 2:250/1 !", 3, {{0x0005, {2, 250, 0, 0}, {2, 250, 0, 0}},
                                         {0x0005, {2, 250, 1, 0}, {2, 250, 0, 0}}}},
       {"SENDCM 1 !", 5, {{0x0006, addr_pattern(2, 250, 1, -1), Z}}},
-      {"SEND 2:250/1", 0, {}},
-      {"SENDCM", 0, {}},
+      {"SEND 2:250/1", 4, {}},
+      {"SENDCM", 5, {}},
+      {"NOBUNDLE", 7, {}},
+      {"POLLCM", 7, {}},
       {"NOBUNDLE !", 7, {}},
       {"POLLCM !2:250/1", 7, {}},
       {"POLLCM 101", 7, {}},
       {"POLLCM *", 7, {}},
-      {"POLL 2:250/1", 0, {}},
-      {" ROUTECM 2:250/0", 0, {}},
-      {"FOO BAR", 0, {}},
+      {"POLL 2:250/1", 6, {}},
+      {" ROUTECM 2:250/0", 0, {{0x0005, {2, 250, 0, 0}, {2, 250, 0, 0}}}},  // indented: read all the same
+      {"FOO BAR", 8, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -129,20 +142,22 @@ TEST_F(Verbs, LineCountingAndSchedules) {
   EXPECT_EQ(read(";comment\n"
                  "\n"
                  "SENDCM 1\n"                  // line 1, no event
-                 "SCHED 7 00:00 23:59 ALL\n"   // line 2, a digit: ignored
-                 "SENDCM 2\n"                  // line 3
-                 "sched b 22:00 06:30 mon|fri\n"  // line 4
+                 "  ; indented comment\n"
+                 "# hash comment\n"
+                 " \t \n"
+                 "SENDCM 2\n"                  // line 2
+                 "sched b 22:00 06:30 mon|fri\n"  // line 3
                  "\r\n"
-                 "POLLCM 2:250/9\n"            // line 5
-                 "SCHED\n"                     // line 6, no letter
-                 "SCHED C 1:2 3:4 all|junk\n"  // line 7
-                 "ROUTECM 2:250/0\n"           // line 8
-                 "SCHED B 01:00 02:00 SAT extra\n"),  // line 9, B replaced
+                 "POLLCM 2:250/9\n"            // line 4
+                 "SCHED C 1:02 03:04 all\n"    // line 5
+                 "\tROUTECM 2:250/0\n"         // line 6
+                 "SCHED B 01:00 02:00 SAT\n"),  // line 7, B replaced
             0);
   expect({{0x0006, addr_pattern(2, 250, 1, -1), Z, 0, 1},
-          {0x0006, addr_pattern(2, 250, 2, -1), Z, 0, 3},
-          {0x0204, {2, 250, 9, 0}, Z, 'B', 5},
-          {0x0005, {2, 250, 0, 0}, {2, 250, 0, 0}, 'C', 8}});
+          {0x0006, addr_pattern(2, 250, 2, -1), Z, 0, 2},
+          {0x0204, {2, 250, 9, 0}, Z, 'B', 4},
+          {0x0005, {2, 250, 0, 0}, {2, 250, 0, 0}, 'C', 6}});
+  EXPECT_EQ(cfg.routes[3].file_line, 12u);  // as an editor counts
   const Schedule& b = cfg.schedules['B' - 'A'];
   EXPECT_EQ(b.letter, 'B');
   EXPECT_EQ(b.starthour, 1);
@@ -167,11 +182,18 @@ TEST_F(Verbs, ScheduleDaysAndErrors) {
     uint8_t days;
   } cases[] = {
       {"SCHED A 08:00 17:00 MON|FRI", 0, 0x22},
-      {"SCHED A 08:00 17:00 sun|Mon|TUESDAY|wed|thu|fri|sat", 0, 0x7F},
+      {"SCHED A 08:00 17:00 sun|Mon|TUE|wed|thu|fri|sat", 0, 0x7F},
       {"SCHED A 08:00 17:00 MON|ALL", 0, 0x82},
-      {"SCHED A 08:00 17:00 ALLDAYS", 0, 0x80},
-      {"SCHED A 08:00 17:00 MON||FRI|", 0, 0x22},
-      {"SCHED A 8:0 24:00 WED", 0, 0x08},
+      {"SCHED A 0:00 23:59 all", 0, 0x80},
+      {"SCHED A 8:00 9:30 WED", 0, 0x08},
+      // Whole day names, times of the day, nothing behind.
+      {"SCHED A 08:00 17:00 sun|Mon|TUESDAY", 12, 0},
+      {"SCHED A 08:00 17:00 ALLDAYS", 11, 0},
+      {"SCHED A 08:00 17:00 MON||FRI|", 11, 0},
+      {"SCHED A 08:00 24:00 WED", 10, 0},
+      {"SCHED A 08:00 17:60 WED", 10, 0},
+      {"SCHED A 8:0 17:00 WED", 9, 0},
+      {"SCHED A 08:00 17:00 WED FRI", 14, 0},
       {"SCHED A 08:00 17:00 MON|FOO", 12, 0},
       {"SCHED A 08:00 17:00 MON|FR", 12, 0},
       {"SCHED A 08:00 17:00 FOO|MON", 11, 0},
@@ -185,6 +207,7 @@ TEST_F(Verbs, ScheduleDaysAndErrors) {
       {"SCHED A 256:00 17:00 ALL", 9, 0},
       {"SCHED A", 9, 0},
       {"SCHED A x:00 17:00 ALL", 9, 0},
+      {"SCHED A 08:00X 17:00 ALL", 9, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -194,6 +217,36 @@ TEST_F(Verbs, ScheduleDaysAndErrors) {
     if (c.err == 0) {
       EXPECT_EQ(cfg.schedules[0].day_week, c.days);
     }
+  }
+}
+
+// The event letter: one letter A-Z.
+TEST_F(Verbs, ScheduleLetter) {
+  for (const char* line : {"SCHED", "SCHED 7 00:00 23:59 ALL", "SCHED AB 00:00 23:59 ALL", "SCHEDULE A 00:00 23:59 ALL"}) {
+    SCOPED_TRACE(line);
+    SetUp();
+    EXPECT_EQ(read(std::string(line) + "\n"), std::string(line).starts_with("SCHEDULE") ? 8 : 13);
+  }
+}
+
+// The refused line is named: the file, the line as an editor counts it,
+// the line as written and what is wrong.
+TEST_F(Verbs, RefusedLineIsNamed) {
+  struct {
+    std::string text;
+    int16_t err;
+    std::string detail;
+  } cases[] = {
+      {"; routes\n\nROUTENORM 2:5020-1 *\n", 2, "3: \"ROUTENORM 2:5020-1 *\": the target \"2:5020-1\" is no address"},
+      {"SENDCM 2:250/1\nRoutNorm 2:250/0 *\r\n", 8, "2: \"RoutNorm 2:250/0 *\": unknown verb"},
+      {"SCHED N 02:00 25:00 all\n", 10, "1: \"SCHED N 02:00 25:00 all\": the end time \"25:00\" is no time 00:00-23:59"},
+      {"POLLCM 2:250/0 250/1X\n", 7, "1: \"POLLCM 2:250/0 250/1X\": \"250/1X\" is no address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    SetUp();
+    EXPECT_EQ(read(c.text), c.err);
+    EXPECT_EQ(settings_error_text(), cfg.route_file + ":" + c.detail + "\r\n");
   }
 }
 
@@ -236,7 +289,7 @@ TEST_F(Verbs, AnyBytesAnyLength) {
       {std::string("SENDCM 1\n\0SENDCM 2\nSENDCM 3\n", 28), 0, 1},  // NUL first: the end
       {"SENDCM 1", 0, 1},  // no line end
       {"", 0, 0},
-      {std::string("\xff\xfe\x01\n", 4), 0, 0},
+      {std::string("\xff\xfe\x01\n", 4), 8, 0},
   };
   for (const auto& c : cases) {
     SetUp();
