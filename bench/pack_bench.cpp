@@ -22,7 +22,8 @@
 // messages already Sent followed by --new (20) to pack.  Copying a folder is
 // not timed; the copy is synced to disk before the run.  --only runs some
 // of the figures: many (10,000 messages against the lower bound, with
-// fdatasync, and CrashMail II), small, old, busy (flags on against off),
+// fdatasync, and CrashMail II), small (1,000 against the lower bound, also
+// with fdatasync), old, busy (flags on against off),
 // big (100,000 messages, peak memory).
 //
 // --syscalls times nothing: it runs each program once under strace -ff and
@@ -493,7 +494,8 @@ int main(int argc, char** argv) {
   Figures lower{"lower bound", {}}, lower_f{"lower bound + fdatasync", {}}, orx{"ORX, " + n + " messages", {}},
       cm{"CrashMail II SCAN", {}}, orx_bsy{"ORX, busy flags by default", {}},
       orx_sem{"ORX, flags in SEMAPHORE", {}}, orx_small{"ORX, " + s + " messages", {}},
-      lower_small{"lower bound, " + s + " messages", {}}, orx_old{"ORX, " + old_name, {}},
+      lower_small{"lower bound, " + s + " messages", {}},
+      lower_small_f{"lower bound + fdatasync, " + s + " messages", {}}, orx_old{"ORX, " + old_name, {}},
       lower_old{"lower bound, " + old_name, {}};
   for (int i = 0; i < env.runs; ++i) {
     std::vector<std::function<void()>> jobs;
@@ -510,7 +512,8 @@ int main(int argc, char** argv) {
     round_of(i, jobs);
     if (want_small) {
       round_of(i, {[&] { orx_small.runs.push_back(run_orx(env, few, i, Busy::kOff)); },
-                   [&] { lower_small.runs.push_back(run_lower(env, few, i, false)); }});
+                   [&] { lower_small.runs.push_back(run_lower(env, few, i, false)); },
+                   [&] { lower_small_f.runs.push_back(run_lower(env, few, i, true)); }});
     }
     if (want_old) {
       round_of(i, {[&] { orx_old.runs.push_back(run_orx(env, aged, i, Busy::kOff)); },
@@ -533,7 +536,8 @@ int main(int argc, char** argv) {
   if (big > 0) std::printf(" (%d for %d messages)", env.big_runs, big);
   std::printf(", each on a fresh copy\n");
   std::printf("  %-50s %9s %9s %10s\n", "", "wall", "cpu", "peak mem");
-  for (const Figures* f : {&lower, &lower_f, &orx, &cm, &orx_bsy, &orx_sem, &orx_small, &lower_small, &orx_old,
+  for (const Figures* f : {&lower, &lower_f, &orx, &cm, &orx_bsy, &orx_sem, &orx_small, &lower_small, &lower_small_f,
+                           &orx_old,
                            &lower_old, &orx_big}) {
     if (!f->runs.empty()) print_figures(*f);
   }
@@ -549,6 +553,7 @@ int main(int argc, char** argv) {
     rows.push_back({"busy flags by default: ORX / CrashMail II", &orx_bsy, &cm, 1.00, true, false});
   }
   rows.push_back({s + " messages: ORX / lower bound", &orx_small, &lower_small, 1.30, false, false});
+  rows.push_back({s + " messages: ORX / lower bound + fdatasync", &orx_small, &lower_small_f, 0, false, false});
   rows.push_back({old_name + ": ORX / lower bound", &orx_old, &lower_old, 0.60, false, false});
   rows.push_back({"busy flags by default / none", &orx_bsy, &orx, 1.10, false, false});
   rows.push_back({"flags in SEMAPHORE / none", &orx_sem, &orx, 1.10, false, false});

@@ -142,25 +142,24 @@ void second_log_line(int ltype, const char* tprint, ...) {
   stamped(1, ltype, text);
 }
 
-void log_line(int kind, int where, const char* texts, ...) {
-  if (kind < 0 || kind > 3 || where < 0 || where > 6) return;
-  // A text that nothing would take is not formatted (a stamped line for an
-  // enabled log that is not open still moves the run clock).
+namespace {
+
+// True when a line of `kind` for `where` goes anywhere; else the run clock
+// moves on as a stamped line for an enabled log that is not open moves it.
+bool wanted(int kind, int where) {
+  if (kind < 0 || kind > 3 || where < 0 || where > 6) return false;
   const bool screen = where == 0 || where >= 4;
   const bool main_log = where == 1 || where == 3 || where == 4 || where == 5;
   const bool second_log = where == 2 || where == 3 || where == 4 || where == 6;
   if (!screen && !(main_log && g_log[0]) && !(second_log && g_log[1])) {
     if (kind != 3 && ((main_log && cfg.main_log_on) || (second_log && cfg.second_log_on)))
       run.clock = plat::local_time(plat::env()->now());
-    return;
+    return false;
   }
-  va_list ap;
-  va_start(ap, texts);
-  // One formatting pass: from here on the text is plain bytes, so a "%" in
-  // a file name or a subject is written as it stands.
-  const std::string text = vstrf(texts, ap);
-  va_end(ap);
+  return true;
+}
 
+void route(int kind, int where, const std::string& text) {
   switch (where) {
     case 0: to_screen(text); break;
     case 1: to_log(0, kind, text); break;
@@ -183,6 +182,24 @@ void log_line(int kind, int where, const char* texts, ...) {
       to_screen(text);
       break;
   }
+}
+
+}  // namespace
+
+void log_line(int kind, int where, const char* texts, ...) {
+  // A text that nothing would take is not formatted.
+  if (!wanted(kind, where)) return;
+  va_list ap;
+  va_start(ap, texts);
+  // One formatting pass: from here on the text is plain bytes, so a "%" in
+  // a file name or a subject is written as it stands.
+  const std::string text = vstrf(texts, ap);
+  va_end(ap);
+  route(kind, where, text);
+}
+
+void log_text(int kind, int where, const std::string& text) {
+  if (wanted(kind, where)) route(kind, where, text);
 }
 
 int open_log(int which, const std::string& name) {

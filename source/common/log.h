@@ -22,6 +22,8 @@ inline constexpr int kScreenAndSecondLog = 6;
 // Formats a line and writes it where `where` says; a kind or a place out
 // of range writes nothing.
 void log_line(int kind, int where, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// The same for a text already formatted (written as it stands).
+void log_text(int kind, int where, const std::string& text);
 
 // Opens the main (which 0) or the second log (which 1) for binary append
 // with other writers denied.  Returns 0 or the DOS error.

@@ -33,5 +33,6 @@ void read_msgid(Address* from);
 
 // The whole derivation in its order: both addresses start as the primary
 // address, then INTL, FMPT, TOPT, FLAGS and, within the primary zone,
-// MSGID (which may move the destination into the origin's zone).
+// MSGID (which may move the destination into the origin's zone).  It reads
+// the text once: it finds what the scans above would find, in one pass.
 MessageKludges read_kludges();

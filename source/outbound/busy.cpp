@@ -134,10 +134,24 @@ namespace {
 // number of claims on it; the destinations already said to be busy, or
 // without a flag, this run; and the probes of the folders where flags are
 // looked for (null: none).
+// What covering_flag() and busy_claim() look at for one destination,
+// worked out at its first message (for the Env and the settings of then):
+// its own flag, its node's flag (a point's), the semaphore folder's flag
+// ("" where that folder is its zone directory), and the probes of their
+// folders (null: none, asked of stat()).
+struct Cover {
+  plat::Env* env = nullptr;
+  std::string semaphore, outbound;
+  Address primary;
+  std::string own, node, sem;
+  std::shared_ptr<plat::DirProbe> node_probe, sem_probe;
+};
+
 struct Held {
   std::unordered_map<std::string, int> flags;
   std::unordered_set<std::string> said;
   std::unordered_map<std::string, std::shared_ptr<plat::DirProbe>> probes;
+  std::unordered_map<uint64_t, Cover> covers;
 };
 PassState<Held> g_held;
 
@@ -155,19 +169,24 @@ bool same_folder(const std::string& a, const std::string& b) {
   return same;
 }
 
-// True when the file `path` is there now: asked of a probe kept open per
-// folder (one look at the folder's time stamp while it has not changed),
-// or of stat() where the Env gives none.
-bool there(const std::string& path) {
+// The probe of the folder of `path`, kept open per folder (per Env: a dry
+// run's files are not the disk's); null where the Env gives none.
+std::shared_ptr<plat::DirProbe> probe_for(const std::string& path) {
   plat::Env* env = plat::env();
   const std::string dir = dir_part(path);
-  // (Per Env: a dry run's files are not the disk's.)
   const std::string key = std::to_string(reinterpret_cast<uintptr_t>(env)) + '|' + dir;
   auto it = g_held->probes.find(key);
   if (it == g_held->probes.end()) it = g_held->probes.emplace(key, env->probe_dir(dir)).first;
-  if (it->second) return it->second->has(path.substr(dir.size()));
+  return it->second;
+}
+
+// True when the file `path` is there now: asked of its folder's probe (one
+// look at the folder's time stamp while it has not changed), or of stat()
+// where the Env gives none.
+bool there(const std::string& path, const std::shared_ptr<plat::DirProbe>& probe) {
+  if (probe) return probe->has(path.substr(dir_part(path).size()));
   plat::DirEntry st;
-  return env->stat(path, &st) == 0;
+  return plat::env()->stat(path, &st) == 0;
 }
 
 bool folder_exists(const std::string& dir) {
@@ -197,20 +216,42 @@ bool ours(const std::string& path) {
   return false;
 }
 
-// The first flag that covers `a` besides its own and is held by another
-// program: its node's (for a point) and the semaphore folder's; "" when
-// there is none.
-std::string covering_flag(const Address& a) {
+// What is looked at for `a`, worked out again when the Env or the
+// settings it came from changed.
+const Cover& cover_of(const Address& a) {
+  const uint64_t key = static_cast<uint64_t>(static_cast<uint16_t>(a.zone)) << 48 |
+                       static_cast<uint64_t>(static_cast<uint16_t>(a.net)) << 32 |
+                       static_cast<uint64_t>(static_cast<uint16_t>(a.node)) << 16 |
+                       static_cast<uint64_t>(static_cast<uint16_t>(a.point));
+  Cover& c = g_held->covers[key];
+  plat::Env* env = plat::env();
+  if (c.env == env && c.semaphore == cfg.semaphore && c.outbound == cfg.outbound && c.primary == cfg.primary_address)
+    return c;
+  c = Cover{};
+  c.env = env;
+  c.semaphore = cfg.semaphore;
+  c.outbound = cfg.outbound;
+  c.primary = cfg.primary_address;
+  c.own = flag_name(a);
   if (a.point != 0) {
-    const std::string node = flag_name(Address{a.zone, a.net, a.node, 0});
-    if (!g_held->flags.count(node) && there(node)) return node;
+    c.node = flag_name(Address{a.zone, a.net, a.node, 0});
+    c.node_probe = probe_for(c.node);
   }
   // Where the semaphore folder is a's zone directory, its flag is a's own
   // (for a node) or a's node's (for a point, looked at above).
   if (!same_folder(cfg.semaphore, zone_dir(a.zone))) {
-    const std::string sem = semaphore_flag_name(a);
-    if (there(sem) && !ours(sem)) return sem;
+    c.sem = semaphore_flag_name(a);
+    c.sem_probe = probe_for(c.sem);
   }
+  return c;
+}
+
+// The first flag that covers `a` besides its own and is held by another
+// program: its node's (for a point) and the semaphore folder's; "" when
+// there is none.
+std::string covering_flag(const Cover& c) {
+  if (!c.node.empty() && !g_held->flags.count(c.node) && there(c.node, c.node_probe)) return c.node;
+  if (!c.sem.empty() && there(c.sem, c.sem_probe) && !ours(c.sem)) return c.sem;
   return std::string();
 }
 
@@ -227,11 +268,12 @@ Claim busy(const Address& a, const std::string& flag) {
 Claim busy_claim(const Address& a, std::string* flag) {
   flag->clear();
   if (!cfg.busy_flags) return Claim::Free;
-  if (std::string c = covering_flag(a); !c.empty()) {
+  const Cover& cover = cover_of(a);
+  if (std::string c = covering_flag(cover); !c.empty()) {
     *flag = std::move(c);
     return busy(a, *flag);
   }
-  const std::string own = flag_name(a);
+  const std::string& own = cover.own;
   auto it = g_held->flags.find(own);
   if (it != g_held->flags.end()) {
     ++it->second;
@@ -258,7 +300,7 @@ Claim busy_claim(const Address& a, std::string* flag) {
 Claim busy_check(const Address& a, std::string* flag) {
   flag->clear();
   if (!cfg.busy_flags) return Claim::Free;
-  *flag = covering_flag(a);
+  *flag = covering_flag(cover_of(a));
   return flag->empty() ? Claim::Free : busy(a, *flag);
 }
 

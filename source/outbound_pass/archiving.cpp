@@ -602,19 +602,20 @@ Fatal bundle_packet(const Address& destin, uint16_t flavour, const std::string& 
       return left(kDryCannotRepair);
   }
 
+  // Without an archiver for the destination there is no bundle to choose.
+  int16_t arc = find_archiver(destin);
+  if (arc < 0) arc = cfg.default_archiver;
+  if (arc < 0 || static_cast<unsigned>(arc) >= kMaxArchivers || cfg.archivers[static_cast<size_t>(arc)].empty()) {
+    dry_part(kDryNoArchiver);
+    return done();
+  }
+
   std::string bundle;
   std::vector<std::string> big, damaged;
   const bool existing = choose_bundle(dir, destin, &bundle, &big, &damaged);
   if (existing) log_line(kInfo, kScreen, kAddingToExisting);
   if (g_session && (g_session->bundle != bundle || g_session->flow != flow)) {
     if (Fatal f = commit_session()) return done(f);
-  }
-
-  int16_t arc = find_archiver(destin);
-  if (arc < 0) arc = cfg.default_archiver;
-  if (arc < 0 || static_cast<unsigned>(arc) >= kMaxArchivers || cfg.archivers[static_cast<size_t>(arc)].empty()) {
-    dry_part(kDryNoArchiver);
-    return done();
   }
 
   uint64_t number = 0;

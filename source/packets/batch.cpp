@@ -3,6 +3,7 @@
 #include "packets/batch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -79,33 +80,114 @@ void remove_flags(uint64_t upto) {
   for (size_t i = 0; i < b.flags.size(); ++i) b.flag_index[b.flags[i].first] = i;
 }
 
+// The threads that help flush: started when first wanted and kept for the
+// rest of the run (never destroyed, like the flusher below, so that a run
+// ending meanwhile pulls nothing away from under them).  Each job is a
+// range of indices; its caller works on it too, and waits until every
+// index is done.  Two jobs may run at once (the flusher's and the final
+// commit's).
+class Crew {
+ public:
+  // Runs fn(0) .. fn(n-1) on up to `threads` threads, this one among them.
+  void run(size_t n, unsigned threads, const std::function<void(size_t)>& fn) {
+    if (n == 0) return;
+    Job job;
+    job.fn = &fn;
+    job.n = n;
+    const size_t helpers = std::min<size_t>(threads, n) - 1;
+    job.helpers = helpers;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      while (started_ < helpers && start()) ++started_;
+      jobs_.push_back(&job);
+    }
+    if (helpers > 0) cv_.notify_all();
+    work_on(job);
+    std::unique_lock<std::mutex> lock(mu_);
+    done_cv_.wait(lock, [&job] { return job.done == job.n && job.users == 0; });
+    jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+  }
+
+ private:
+  struct Job {
+    const std::function<void(size_t)>* fn = nullptr;
+    size_t n = 0;
+    std::atomic<size_t> next{0};
+    size_t done = 0;   // under mu_
+    size_t users = 0;  // helpers at work on it, under mu_
+    size_t helpers = 0;  // at most this many
+  };
+
+  bool start() {
+    try {
+      std::thread(&Crew::loop, this).detach();
+      return true;
+    } catch (...) {
+      return false;  // the threads there are do the work
+    }
+  }
+
+  // Takes indices of `job` until none is left.
+  void work_on(Job& job) {
+    size_t did = 0;
+    for (size_t i; (i = job.next.fetch_add(1)) < job.n; ++did) (*job.fn)(i);
+    if (did == 0) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    job.done += did;
+    if (job.done == job.n) done_cv_.notify_all();
+  }
+
+  // A job with an index left that wants another helper, or null.
+  Job* open_job() {
+    for (Job* j : jobs_)
+      if (j->next.load() < j->n && j->users < j->helpers) return j;
+    return nullptr;
+  }
+
+  void loop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      // (The indices are taken without the lock: the job found is kept, a
+      // second look could find it taken up meanwhile.)
+      Job* j = nullptr;
+      cv_.wait(lock, [this, &j] { return (j = open_job()) != nullptr; });
+      ++j->users;
+      lock.unlock();
+      work_on(*j);
+      lock.lock();
+      if (--j->users == 0) done_cv_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_, done_cv_;
+  std::vector<Job*> jobs_;
+  size_t started_ = 0;
+};
+
+Crew& crew() {
+  static Crew* c = new Crew;  // never destroyed (see above)
+  return *c;
+}
+
 // Runs fn(0) .. fn(n-1), spread over up to `threads` threads (this one
 // among them).  Without a second thread all run here.
 void spread(size_t n, unsigned threads, const std::function<void(size_t)>& fn) {
-  const size_t k = std::min<size_t>(threads, n);
-  std::vector<std::thread> helpers;
-  auto part = [&fn, n, k](size_t first) {
-    for (size_t i = first; i < n; i += k) fn(i);
-  };
-  size_t started = 1;
-  for (; started < k; ++started) {
-    try {
-      helpers.emplace_back(part, started);
-    } catch (...) {
-      break;
-    }
+  if (threads <= 1 || n <= 1) {
+    for (size_t i = 0; i < n; ++i) fn(i);
+    return;
   }
-  if (started < k) {
-    // Fewer helpers than planned: the rest runs here, in the same stride.
-    for (size_t first = started; first < k; ++first) part(first);
-  }
-  part(0);
-  for (std::thread& t : helpers) t.join();
+  crew().run(n, threads, fn);
 }
 
 // Threads that flush one batch (the disk takes several flushes at once,
-// and the journal joins them).
-constexpr unsigned kFlushThreads = 4;
+// and the journal joins them: the more wait together, the fewer commits
+// of the journal they wait for).
+constexpr unsigned kFlushThreads = 32;
+// Threads that do the actions' fast parts (positional writes into files
+// of one folder, which wait for each other in the file system beyond a
+// few).
+constexpr unsigned kActionThreads = 4;
 
 // Flushes what the flight recorded.  `own_files` (the Env allows threads):
 // the directories are flushed through the handles opened before, several
@@ -149,7 +231,7 @@ void flush(Flight& f, bool own_files) {
                                      : f.dirs[i - np - nn]);
   }
   if (own_files && f.ok) {
-    spread(f.actions.size(), threads, [&f](size_t i) {
+    spread(f.actions.size(), own_files ? kActionThreads : 1, [&f](size_t i) {
       Deferred& a = f.actions[i];
       if (a.fast && a.fast(a)) a.done = true;
     });
@@ -240,6 +322,11 @@ class Flusher {
   bool busy() {
     std::lock_guard<std::mutex> lock(mu_);
     return job_ != nullptr;
+  }
+  // True while a flight is being flushed (not yet done).
+  bool flushing() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return job_ != nullptr && !done_;
   }
   // The flight once flushed, waiting for it; null when there is none.
   std::unique_ptr<Flight> take() {
@@ -385,14 +472,18 @@ std::string batch_message_done() {
   const unsigned held = b.open_files +
                         static_cast<unsigned>(pkt_batch_count() + pkt_open_count() + b.notes.size()) +
                         b.in_flight;
-  if (b.messages < BATCH_MESSAGES && held + 4 < batch_file_budget()) return std::string();
+  const bool room = held + 4 < batch_file_budget();
+  if (b.messages < BATCH_MESSAGES && room) return std::string();
   if (!plat::env()->threads_ok()) {
     std::string bad;
     batch_commit(&bad);
     return bad;
   }
-  // The batch before must be done (each flush costs about the same,
-  // whatever its size: batches are not handed over any earlier).
+  // Each flush costs about the same, whatever its size: a batch is not
+  // handed over any earlier, and while the batch before is still being
+  // flushed this one grows on, as far as the descriptors allow, rather
+  // than the scan waiting for it.
+  if (room && flusher().flushing()) return std::string();
   settle();
   // Too many packets held open: the flight keeps them for its flush and
   // closes them after.

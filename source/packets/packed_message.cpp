@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "coding.h"
 #include "common/text.h"
@@ -80,23 +82,41 @@ void write_packed_message(StoredHeader* msg, plat::File* file) {
 }
 
 bool write_via_line(plat::File* file) {
+  // The line changes with the clock's minute at most: it is formatted again
+  // only when the second or the node's address moved on since the last one.
+  struct Via {
+    time_t when = 0;
+    Address address{};
+    std::string domain;
+    bool fts4009 = false;
+    std::string line;
+  };
+  static thread_local Via last;
   const Address& m = cfg.primary_address;
-  struct tm u = plat::utc_time(plat::env()->now());
-  char line[160];
-  // FTS-4009: address (no point when 0), stamp in UTC, program, version;
-  // the line ends in CR.
-  int n = cfg.via_fts4009 ? std::snprintf(line, sizeof line, "\x01" "Via %d:%d/%d%s @%04d%02d%02d.%02d%02d%02d.UTC ORX %d.%02d\r",
-                                          m.zone, m.net, m.node, m.point ? strf(".%d", m.point).c_str() : "",
-                                          u.tm_year + 1900, u.tm_mon + 1, u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec,
-                                          static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN))
-                          : std::snprintf(line, sizeof line,
-                        "\x01" "Via ORX %d:%d/%d.%d@%s.org, %s %02d %s %d  %02d:%02d UTC\r\n",
-                        m.zone, m.net, m.node, m.point, cfg.primary_domain.c_str(),
-                        day_name(u.tm_wday), u.tm_mday, month_name(u.tm_mon),
-                        u.tm_year + 1900, u.tm_hour, u.tm_min);
-  if (n < 0) return false;
-  size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
-  return file->write(line, len) == static_cast<long>(len);
+  const time_t now = plat::env()->now();
+  if (last.line.empty() || now != last.when || !(m == last.address) || cfg.primary_domain != last.domain ||
+      cfg.via_fts4009 != last.fts4009) {
+    struct tm u = plat::utc_time(now);
+    char line[160];
+    // FTS-4009: address (no point when 0), stamp in UTC, program, version;
+    // the line ends in CR.
+    int n = cfg.via_fts4009
+                ? std::snprintf(line, sizeof line, "\x01" "Via %d:%d/%d%s @%04d%02d%02d.%02d%02d%02d.UTC ORX %d.%02d\r",
+                                m.zone, m.net, m.node, m.point ? strf(".%d", m.point).c_str() : "", u.tm_year + 1900,
+                                u.tm_mon + 1, u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec, static_cast<int>(ORX_MAJ),
+                                static_cast<int>(ORX_MIN))
+                : std::snprintf(line, sizeof line, "\x01" "Via ORX %d:%d/%d.%d@%s.org, %s %02d %s %d  %02d:%02d UTC\r\n",
+                                m.zone, m.net, m.node, m.point, cfg.primary_domain.c_str(), day_name(u.tm_wday),
+                                u.tm_mday, month_name(u.tm_mon), u.tm_year + 1900, u.tm_hour, u.tm_min);
+    if (n < 0) return false;
+    size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+    last.line.assign(line, len);
+    last.when = now;
+    last.address = m;
+    last.domain = cfg.primary_domain;
+    last.fts4009 = cfg.via_fts4009;
+  }
+  return file->write(last.line.data(), last.line.size()) == static_cast<long>(last.line.size());
 }
 
 void msg_datetime(char* date) {

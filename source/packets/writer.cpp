@@ -38,6 +38,37 @@ std::string& packet_buffer() {
   return b;
 }
 
+// The decimal digits of `v`, with a minus sign when below 0.
+void append_number(std::string* out, long long v) {
+  char digits[24];
+  int n = 0;
+  unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) out->push_back('-');
+  while (n > 0) out->push_back(digits[--n]);
+}
+
+// The text of kMessageLine ("Message #N => zone:net/node.point") without a
+// formatting pass per message.
+std::string message_line(long long number, const Address& to) {
+  std::string line;
+  line.reserve(64);
+  line += "Message #";
+  append_number(&line, number);
+  line += " => ";
+  append_number(&line, to.zone);
+  line += ':';
+  append_number(&line, to.net);
+  line += '/';
+  append_number(&line, to.node);
+  line += '.';
+  append_number(&line, to.point);
+  return line;
+}
+
 // Where the message goes and what it brings along.
 struct Names {
   std::string packet_path;    // the packet file
@@ -372,7 +403,7 @@ PackResult write_into_packet(const PackMessage& m) {
       dry_part(kDryCannotWrite, bad.c_str());
       return fatal(bad);
     }
-    dry_part(kDryPacked, n.packet_path.c_str(), word, addr_text(to).c_str());
+    if (dry_run()) dry_part(kDryPacked, n.packet_path.c_str(), word, addr_text(to).c_str());
     if (password) dry_part(kDryNewPacketPassword);
   } else {
     dry_part(kDryEmptyDeleted);
@@ -381,17 +412,13 @@ PackResult write_into_packet(const PackMessage& m) {
   // The message line.  The line and its continuations go out in one piece
   // (the same bytes as a line followed by its continuations, in fewer
   // writes).
-  char head[128];
-  const int hn = std::snprintf(head, sizeof head, kMessageLine, m.number, to.zone, to.net, to.node, to.point);
-  std::string msg_line = hn >= 0 && static_cast<size_t>(hn) < sizeof head
-                             ? std::string(head, static_cast<size_t>(hn))
-                             : strf(kMessageLine, m.number, to.zone, to.net, to.node, to.point);
+  std::string msg_line = message_line(m.number, to);
   msg_line += word;
   if (password) msg_line += kWordPassword;
   if (empty) msg_line += kWordNullKilled;
   if (attr & MSG_KILLSENT) msg_line += kWordKillSent;
   msg_line += "\r\n";
-  log_line(kInfo, kScreenAndLogs, "%s", msg_line.c_str());
+  log_text(kInfo, kScreenAndLogs, msg_line);
   const DosTime& w = mess.written;
   log_line(kInfo, kSecondLog, kMessageTime, (w.time >> 11) & 0x1F, (w.time >> 5) & 0x3F, (w.time & 0x1F) * 2,
        (w.date >> 5) & 0x0F, w.date & 0x1F, ((w.date >> 9) + 1980) % 100);

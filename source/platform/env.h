@@ -255,6 +255,22 @@ class Env {
       if (((*errors)[i] = remove(paths[i])) != 0) ++failed;
     return failed;
   }
+  // Reads the first `len` bytes of each of `paths`, opened for reading
+  // without a lock: (*heads)[i * len ...] gets them and (*got)[i] how many
+  // were read (fewer for a shorter file), or -1 when the file could not be
+  // opened or read (the caller opens it itself to learn why).  The host may
+  // read them on several threads at once.  last_error() tells nothing
+  // afterwards.  The default reads them one after the other through open(),
+  // so that a wrapping Env sees each open and read.
+  virtual void read_heads(const std::vector<std::string>& paths, size_t len, std::vector<unsigned char>* heads,
+                          std::vector<long>* got) {
+    heads->assign(paths.size() * len, 0);
+    got->assign(paths.size(), -1);
+    for (size_t i = 0; i < paths.size(); ++i) {
+      std::unique_ptr<File> f = open(paths[i], OpenMode::reader());
+      if (f) (*got)[i] = f->pread(heads->data() + i * len, len, 0);
+    }
+  }
   virtual int mkdir(const std::string& path) = 0;
   // The same, but a directory that does not exist is created spelt exactly
   // as the last part of `path` is written, not in lower case (a zone

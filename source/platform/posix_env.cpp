@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace plat {
@@ -105,18 +106,29 @@ void set_env(Env* e) { g_installed = e; }
 
 struct tm local_time(time_t t) {
   // The zone is read again only when TZ changed (tzset() looks at the zone
-  // file each time it is called).
-  static std::string last_tz;
-  static bool read = false;
+  // file each time it is called); the same second in the same zone is the
+  // same broken-down time.
+  static thread_local std::string last_tz;
+  static thread_local bool read = false;
+  static thread_local bool known = false;
+  static thread_local time_t last_t = 0;
+  static thread_local struct tm last_out = {};
   const char* tz = std::getenv("TZ");
-  const std::string now_tz = tz ? std::string("=") + tz : std::string();
-  if (!read || now_tz != last_tz) {
+  const bool same_tz = read && (tz ? last_tz.size() == std::strlen(tz) + 1 && last_tz[0] == '=' &&
+                                         std::strcmp(last_tz.c_str() + 1, tz) == 0
+                                   : last_tz.empty());
+  if (!same_tz) {
     tzset();
-    last_tz = now_tz;
+    last_tz = tz ? std::string("=") + tz : std::string();
     read = true;
+    known = false;
   }
+  if (known && t == last_t) return last_out;
   struct tm out = {};
   localtime_r(&t, &out);
+  last_t = t;
+  last_out = out;
+  known = true;
   return out;
 }
 

@@ -77,6 +77,8 @@ class PosixEnv : public Env {
   int replace(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
   size_t remove_files(const std::vector<std::string>& paths, std::vector<int>* errors) override;
+  void read_heads(const std::vector<std::string>& paths, size_t len, std::vector<unsigned char>* heads,
+                  std::vector<long>* got) override;
   int mkdir(const std::string& path) override;
   int mkdir_as_spelt(const std::string& path) override;
   int rmdir(const std::string& path) override;

@@ -246,6 +246,71 @@ size_t PosixEnv::remove_files(const std::vector<std::string>& paths, std::vector
   return failed;
 }
 
+// The names are resolved here (the caches are this thread's): the likely
+// spelling when the folder is known, else the full resolution; the files
+// are opened and read by a few threads.  A file not found under the name
+// resolved is read the plain way, and so are a few files.
+void PosixEnv::read_heads(const std::vector<std::string>& paths, size_t len, std::vector<unsigned char>* heads,
+                          std::vector<long>* got) {
+  constexpr size_t kThreads = 6, kPerThread = 64;
+  const size_t n = paths.size();
+  if (n < 2 * kPerThread) return Env::read_heads(paths, len, heads, got);
+  heads->assign(n * len, 0);
+  got->assign(n, -1);
+  std::vector<std::string> host(n);
+  for (size_t i = 0; i < n; ++i) {
+    Resolved r;
+    std::string key, given;
+    if (!guess(paths[i], &r, &key, &given)) resolve(paths[i], &r);
+    if (!r.name.empty()) host[i] = std::move(r.host);
+  }
+  const int noatime = noatime_ ? O_NOATIME : 0;
+  std::vector<char> missing(n, 0);
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    for (size_t i; (i = next.fetch_add(1)) < n;) {
+      if (host[i].empty()) continue;
+      const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+      int fd = ::open(host[i].c_str(), flags | noatime);
+      if (fd < 0 && errno == EPERM && noatime) fd = ::open(host[i].c_str(), flags);
+      if (fd < 0) {
+        if (errno == ENOENT) missing[i] = 1;
+        continue;
+      }
+      unsigned char* out = heads->data() + i * len;
+      size_t have = 0;
+      while (have < len) {
+        const ssize_t r = ::pread(fd, out + have, len - have, static_cast<off_t>(have));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+          if (r < 0) have = static_cast<size_t>(-1);
+          break;
+        }
+        have += static_cast<size_t>(r);
+      }
+      ::close(fd);
+      (*got)[i] = have == static_cast<size_t>(-1) ? -1 : static_cast<long>(have);
+    }
+  };
+  std::vector<std::thread> crew;
+  const size_t threads = std::min(kThreads, n / kPerThread);
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      crew.emplace_back(work);
+    } catch (...) {
+      break;  // the rest is read by the threads there are
+    }
+  }
+  work();
+  for (std::thread& t : crew) t.join();
+  // (Not there under the name resolved: the plain way finds it, or not.)
+  for (size_t i = 0; i < n; ++i) {
+    if (!missing[i] && !host[i].empty()) continue;
+    std::unique_ptr<File> f = open(paths[i], OpenMode::reader());
+    if (f) (*got)[i] = f->pread(heads->data() + i * len, len, 0);
+  }
+}
+
 int PosixEnv::mkdir_as_spelt(const std::string& path) {
   Resolved r;
   resolve(path, &r);

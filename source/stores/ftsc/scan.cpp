@@ -37,6 +37,7 @@ struct Held {
   std::unique_ptr<plat::File> file;
   bool locked = false;
   uint16_t attribute = 0;
+  bool sent = false;  // the message scanned last was sent already
 };
 
 Held& held() {
@@ -142,16 +143,89 @@ long long msg_number(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// The names of the folder are taken in pieces of at most this many (the
+// first piece is small: a folder of new mail is not read twice for long).
+constexpr size_t kFirstPiece = 64;
+constexpr size_t kPiece = 1024;
+
+// The messages of a piece of the folder, in the order of the listing.
+// Where most messages of the piece before were sent already (a folder of
+// old mail), the headers of the piece are read first, all at once, without
+// a lock: a message already sent is passed over on its header alone.
+// Every other message is opened, locked and read whole by scan_msg (which
+// looks at the attribute again, under the lock).
+class Pieces {
+ public:
+  explicit Pieces(const std::string& folder) : folder_(folder) {}
+
+  void add(const std::string& name) { names_.push_back(name); }
+  bool full() const { return names_.size() >= (pieces_ == 0 ? kFirstPiece : kPiece); }
+
+  // Scans the piece; false when the run must stop (*fatal set).
+  bool scan(Fatal* fatal) {
+    const size_t n = names_.size();
+    if (n == 0) return true;
+    const bool peek = sent_ * 2 >= seen_;
+    sent_ = seen_ = 0;
+    std::vector<unsigned char> heads;
+    std::vector<long> got;
+    if (peek) {
+      std::vector<std::string> paths;
+      paths.reserve(n);
+      for (const std::string& name : names_) paths.push_back(folder_ + name);
+      plat::env()->read_heads(paths, kStoredHeaderSize, &heads, &got);
+    }
+    bool go_on = true;
+    size_t i = 0;
+    for (; i < n && go_on; ++i) {
+      const std::string& name = names_[i];
+      ++seen_;
+      if (peek && got[i] == static_cast<long>(kStoredHeaderSize) &&
+          (get_u16(&heads[i * kStoredHeaderSize + static_cast<size_t>(kAttributeAt)]) & MSG_SENT)) {
+        ++sent_;
+        ++run.stats.netmail;
+        dry_part(kDrySent);
+      } else {
+        const int r = scan_msg(folder_, name);
+        if (r == 1) {
+          pack_msg(name, fatal);
+        } else if (r == 0 && last_was_sent()) {
+          ++sent_;
+        }
+        held().file.reset();
+      }
+      dry_show(folder_ + name);
+      go_on = !*fatal;
+    }
+    names_.clear();
+    ++pieces_;
+    return go_on;
+  }
+
+ private:
+  static bool last_was_sent() { return held().sent; }
+
+  std::string folder_;
+  std::vector<std::string> names_;
+  size_t pieces_ = 0;
+  size_t seen_ = 0, sent_ = 0;  // of the piece before
+};
+
+}  // namespace
+
 Fatal scan_ftsc(const std::string& folder) {
   Fatal fatal;
-  // The folder is read as it is walked: memory does not grow with it.
+  // The folder is read as it is walked, a piece at a time: memory does not
+  // grow with it.
+  Pieces pieces(folder);
   plat::env()->find_each(folder + "*.MSG", plat::FindAttr::Normal, /*with_stat=*/false,
-                         [&fatal, &folder](const plat::DirEntry& e) {
-                           if (scan_msg(folder, e.name) == 1) pack_msg(e.name, &fatal);
-                           held().file.reset();
-                           dry_show(folder + e.name);
-                           return !fatal;
+                         [&fatal, &pieces](const plat::DirEntry& e) {
+                           pieces.add(e.name);
+                           return !pieces.full() || pieces.scan(&fatal);
                          });
+  if (!fatal) pieces.scan(&fatal);
   if (fatal) return fatal;
   std::string bad;
   batch_commit(&bad);
@@ -184,6 +258,7 @@ int scan_msg(const std::string& folder, const std::string& name) {
   text_rewind();
   Held& h = held();
   h.file.reset();
+  h.sent = false;
   const std::string path = folder + name;
 
   bool locked = false;
@@ -209,6 +284,7 @@ int scan_msg(const std::string& folder, const std::string& name) {
   StoredHeader header;
   decode_msg(buf.data(), &header);
   if (header.attribute & MSG_SENT) {
+    h.sent = true;
     dry_part(kDrySent);
     return 0;
   }

@@ -160,3 +160,66 @@ TEST_F(KludgeTest, IntlAloneOnAPointNode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The derivation as the scans give it one after the other.
+MessageKludges scans_one_by_one() {
+  MessageKludges k;
+  k.from = cfg.primary_address;
+  k.to = cfg.primary_address;
+  const bool zone_stated = read_intl(&k.from, &k.to);
+  k.from.point = static_cast<int16_t>(read_fmpt());
+  k.written_from = k.from;
+  if (!zone_stated) k.written_from.zone = 0;
+  k.to.point = static_cast<int16_t>(read_topt());
+  k.flavour = read_flags(&k.files);
+  if (k.from.zone == k.to.zone && k.to.zone == cfg.primary_address.zone) {
+    read_msgid(&k.from);
+    if (k.from.zone != k.to.zone) k.to.zone = k.from.zone;
+  }
+  return k;
+}
+
+}  // namespace
+
+// The one pass over the text finds what each scan finds: texts made of
+// kludge lines (well formed, damaged, long, in any case), body lines and
+// line ends in many orders.
+TEST_F(KludgeTest, OnePassAgreesWithEachScan) {
+  const std::vector<std::string> pieces = {
+      "\x01INTL 2:5/6 3:7/8\r", "\x01intl 1:300/400 1:9/9\r", "\x01INTL 2:5/6 3:7/\r",
+      "\x01INTL 99999999999999999999:1/2 -3:4/5\r", "\x01INTL\t+4:-5/6\t7:8/9\r",
+      "\x01INTL 2 :5/6 3:7/8\r", "\x01INTLX 2:5/6 3:7/8\r", "\x01" "FMPT 3\r", "\x01" "FMPT\r",
+      "\x01" "FMPT -70000\r", "\x01TOPT 12\r", "\x01topt x\r", "\x01" "FLAGS DIR KFS\r",
+      "\x01" "FLAGS IMM TFS\r", "\x01" "FLAGS imm\r", "\x01MSGID: 2:5/6.7 1\r", "\x01MSGID: 250/7 1\r",
+      "\x01MSGID: 1:8/8.1 1\r", "\x01MSGID", "Hello\r", "\r", "\n", "\r\n", "\x01PID: x\r",
+      "\x01" + std::string(140, 'A') + "\r", "\x01" "FLAGS " + std::string(130, 'X') + " DIR\r",
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    std::string t;
+    const int n = static_cast<int>(next() % 7);
+    for (int i = 0; i < n; ++i) t += pieces[next() % pieces.size()];
+    cfg.portal_outbound = static_cast<int16_t>(round & 1);
+    cfg.primary_address = (round & 2) ? A(2, 5, 6, 0) : A(1, 2, 3, (round & 4) ? 9 : 0);
+    SCOPED_TRACE(t);
+    text(t);
+    remember_address(Address{});
+    const MessageKludges a = scans_one_by_one();
+    const Address remembered_a = remembered_address();
+    text(t);
+    remember_address(Address{});
+    const MessageKludges b = read_kludges();
+    ASSERT_EQ(str(b.from), str(a.from));
+    ASSERT_EQ(str(b.to), str(a.to));
+    ASSERT_EQ(str(b.written_from), str(a.written_from));
+    ASSERT_EQ(b.flavour, a.flavour);
+    ASSERT_EQ(b.files, a.files);
+    ASSERT_EQ(str(remembered_address()), str(remembered_a));
+  }
+}

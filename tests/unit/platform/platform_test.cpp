@@ -1046,6 +1046,62 @@ TEST_F(PlatformTest, RemoveFilesRemovesEachAsRemoveWould) {
   EXPECT_EQ(errors, (std::vector<int>{0, plat::kFileNotFound}));
 }
 
+// The heads of many files read at once (on several threads), each as an
+// open for reading and a read would give it: any spelling, a file shorter
+// than the head, one the cached listing does not hold yet, and -1 for what
+// cannot be read as a file; the same through the plain way for a few.
+TEST_F(PlatformTest, ReadHeadsReadsEachAsOpenAndReadWould) {
+  ASSERT_EQ(env.mkdir("X:\\HEADS"), 0);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 200; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%d.msg", i);
+    write_file(host(std::string("heads/") + name), "head" + std::to_string(i) + "-and-more");
+    paths.push_back(std::string("X:\\HEADS\\") + name);
+  }
+  write_file(host("heads/Mixed.Msg"), "mixed-and-more");
+  write_file(host("heads/short.msg"), "ab");
+  std::vector<DirEntry> found;
+  ASSERT_EQ(env.find("X:\\HEADS\\*.*", plat::FindAttr::Normal, &found), 0);  // the listing is cached
+  write_file(host("heads/late.msg"), "late-and-more");                           // behind its back
+  ASSERT_EQ(env.mkdir("X:\\HEADS\\SUB.MSG"), 0);
+  struct Odd {
+    const char* path;
+    long got;
+    const char* head;
+  };
+  const Odd odd[] = {{"X:\\HEADS\\MIXED.MSG", 5, "mixed"}, {"X:\\HEADS\\SHORT.MSG", 2, "ab"},
+                     {"X:\\HEADS\\LATE.MSG", 5, "late-"},  {"X:\\HEADS\\GONE.MSG", -1, ""},
+                     {"X:\\HEADS\\SUB.MSG", -1, ""},       {"X:\\NONE\\A.MSG", -1, ""}};
+  for (size_t i = 0; i < std::size(odd); ++i) paths.insert(paths.begin() + 50 + 10 * i, odd[i].path);
+  for (const bool many : {true, false}) {
+    SCOPED_TRACE(many ? "many" : "few");
+    std::vector<std::string> asked = paths;
+    if (!many) asked.resize(60);  // below what is worth a second thread
+    std::vector<unsigned char> heads;
+    std::vector<long> got;
+    env.read_heads(asked, 5, &heads, &got);
+    ASSERT_EQ(got.size(), asked.size());
+    ASSERT_EQ(heads.size(), asked.size() * 5);
+    for (size_t i = 0; i < asked.size(); ++i) {
+      SCOPED_TRACE(asked[i]);
+      const std::string h(reinterpret_cast<const char*>(heads.data() + i * 5),
+                          got[i] > 0 ? static_cast<size_t>(got[i]) : 0);
+      const Odd* o = nullptr;
+      for (const Odd& x : odd)
+        if (asked[i] == x.path) o = &x;
+      if (o) {
+        EXPECT_EQ(got[i], o->got);
+        EXPECT_EQ(h, o->head);
+      } else {
+        EXPECT_EQ(got[i], 5);
+        const std::string name = asked[i].substr(asked[i].rfind('\\') + 1);
+        EXPECT_EQ(h, ("head" + name).substr(0, 5));
+      }
+    }
+  }
+}
+
 TEST(PlatformErrors, HostErrorsBecomeDosErrors) {
   struct {
     int err;

@@ -2,14 +2,17 @@
 // too-big messages, the counters and the loaded text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "message/current_message.h"
 #include "message/stored_message.h"
+#include "fault_env.h"
 #include "pack_fixture.h"
 
 namespace {
@@ -202,3 +205,63 @@ TEST_F(FtscTest, FolderScanPacksEveryMessageOnce) {
 }
 
 }  // namespace
+
+// A message already sent is passed over on its header, read without a
+// lock: also while another program holds it (it is counted as scanned);
+// a new message is locked and packed as ever.
+TEST_F(FtscTest, SentMessageIsPassedOverOnItsHeaderWithoutALock) {
+  MsgFields sent = msg_to(101);
+  sent.attribute = MSG_CRASH | MSG_SENT;
+  put("1.MSG", sent);
+  put("2.MSG", msg_to(102, "new\r"));
+  const std::string before = read("NETMAIL/1.MSG");
+  testutil::FaultEnv fe;
+  fe.hold_lock("1.MSG");
+  EXPECT_FALSE(scan_ftsc(cfg.netmail[0].path));
+  EXPECT_EQ(run.stats.netmail, 2);
+  EXPECT_EQ(run.stats.netmail_out, 1);
+  EXPECT_EQ(read("NETMAIL/1.MSG"), before);
+  EXPECT_EQ(attr("2.MSG"), MSG_SENT);
+}
+
+// A folder of old mail with new messages among it, in pieces bigger than
+// the first: every new one is packed once and marked, in the order of the
+// folder, every old one stays as it is; a short file and a folder named
+// like a message are met as the scan of one message meets them.
+TEST_F(FtscTest, OldMailIsPassedOverAndNewMailAmongItPacked) {
+  MsgFields sent = msg_to(101);
+  sent.attribute = MSG_SENT;
+  const std::string old_bytes = testutil::build_msg(sent);
+  std::vector<int> fresh;
+  for (int i = 1; i <= 1500; ++i) {
+    const std::string name = std::to_string(i) + ".MSG";
+    if (i % 97 == 0) {
+      put(name, msg_to(101, "fresh " + std::to_string(i) + "\r"));
+      fresh.push_back(i);
+    } else {
+      testutil::write_file(path("NETMAIL/" + name), old_bytes);
+    }
+  }
+  testutil::write_file(path("NETMAIL/2000.MSG"), std::string(100, 'a'));
+  std::filesystem::create_directories(path("NETMAIL/2001.MSG"));
+  EXPECT_FALSE(scan_ftsc(cfg.netmail[0].path));
+  EXPECT_EQ(run.stats.netmail, 1501);
+  EXPECT_EQ(run.stats.netmail_out, static_cast<int>(fresh.size()));
+  for (int i : fresh) EXPECT_EQ(attr(std::to_string(i) + ".MSG"), MSG_SENT) << i;
+  EXPECT_EQ(read("NETMAIL/3.MSG"), old_bytes);
+  // Each new message once, in the order the folder lists them.
+  std::vector<int> listed;
+  for (const auto& e : std::filesystem::directory_iterator(path("NETMAIL"))) {
+    const std::string name = e.path().filename().string();
+    const int number = std::atoi(name.c_str());
+    if (std::find(fresh.begin(), fresh.end(), number) != fresh.end()) listed.push_back(number);
+  }
+  const std::string pkt = read("OUT/00fa0065.out");
+  size_t at = 0;
+  std::vector<int> order;
+  while ((at = pkt.find("fresh ", at)) != std::string::npos) {
+    order.push_back(std::stoi(pkt.substr(at + 6)));
+    at += 6;
+  }
+  EXPECT_EQ(order, listed);
+}
