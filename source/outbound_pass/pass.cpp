@@ -27,6 +27,7 @@
 #include "packets/batch.h"
 #include "packets/check.h"
 #include "packets/files.h"
+#include "outbound/domains.h"
 #include "packets/header.h"
 #include "packets/merge.h"
 #include "packets/texts.h"
@@ -37,9 +38,10 @@ namespace {
 
 // True when `a` names one node or point: every net and node up to 65534
 // does; 65535 in a name or header names none, and a zone of 0 or above
-// 4095 would name a zone directory that is never read back.
+// 4095 (other than a main or a domain's first zone, which lie in a folder
+// without extension) would name a zone directory that is never read back.
 bool plain_address(const Address& a) {
-  return a.zone > 0 && a.zone <= 4095 && a.net != 0xFFFF && a.node != 0xFFFF && a.point != 0xFFFF;
+  return a.zone > 0 && zone_has_folder(a.zone) && a.net != 0xFFFF && a.node != 0xFFFF && a.point != 0xFFFF;
 }
 
 void refuse(const std::string& path, const Address& a) {
@@ -158,7 +160,7 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
   }
   bool made = false;
   make_zone_dir(dest.zone, &made);
-  if (made) batch_note_dir(outbound_parent());
+  if (made) batch_note_dir(zone_dir_parent(dest.zone));
   if (dest.point != 0) make_dir(point_dir(dest));
   if (!may_change(dest)) return;
   std::string target = packet_name(dest, Flavour::Normal);

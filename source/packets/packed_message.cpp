@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "message/current_message.h"
 #include "message/stored_message.h"
+#include "packets/origin.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ bool put_field(std::string* out, const std::array<char, N>& f, size_t max) {
 
 }  // namespace
 
-Cuts build_packed(StoredHeader* msg, std::string* out) {
+Cuts build_packed(StoredHeader* msg, std::string* out, const Address* dest) {
   if (msg->da_ti[0] == '\0') msg_datetime(msg->da_ti.data());
   append_u16(out, 2);
   append_u16(out, msg->orignode);
@@ -67,7 +68,7 @@ Cuts build_packed(StoredHeader* msg, std::string* out) {
   c.subj = put_field(out, msg->subj, kSubjChars);
   MemFile mem(out);
   load_message_text(&mem);
-  write_via_line(&mem);
+  write_via_line(&mem, dest);
   out->push_back('\0');
   return c;
 }
@@ -78,13 +79,17 @@ void write_packed_message(StoredHeader* msg, plat::File* file) {
   file->write(buf.data(), buf.size());
 }
 
-bool write_via_line(plat::File* file) {
-  const Address& m = cfg.primary_address;
+bool write_via_line(plat::File* file, const Address* dest) {
+  LinkOrigin o;
+  o.address = cfg.primary_address;
+  o.domain = cfg.primary_domain;
+  if (dest) o = link_origin(*dest);
+  const Address& m = o.address;
   struct tm u = plat::utc_time(plat::env()->now());
   char line[160];
   int n = std::snprintf(line, sizeof line,
                         "\x01" "Via ORX %d:%d/%d.%d@%s.org, %s %02d %s %d  %02d:%02d UTC\r\n",
-                        m.zone, m.net, m.node, m.point, cfg.primary_domain.c_str(),
+                        m.zone, m.net, m.node, m.point, o.domain.c_str(),
                         day_name(u.tm_wday), u.tm_mday, month_name(u.tm_mon),
                         u.tm_year + 1900, u.tm_hour, u.tm_min);
   if (n < 0) return false;

@@ -22,6 +22,7 @@
 #include "message/kludges.h"
 #include "message/stored_message.h"
 #include "outbound/busy.h"
+#include "outbound/domains.h"
 #include "outbound/flavours.h"
 #include "outbound/names.h"
 #include "packets/batch.h"
@@ -78,7 +79,7 @@ std::string write_packet(const std::string& path, const Address& to, bool* passw
   } else {
     pkt_tail(pf, &pos, &disk);  // the new message replaces the terminator
   }
-  *cuts = build_packed(&mess, &buf);
+  *cuts = build_packed(&mess, &buf, &to);
   buf.append(2, '\0');
   // (A packet started here, or in the place of one moved aside.)
   if (created) batch_note_dir(dir_of(path));
@@ -281,7 +282,7 @@ PackResult write_into_packet(const PackMessage& m) {
   if (!(mess.attribute & MSG_LOCAL)) written_here = false;
 
   // The outbound folder of the destination's zone.
-  if (to.zone != me.zone && static_cast<uint16_t>(to.zone) > 4095) {
+  if (!zone_has_folder(to.zone)) {
     log_line(kError, kScreenAndMainLog, kZoneTooHigh, to.zone, to.net, to.node, to.point);
     dry_part(kDryZoneTooHigh, to.zone, addr_text(to).c_str());
     return PackResult{};
@@ -297,7 +298,7 @@ PackResult write_into_packet(const PackMessage& m) {
   if (to.zone != me.zone) {
     bool made = false;
     make_zone_dir(to.zone, &made);  // (when it cannot be made, the packet's open fails)
-    if (made) batch_note_dir(outbound_parent());
+    if (made) batch_note_dir(zone_dir_parent(to.zone));
   }
   const std::string outb = zone_dir(to.zone);
   ++run.stats.netmail_out;

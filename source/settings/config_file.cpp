@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "platform/env.h"
 #include "settings/line_reader.h"
+#include "settings/network_lines.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ enum Key {
   K_KILLNULL, K_MAXSIZE, K_SUPPRESS, K_OUTBOUND, K_WORKDIR, K_NETMAIL,
   K_ROUTEFILE, K_KILLOLD, K_MAXARCSIZE, K_QUIET, K_DEL_EMPTY, K_GRUNGY,
   K_OLDARCNAME, K_NOFORWARD, K_LOGFILE, K_VLOGFILE, K_PKTTYPE, K_PACKER_DEF,
-  K_PACKER_TEST, K_PACKUP, K_KILL, K_BSY_FLAG, K_NONE
+  K_PACKER_TEST, K_PACKUP, K_KILL, K_BSY_FLAG, K_PKT_ADDRESS, K_PKT_TYPE,
+  K_DOMAIN, K_FILEBOX, K_NONE
 };
 
 struct Keyword {
@@ -69,6 +71,8 @@ constexpr Keyword kKeywords[] = {
     {"PACKER_TEST", 11, K_PACKER_TEST}, {"PACKUP", 6, K_PACKUP},
     {"KILL ", 5, K_KILL},
     {"BSY_FLAG", 8, K_BSY_FLAG},
+    {"PKT_ADDRESS ", 12, K_PKT_ADDRESS}, {"PKT_TYPE ", 9, K_PKT_TYPE},
+    {"DOMAIN ", 7, K_DOMAIN},        {"FILEBOX ", 8, K_FILEBOX},
 };
 
 const Keyword* find_keyword(const std::string& line) {
@@ -87,8 +91,11 @@ class ConfigReader {
   // 0 or the error number of the line.
   int16_t apply(const std::string& line);
   int16_t finish();
+  void at_line(uint32_t n) { line_ = n; }
 
  private:
+  uint32_t line_ = 0;
+
   int16_t address(const std::string& value);
   int16_t pkt_pass(const std::string& value);
   int16_t netmail(const std::string& value);
@@ -198,6 +205,10 @@ int16_t ConfigReader::apply(const std::string& line) {
     case K_BSY_FLAG:
       if (!cfg.on_command_line.busy_flags) cfg.busy_flags = true;
       return 0;
+    case K_PKT_ADDRESS: return read_pkt_address(value, line_);
+    case K_PKT_TYPE: return read_pkt_type(value, line_);
+    case K_DOMAIN: return read_domain(value, line_);
+    case K_FILEBOX: return read_filebox(value, line_);
     case K_NONE: break;
   }
   return 8;
@@ -208,11 +219,16 @@ int16_t ConfigReader::address(const std::string& value) {
   if (cfg.address_count == 0) {
     real_addr(value, &cfg.primary_address, &cfg.primary_domain);
     if (cfg.primary_address.zone == 0) return 1;
+    cfg.networks.primary_line = line_;
+    if (value.find('@') != std::string::npos) cfg.networks.any_domain = true;
   } else {
     std::string domain;
     Address& aka = cfg.extra_addresses[cfg.address_count - 1u];
     real_addr(value, &aka, &domain);
     if (aka.zone == 0) return 2;
+    cfg.networks.extra_domains[cfg.address_count - 1u] = domain;
+    cfg.networks.extra_lines[cfg.address_count - 1u] = line_;
+    if (value.find('@') != std::string::npos) cfg.networks.any_domain = true;
   }
   ++cfg.address_count;
   return 0;
@@ -324,6 +340,7 @@ int16_t ConfigReader::finish() {
   if (cfg.route_file.empty()) result = 11;
   if (cfg.portal_outbound < 0) cfg.portal_outbound = 0;
   if (cfg.semaphore.empty()) cfg.busy_flags = !cfg.busy_flags;
+  if (result == 0) result = finish_networks();
   return result;
 }
 
@@ -338,7 +355,9 @@ int16_t parse_config(Fatal* fatal) {
   }
   ConfigReader reader;
   std::string line;
+  uint32_t line_number = 0;
   while (read_settings_line(*f, &line)) {
+    reader.at_line(++line_number);
     if (line.empty() ? false : (line[0] == '\r' || line[0] == '\n' || line[0] == ';')) continue;
     strip_crlf(line);
     strip_leading_blanks(line);
