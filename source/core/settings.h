@@ -134,7 +134,8 @@ struct Networks {
   std::array<std::string, kMaxAddresses> extra_domains{};
   uint32_t primary_line = 0;  // the line of the primary ADDRESS
   std::array<uint32_t, kMaxAddresses> extra_lines{};
-  // True when any ADDRESS line named a domain.
+  // True when an ADDRESS line after the first named a domain (the
+  // primary's has always named the main network).
   bool any_domain = false;
 };
 

@@ -29,6 +29,7 @@
 #include "packets/files.h"
 #include "outbound/domains.h"
 #include "packets/header.h"
+#include "packets/origin.h"
 #include "packets/merge.h"
 #include "packets/texts.h"
 #include "platform/env.h"
@@ -342,6 +343,7 @@ int move_unbundled_packet(const Address& r, uint16_t _b, const std::string& pkt1
     return 0;
   }
   dry_part(there ? kDryUnbundledMerged : kDryUnbundledRenamed, dire.c_str());
+  if (networks_told()) dry_part("%s", link_text(r).c_str());
   log_line(kInfo, kScreenAndLogs, kPacketIsTo, r.zone, r.net, r.node, r.point);
   log_line(kContinued, kScreenAndLogs, "%s\r\n", flavour_word(unbundled_log_flavour(_b)));
   if (modify_packet(dire, r, pkt_live_file(dire)) == 0) return 0;

@@ -45,7 +45,7 @@ LinkType link_type(const Address& dest);
 std::string domain_of_zone(uint16_t zone);
 
 // True when the node sets anything of several networks (PKT_ADDRESS,
-// PKT_TYPE, DOMAIN, an @domain on an ADDRESS line): only then do the dry
+// PKT_TYPE, DOMAIN, an @domain on an ADDRESS line after the first): only then do the dry
 // run and the explain switch tell origins and packet types.
 bool networks_told();
 

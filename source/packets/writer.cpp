@@ -28,6 +28,7 @@
 #include "packets/batch.h"
 #include "packets/files.h"
 #include "packets/header.h"
+#include "packets/origin.h"
 #include "packets/packed_message.h"
 #include "packets/texts.h"
 
@@ -374,6 +375,7 @@ PackResult write_into_packet(const PackMessage& m) {
       return fatal(bad);
     }
     dry_part(kDryPacked, n.packet_path.c_str(), word, addr_text(to).c_str());
+    if (networks_told()) dry_part("%s", link_text(to).c_str());
     if (password) dry_part(kDryNewPacketPassword);
   } else {
     dry_part(kDryEmptyDeleted);

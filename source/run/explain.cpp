@@ -11,6 +11,7 @@
 #include "outbound/names.h"
 #include "outbound_pass/archiving.h"
 #include "outbound_pass/pass.h"
+#include "packets/origin.h"
 #include "packets/passwords.h"
 #include "platform/env.h"
 #include "run/texts.h"
@@ -35,6 +36,8 @@ void explain(const Address& asked) {
   const Flavour f = pr.way == PacketWay::Unbundled ? unbundled_log_flavour(pr.flags) : route_log_flavour(pr.flags);
   say(strf(kExplainTarget, addr_text(asked).c_str(), addr_text(pr.to).c_str(), flavour_word(f),
            pr.way == PacketWay::Bundled ? kExplainBundled : kExplainNotBundled));
+  // Which of the node's addresses the link gets, and which packet type.
+  if (networks_told()) say("    " + link_text(pr.to) + "\r\n");
   if (pr.entry < 0) {
     say(kExplainNoRoute);
   } else if (t == asked) {

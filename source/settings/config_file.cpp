@@ -220,7 +220,6 @@ int16_t ConfigReader::address(const std::string& value) {
     real_addr(value, &cfg.primary_address, &cfg.primary_domain);
     if (cfg.primary_address.zone == 0) return 1;
     cfg.networks.primary_line = line_;
-    if (value.find('@') != std::string::npos) cfg.networks.any_domain = true;
   } else {
     std::string domain;
     Address& aka = cfg.extra_addresses[cfg.address_count - 1u];
