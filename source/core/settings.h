@@ -119,17 +119,10 @@ struct DomainLine {
   std::vector<uint16_t> zones;
   uint32_t file_line = 0;
 };
-// A FILEBOX line: the folder a link's packets and bundles are put in.
-struct FileBoxLine {
-  Address address;
-  std::string folder;  // ends in "\"
-  uint32_t file_line = 0;
-};
 struct Networks {
   std::vector<PacketAddressLine> packet_addresses;
   std::vector<PacketTypeLine> packet_types;
   std::vector<DomainLine> domains;
-  std::vector<FileBoxLine> file_boxes;
   // The @domain of each ADDRESS line after the first ("" where none).
   std::array<std::string, kMaxAddresses> extra_domains{};
   uint32_t primary_line = 0;  // the line of the primary ADDRESS
@@ -202,7 +195,7 @@ struct Settings {
   std::vector<Address> explain;
 
   OnCommandLine on_command_line;
-  Networks networks;  // PKT_ADDRESS, PKT_TYPE, DOMAIN, FILEBOX, @domain
+  Networks networks;  // PKT_ADDRESS, PKT_TYPE, DOMAIN, @domain
 
   // Tables.  packet_passwords and routes are allocated at start-up
   // (reserve_table); their counts say how many entries are in use.

@@ -201,6 +201,13 @@ bool ours(const std::string& path) {
 // program: its node's (for a point) and the semaphore folder's; "" when
 // there is none.
 std::string covering_flag(const Address& a) {
+  // A mailer that has decided to call `a` (or a's node) marks it so: the
+  // call is in progress, and a's files are the mailer's meanwhile.
+  if (const std::string call = call_flag_name(a); there(call)) return call;
+  if (a.point != 0) {
+    const std::string node_call = call_flag_name(Address{a.zone, a.net, a.node, 0});
+    if (there(node_call)) return node_call;
+  }
   if (a.point != 0) {
     const std::string node = flag_name(Address{a.zone, a.net, a.node, 0});
     if (!g_held->flags.count(node) && there(node)) return node;
@@ -217,8 +224,14 @@ std::string covering_flag(const Address& a) {
 // True the first time `a` is said this run.
 bool first_time(const Address& a) { return g_held->said.insert(addr_text(a)).second; }
 
+bool is_call_flag(const std::string& flag) {
+  return flag.size() > 4 && upper_name(flag).compare(upper_name(flag).size() - 4, 4, ".CSY") == 0;
+}
+
 Claim busy(const Address& a, const std::string& flag) {
-  if (first_time(a)) log_line(kInfo, kScreenAndMainLog, kDestinationBusy, a.zone, a.net, a.node, a.point, plat::env()->host_path(flag).c_str());
+  if (first_time(a))
+    log_line(kInfo, kScreenAndMainLog, is_call_flag(flag) ? kDestinationInCall : kDestinationBusy, a.zone, a.net,
+             a.node, a.point, plat::env()->host_path(flag).c_str());
   return Claim::Busy;
 }
 

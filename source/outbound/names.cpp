@@ -189,6 +189,10 @@ std::string request_name(const Address& a) { return stem(a) + REQUEST_EXT; }
 
 std::string flag_name(const Address& a) { return stem(a) + ".BSY"; }
 
+std::string call_flag_name(const Address& a) { return stem(a) + ".CSY"; }
+std::string hold_file_name(const Address& a) { return stem(a) + ".HLD"; }
+std::string try_file_name(const Address& a) { return stem(a) + ".TRY"; }
+
 std::string semaphore_flag_name(const Address& a) { return cfg.semaphore + net_node(a) + ".BSY"; }
 
 // ---- Bundles ----------------------------------------------------------------

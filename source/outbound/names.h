@@ -91,6 +91,12 @@ std::string request_name(const Address& a);            // stem + ".REQ"
 // ("C:\OUT\00FA0065.BSY") and "0000%04X.BSY" of the point in the point
 // directory for a point ("C:\OUT\00FA0065.PNT\00000007.BSY").
 std::string flag_name(const Address& a);
+// The mailer's control files beside a's busy flag: stem(a) + ".CSY" (a
+// call to `a` in progress), + ".HLD" (no call before a time), + ".TRY"
+// (the counts of its calls).
+std::string call_flag_name(const Address& a);
+std::string hold_file_name(const Address& a);
+std::string try_file_name(const Address& a);
 // The flag of a's net and node in the semaphore folder:
 // cfg.semaphore + "%04X%04X.BSY" (no zone, no point).
 std::string semaphore_flag_name(const Address& a);

@@ -7,6 +7,7 @@
 #include "core/address.h"
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "outbound/control.h"
 #include "outbound/flavours.h"
 #include "outbound/names.h"
 #include "outbound_pass/archiving.h"
@@ -38,6 +39,9 @@ void explain(const Address& asked) {
            pr.way == PacketWay::Bundled ? kExplainBundled : kExplainNotBundled));
   // Which of the node's addresses the link gets, and which packet type.
   if (networks_told()) say("    " + link_text(pr.to) + "\r\n");
+  // What the mailer's control files say of the link.
+  if (const std::string control = mailer_control_text(pr.to, plat::env()->now()); !control.empty())
+    say("    " + control.substr(2) + "\r\n");
   if (pr.entry < 0) {
     say(kExplainNoRoute);
   } else if (t == asked) {

@@ -45,7 +45,7 @@ enum Key {
   K_ROUTEFILE, K_KILLOLD, K_MAXARCSIZE, K_QUIET, K_DEL_EMPTY, K_GRUNGY,
   K_OLDARCNAME, K_NOFORWARD, K_LOGFILE, K_VLOGFILE, K_PKTTYPE, K_PACKER_DEF,
   K_PACKER_TEST, K_PACKUP, K_KILL, K_BSY_FLAG, K_PKT_ADDRESS, K_PKT_TYPE,
-  K_DOMAIN, K_FILEBOX, K_NONE
+  K_DOMAIN, K_NONE
 };
 
 struct Keyword {
@@ -72,7 +72,7 @@ constexpr Keyword kKeywords[] = {
     {"KILL ", 5, K_KILL},
     {"BSY_FLAG", 8, K_BSY_FLAG},
     {"PKT_ADDRESS ", 12, K_PKT_ADDRESS}, {"PKT_TYPE ", 9, K_PKT_TYPE},
-    {"DOMAIN ", 7, K_DOMAIN},        {"FILEBOX ", 8, K_FILEBOX},
+    {"DOMAIN ", 7, K_DOMAIN},
 };
 
 const Keyword* find_keyword(const std::string& line) {
@@ -208,7 +208,6 @@ int16_t ConfigReader::apply(const std::string& line) {
     case K_PKT_ADDRESS: return read_pkt_address(value, line_);
     case K_PKT_TYPE: return read_pkt_type(value, line_);
     case K_DOMAIN: return read_domain(value, line_);
-    case K_FILEBOX: return read_filebox(value, line_);
     case K_NONE: break;
   }
   return 8;

@@ -100,19 +100,6 @@ int16_t read_domain(const std::string& value, uint32_t line) {
   return 0;
 }
 
-int16_t read_filebox(const std::string& value, uint32_t line) {
-  const std::vector<std::string> w = words(value);
-  if (w.size() != 2) return 26;
-  FileBoxLine e;
-  real_addr(w[0], &e.address, nullptr);
-  if (e.address.zone == 0) return 26;
-  e.folder = w[1];
-  add_backslash(e.folder);
-  e.file_line = line;
-  cfg.networks.file_boxes.push_back(e);
-  return 0;
-}
-
 int16_t finish_networks() {
   Networks& n = cfg.networks;
   for (const PacketAddressLine& e : n.packet_addresses)

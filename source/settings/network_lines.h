@@ -1,5 +1,5 @@
-// The lines of a node in several networks: PKT_ADDRESS, PKT_TYPE, DOMAIN
-// and FILEBOX, read into cfg.networks, and the checks made once the whole
+// The lines of a node in several networks: PKT_ADDRESS, PKT_TYPE and
+// DOMAIN, read into cfg.networks, and the checks made once the whole
 // configuration file is read.
 #pragma once
 
@@ -11,7 +11,6 @@
 int16_t read_pkt_address(const std::string& value, uint32_t line);  // error 22
 int16_t read_pkt_type(const std::string& value, uint32_t line);     // error 23
 int16_t read_domain(const std::string& value, uint32_t line);       // errors 24, 25
-int16_t read_filebox(const std::string& value, uint32_t line);      // error 26
 // After the last line: every PKT_ADDRESS origin one of the node's
 // addresses (22), no DOMAIN zone the primary zone or another DOMAIN's (24).
 int16_t finish_networks();

@@ -1,4 +1,4 @@
-// PKT_ADDRESS, PKT_TYPE, DOMAIN and FILEBOX: what each line sets and the
+// PKT_ADDRESS, PKT_TYPE and DOMAIN: what each line sets and the
 // error number of each bad line.
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ TEST_F(NetLines, WhatEachLineSets) {
                      "DOMAIN FsxNet /srv/ftn/fsx 21 22\nDOMAIN other /srv/ftn/other 22\n"),
             24);  // zone 22 in two DOMAIN lines
   ASSERT_EQ(read(B + "pkt_address 21:* 21:1/101\nPKT_TYPE 21:1/100 TYPE2.2 DOMAIN\nPKT_TYPE 2:* TYPE2\n"
-                     "DOMAIN FsxNet /srv/ftn/fsx 21 22\n; a first zone above 4095 needs no extension\nDOMAIN big /srv/ftn/big 5000\nFILEBOX 21:1/100 /srv/ftn/box\n"),
+                     "DOMAIN FsxNet /srv/ftn/fsx 21 22\n; a first zone above 4095 needs no extension\nDOMAIN big /srv/ftn/big 5000\n"),
             0);
   const Networks& n = cfg.networks;
   ASSERT_EQ(n.packet_addresses.size(), 1u);
@@ -58,8 +58,6 @@ TEST_F(NetLines, WhatEachLineSets) {
   EXPECT_EQ(n.domains[0].folder, "/SRV/FTN/FSX");
   EXPECT_EQ(n.domains[0].zones, (std::vector<uint16_t>{21, 22}));
   EXPECT_EQ(n.domains[1].zones, (std::vector<uint16_t>{5000}));
-  ASSERT_EQ(n.file_boxes.size(), 1u);
-  EXPECT_EQ(n.file_boxes[0].folder, "/SRV/FTN/BOX\\");
   EXPECT_EQ(n.extra_domains[0], "fsxnet");
   EXPECT_TRUE(n.any_domain);
   EXPECT_EQ(cfg.packet_type, PacketType::Type2Plus);  // PKTTYPE stays the default
@@ -88,8 +86,7 @@ TEST_F(NetLines, ErrorNumbers) {
       {"DOMAIN fsxnet /srv/ftn/fsx 2", 24},  // the main zone is the main outbound's
       {"DOMAIN averyveryverylongname /srv/ftn/fsx 21", 24},
       {"DOMAIN fsxnet /srv/ftn/fsx 21 4096", 25},
-      {"FILEBOX 21:1/100", 26},
-      {"FILEBOX 21:*/100 /box", 26},
+      {"FILEBOX 21:1/100 /srv/ftn/box", 8},  // not a keyword (yet)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
