@@ -201,13 +201,6 @@ bool ours(const std::string& path) {
 // program: its node's (for a point) and the semaphore folder's; "" when
 // there is none.
 std::string covering_flag(const Address& a) {
-  // A mailer that has decided to call `a` (or a's node) marks it so: the
-  // call is in progress, and a's files are the mailer's meanwhile.
-  if (const std::string call = call_flag_name(a); there(call)) return call;
-  if (a.point != 0) {
-    const std::string node_call = call_flag_name(Address{a.zone, a.net, a.node, 0});
-    if (there(node_call)) return node_call;
-  }
   if (a.point != 0) {
     const std::string node = flag_name(Address{a.zone, a.net, a.node, 0});
     if (!g_held->flags.count(node) && there(node)) return node;
@@ -217,6 +210,17 @@ std::string covering_flag(const Address& a) {
   if (!same_folder(cfg.semaphore, zone_dir(a.zone))) {
     const std::string sem = semaphore_flag_name(a);
     if (there(sem) && !ours(sem)) return sem;
+  }
+  // A mailer that has decided to call `a` (or a's node) marks it so: the
+  // call is in progress, and a's files are the mailer's meanwhile.  (Where
+  // another program's flag of `a` is there too, that flag is the one said,
+  // as it is without the mark.)
+  const std::string own = flag_name(a);
+  if (there(own) && !g_held->flags.count(own)) return std::string();
+  if (const std::string call = call_flag_name(a); there(call)) return call;
+  if (a.point != 0) {
+    const std::string node_call = call_flag_name(Address{a.zone, a.net, a.node, 0});
+    if (there(node_call)) return node_call;
   }
   return std::string();
 }

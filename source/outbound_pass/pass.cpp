@@ -324,6 +324,11 @@ int move_unbundled_packet(const Address& r, uint16_t _b, const std::string& pkt1
   std::string dir = direct;
   drop_backslash(dir);
   make_dir(dir);
+  // The target's zone folder: in another zone or network it may not be
+  // there yet.
+  bool made = false;
+  make_zone_dir(r.zone, &made);
+  if (made) batch_note_dir(zone_dir_parent(r.zone));
   if (r.point != 0) make_dir(point_dir(r));
   std::string dire = packet_name(r, unbundled_name_flavour(_b));
   std::string from = pkt1;

@@ -31,9 +31,11 @@ const char kConfig[] =
     "PKT_PASS 21:1/100 PW21\r\n"      // 9
     "PKT_TYPE 22:* TYPE2.2 DOMAIN\r\n";  // 10
 
+// 21:3/5 is routed through 22:1/1, in the other zone folder of fsxNet.
 const char kRoute[] =
     "SENDCM 2:250/100 21:1/100 22:1/1\r\n"
-    "NOBUNDLE 2:250/100 21:1/100 22:1/1\r\n";
+    "ROUTECM 22:1/1 21:3/5\r\n"
+    "NOBUNDLE 2:250/100 21:1/100 22:1/1 21:3/5\r\n";
 
 constexpr uint16_t kLocal = 0x0100;
 
@@ -53,8 +55,10 @@ void fill(const e2e::Node& node) {
   node.mkdir("outb");  // as binkd's domain line spells it
   node.write("NETMAIL/1.MSG", msg(250, 100, "2:250/100 2:250/1", "to the FidoNet hub"));
   node.write("NETMAIL/2.MSG", msg(1, 100, "21:1/100 21:1/101", "to the fsxNet hub"));
-  // A zone of fsxNet without an address of the node: the main address.
-  node.write("NETMAIL/3.MSG", msg(1, 1, "22:1/1 2:250/1", "to zone 22"));
+  // Routed to a zone of fsxNet without an address of the node, whose folder
+  // is not there yet: the packet is filed in fsx.016 and comes from the
+  // main address.
+  node.write("NETMAIL/3.MSG", msg(3, 5, "21:3/5 21:1/101", "to 21:3/5"));
 }
 
 unsigned u16(const std::string& b, size_t at) {
@@ -87,7 +91,8 @@ TEST(TwoNetworks, EachNetworksMailGoesToItsOutboundFromItsAddress) {
   const Case cases[] = {
       {"outb/00fa0064.cut", 2, 250, 1, "\x01Via ORX 2:250/1.0@fidonet.org, "},
       {"fsx/00010064.cut", 21, 1, 101, "\x01Via ORX 21:1/101.0@fsxnet.org, "},
-      {"fsx.016/00010001.cut", 2, 250, 1, "\x01Via ORX 2:250/1.0@fidonet.org, "},
+      // (The Via line was written for the message's own destination.)
+      {"fsx.016/00010001.cut", 2, 250, 1, "\x01Via ORX 21:1/101.0@fsxnet.org, "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -98,13 +103,15 @@ TEST(TwoNetworks, EachNetworksMailGoesToItsOutboundFromItsAddress) {
     EXPECT_EQ(u16(p, 34), c.zone);
     EXPECT_NE(p.find(c.via), std::string::npos);
   }
-  // Type 2.2 with domains for zone 22: the origin's network and the
-  // destination's; the INTL line as the message wrote it.
+  // Rewritten for its link: type 2.2 with domains for zone 22, the origin's
+  // network and the destination's; the INTL line as the message wrote it.
   const std::string z22 = node.read("fsx.016/00010001.cut");
   EXPECT_EQ(u16(z22, 16), 2u);
   EXPECT_EQ(z22.substr(38, 8), std::string("fidonet\0", 8));
   EXPECT_EQ(z22.substr(46, 8), std::string("fsxnet\0\0", 8));
-  EXPECT_NE(z22.find("\x01INTL 22:1/1 2:250/1\r"), std::string::npos);
+  EXPECT_EQ(u16(z22, 2), 1u);  // to 22:1/1
+  EXPECT_EQ(u16(z22, 36), 22u);
+  EXPECT_NE(z22.find("\x01INTL 21:3/5 21:1/101\r"), std::string::npos);
 
   if (binkd::find_program().empty() || crashmail::find_program().empty())
     GTEST_SKIP() << "binkd or CrashMail II is not installed";
