@@ -138,6 +138,8 @@ struct Held {
   std::unordered_map<std::string, int> flags;
   std::unordered_set<std::string> said;
   std::unordered_map<std::string, std::shared_ptr<plat::DirProbe>> probes;
+  // The mark of a call in progress found for each destination ("" none).
+  std::unordered_map<std::string, std::string> calls;
 };
 PassState<Held> g_held;
 
@@ -215,14 +217,23 @@ std::string covering_flag(const Address& a) {
   // call is in progress, and a's files are the mailer's meanwhile.  (Where
   // another program's flag of `a` is there too, that flag is the one said,
   // as it is without the mark.)
-  const std::string own = flag_name(a);
-  if (there(own) && !g_held->flags.count(own)) return std::string();
-  if (const std::string call = call_flag_name(a); there(call)) return call;
-  if (a.point != 0) {
-    const std::string node_call = call_flag_name(Address{a.zone, a.net, a.node, 0});
-    if (there(node_call)) return node_call;
+  // Looked for once per destination and run (a mailer marks a call before
+  // it takes the destination's busy flag, which is looked at every time).
+  const std::string key = addr_text(a);
+  auto it = g_held->calls.find(key);
+  if (it == g_held->calls.end()) {
+    std::string call = call_flag_name(a);
+    if (!there(call)) call.clear();
+    if (call.empty() && a.point != 0) {
+      call = call_flag_name(Address{a.zone, a.net, a.node, 0});
+      if (!there(call)) call.clear();
+    }
+    it = g_held->calls.emplace(key, call).first;
   }
-  return std::string();
+  if (it->second.empty()) return std::string();
+  const std::string own = flag_name(a);
+  if (!g_held->flags.count(own) && there(own)) return std::string();
+  return it->second;
 }
 
 // True the first time `a` is said this run.

@@ -8,6 +8,7 @@
 
 #include "clock_env.h"
 #include "core/address.h"
+#include "core/run_state.h"
 #include "core/settings.h"
 #include "outbound/busy.h"
 #include "outbound/control.h"
@@ -37,7 +38,10 @@ TEST_F(ControlTest, ACallInProgressKeepsTheDestinationBack) {
                                        "): left for the next run\r\n") +
                             line('>', "2:250/200.7 is in a call (" + path("OUT/00fa00c8.csy") +
                                           "): left for the next run\r\n"));
+  // (The mark is looked for once per destination and run.)
   fs::remove(path("OUT/00fa00c8.csy"));
+  EXPECT_EQ(busy_claim(kNode, &found), Claim::Busy);
+  start_run();
   // A point's own call leaves its node free.
   testutil::write_file(path("OUT/00fa00c8.pnt/00000007.csy"), "1\n");
   FlagHold hold;
