@@ -13,7 +13,7 @@
 //   pack_bench [--runs R] [--messages N] [--small N] [--old N] [--new N]
 //              [--big N] [--big-runs R] [--work DIR] [--orx PATH]
 //              [--lower PATH] [--crashmail PATH] [--no-crashmail]
-//              [--only many,small,old,busy,big] [--syscalls] [--strace PATH]
+//              [--only many,small,old,busy,networks,big] [--syscalls] [--strace PATH]
 //
 // The folders: N messages of about 1 KB (2.msg upwards, lower case, Local
 // set, every seventh Crash) from 2:250/100 to the 50 nodes 2:250/101-150;
@@ -24,7 +24,8 @@
 // of the figures: many (10,000 messages against the lower bound, with
 // fdatasync, and CrashMail II), small (1,000 against the lower bound, also
 // with fdatasync), old, busy (flags on against off),
-// big (100,000 messages, peak memory).
+// networks (ten networks configured, DOMAIN, PKT_ADDRESS and PKT_TYPE lines
+// for nine of them, against one), big (100,000 messages, peak memory).
 //
 // --syscalls times nothing: it runs each program once under strace -ff and
 // counts its system calls per message, on the main thread and on the others.
@@ -162,13 +163,31 @@ fs::path fresh_copy(const Env& env, const Folder& folder, const std::string& who
 // own folder) or in a SEMAPHORE folder (both lines).
 enum class Busy { kOff, kDefault, kSemaphore };
 
-Sample run_orx(const Env& env, const Folder& folder, int i, Busy busy) {
+// Nine more networks beside FidoNet: an address in each, its outbound, a
+// PKT_ADDRESS and a PKT_TYPE line for its hub (the mail stays in zone 2).
+std::string nine_networks() {
+  std::string s;
+  for (int k = 1; k <= 9; ++k) {
+    const int zone = 20 + 10 * k;
+    s += "ADDRESS " + std::to_string(zone) + ":1/100@net" + std::to_string(k) + "\r\n";
+    s += "DOMAIN net" + std::to_string(k) + " NET" + std::to_string(k) + " " + std::to_string(zone) + " " +
+         std::to_string(zone + 1) + "\r\n";
+    s += "PKT_ADDRESS " + std::to_string(zone) + ":1/1 " + std::to_string(zone) + ":1/100\r\n";
+    s += "PKT_TYPE " + std::to_string(zone) + ":* TYPE2+\r\n";
+  }
+  return s;
+}
+
+Sample run_orx(const Env& env, const Folder& folder, int i, Busy busy, bool networks = false) {
   const fs::path dir = fresh_copy(env, folder, "orx", i);
   fs::create_directories(dir / "outbound");
   fs::create_directories(dir / "semaphore");
+  if (networks)
+    for (int k = 1; k <= 9; ++k) fs::create_directories(dir / ("net" + std::to_string(k)));
   write_bytes(dir / "CONFIG.ORX",
               "; benchmark node\r\n"
-              "ADDRESS 2:250/100@fidonet\r\n"
+              "ADDRESS 2:250/100@fidonet\r\n" +
+              std::string(networks ? nine_networks() : "") +
               "NETMAIL NETMAIL\r\n"
               "OUTBOUND OUTBOUND\r\n" +
               std::string(busy == Busy::kSemaphore ? "SEMAPHORE SEMAPHORE\r\n" : "") +
@@ -415,7 +434,7 @@ int main(int argc, char** argv) {
   Env env;
   int count = 10000, small = 1000, old = 20000, fresh = 20, big = 100000;
   bool syscalls = false;
-  std::string only = "many,small,old,busy,big";
+  std::string only = "many,small,old,busy,networks,big";
 #ifdef ORX_BINARY
   env.orx = ORX_BINARY;
 #endif
@@ -463,7 +482,7 @@ int main(int argc, char** argv) {
   if (syscalls && env.strace.empty()) die("strace is not installed (Debian package strace), or use --strace");
   auto wanted = [&only](const char* what) { return only.find(what) != std::string::npos; };
   const bool want_many = wanted("many"), want_small = wanted("small"), want_old = wanted("old"),
-             want_busy = wanted("busy");
+             want_busy = wanted("busy"), want_networks = wanted("networks");
   if (!wanted("big")) big = 0;
   if (!want_many) crashmail = false;
   env.orx = fs::absolute(env.orx).string();
@@ -496,10 +515,10 @@ int main(int argc, char** argv) {
       orx_sem{"ORX, flags in SEMAPHORE", {}}, orx_small{"ORX, " + s + " messages", {}},
       lower_small{"lower bound, " + s + " messages", {}},
       lower_small_f{"lower bound + fdatasync, " + s + " messages", {}}, orx_old{"ORX, " + old_name, {}},
-      lower_old{"lower bound, " + old_name, {}};
+      lower_old{"lower bound, " + old_name, {}}, orx_nets{"ORX, ten networks", {}};
   for (int i = 0; i < env.runs; ++i) {
     std::vector<std::function<void()>> jobs;
-    if (want_many || want_busy) jobs.push_back([&] { orx.runs.push_back(run_orx(env, many, i, Busy::kOff)); });
+    if (want_many || want_busy || want_networks) jobs.push_back([&] { orx.runs.push_back(run_orx(env, many, i, Busy::kOff)); });
     if (want_many) {
       jobs.push_back([&] { lower.runs.push_back(run_lower(env, many, i, false)); });
       if (crashmail) jobs.push_back([&] { cm.runs.push_back(run_crashmail(env, many, i)); });
@@ -509,6 +528,7 @@ int main(int argc, char** argv) {
       jobs.push_back([&] { orx_bsy.runs.push_back(run_orx(env, many, i, Busy::kDefault)); });
       jobs.push_back([&] { orx_sem.runs.push_back(run_orx(env, many, i, Busy::kSemaphore)); });
     }
+    if (want_networks) jobs.push_back([&] { orx_nets.runs.push_back(run_orx(env, many, i, Busy::kOff, true)); });
     round_of(i, jobs);
     if (want_small) {
       round_of(i, {[&] { orx_small.runs.push_back(run_orx(env, few, i, Busy::kOff)); },
@@ -536,9 +556,8 @@ int main(int argc, char** argv) {
   if (big > 0) std::printf(" (%d for %d messages)", env.big_runs, big);
   std::printf(", each on a fresh copy\n");
   std::printf("  %-50s %9s %9s %10s\n", "", "wall", "cpu", "peak mem");
-  for (const Figures* f : {&lower, &lower_f, &orx, &cm, &orx_bsy, &orx_sem, &orx_small, &lower_small, &lower_small_f,
-                           &orx_old,
-                           &lower_old, &orx_big}) {
+  for (const Figures* f : {&lower, &lower_f, &orx, &cm, &orx_bsy, &orx_sem, &orx_nets, &orx_small, &lower_small,
+                           &lower_small_f, &orx_old, &lower_old, &orx_big}) {
     if (!f->runs.empty()) print_figures(*f);
   }
 
@@ -557,6 +576,7 @@ int main(int argc, char** argv) {
   rows.push_back({old_name + ": ORX / lower bound", &orx_old, &lower_old, 0.60, false, false});
   rows.push_back({"busy flags by default / none", &orx_bsy, &orx, 1.10, false, false});
   rows.push_back({"flags in SEMAPHORE / none", &orx_sem, &orx, 1.10, false, false});
+  if (want_networks) rows.push_back({"ten networks / one", &orx_nets, &orx, 1.05, false, false});
   if (big > 0) {
     rows.push_back({"peak memory: ORX, " + b + " / " + n + " messages", &orx_big, &orx, 1.10, false, true});
   }

@@ -97,6 +97,41 @@ struct PackupLine {
   int16_t archiver = 0;  // index into cfg.archivers
 };
 
+// A node in several networks.
+// A PKT_ADDRESS line: the origin of packets for the matching destinations.
+struct PacketAddressLine {
+  Address pattern;  // may hold wildcard fields
+  Address origin;
+  uint32_t file_line = 0;  // the line's number in CONFIG.ORX
+};
+// A PKT_TYPE line: the packet type for the matching destinations.
+struct PacketTypeLine {
+  Address pattern;  // may hold wildcard fields
+  PacketType type = PacketType::Type2Plus;
+  bool domains = false;  // TYPE2.2 DOMAIN
+  uint32_t file_line = 0;
+};
+// A DOMAIN line: another network's zones and its outbound, the first zone
+// in `folder`, every other zone in `folder` + ".zzz".
+struct DomainLine {
+  std::string name;    // lower case
+  std::string folder;  // a DOS path without its final "\"
+  std::vector<uint16_t> zones;
+  uint32_t file_line = 0;
+};
+struct Networks {
+  std::vector<PacketAddressLine> packet_addresses;
+  std::vector<PacketTypeLine> packet_types;
+  std::vector<DomainLine> domains;
+  // The @domain of each ADDRESS line after the first ("" where none).
+  std::array<std::string, kMaxAddresses> extra_domains{};
+  uint32_t primary_line = 0;  // the line of the primary ADDRESS
+  std::array<uint32_t, kMaxAddresses> extra_lines{};
+  // True when an ADDRESS line after the first named a domain (the
+  // primary's has always named the main network).
+  bool any_domain = false;
+};
+
 // The settings the command line gave, which the configuration file does
 // not change.
 struct OnCommandLine {
@@ -160,6 +195,7 @@ struct Settings {
   std::vector<Address> explain;
 
   OnCommandLine on_command_line;
+  Networks networks;  // PKT_ADDRESS, PKT_TYPE, DOMAIN, @domain
 
   // Tables.  packet_passwords and routes are allocated at start-up
   // (reserve_table); their counts say how many entries are in use.

@@ -28,6 +28,19 @@ std::vector<OutboundArea> find_dirs(bool remove_empty) {
     areas.push_back(d);
     find_points(zone, &areas, remove_empty);
   }
+  // The outbounds of the other networks, each as its DOMAIN line lays it out.
+  for (const DomainLine& dl : cfg.networks.domains) {
+    for (const std::string& name : names_of(domain_dir_pattern(dl), plat::FindAttr::Directory)) {
+      uint16_t zone = 0;
+      if (!read_domain_dir(dl, name, &zone)) continue;
+      if (std::find(zones.begin(), zones.end(), zone) != zones.end()) continue;
+      zones.push_back(zone);
+      OutboundArea d;
+      d.zone = zone;
+      areas.push_back(d);
+      find_points(zone, &areas, remove_empty);
+    }
+  }
   return areas;
 }
 

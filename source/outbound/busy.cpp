@@ -145,6 +145,10 @@ struct Cover {
   Address primary;
   std::string own, node, sem;
   std::shared_ptr<plat::DirProbe> node_probe, sem_probe;
+  // The mark of a call in progress for it or its node ("" none), looked
+  // for once (a mailer marks a call before it takes the destination's busy
+  // flag, which is looked at every time).
+  std::string call;
 };
 
 struct Held {
@@ -243,23 +247,41 @@ const Cover& cover_of(const Address& a) {
     c.sem = semaphore_flag_name(a);
     c.sem_probe = probe_for(c.sem);
   }
+  // A mailer that has decided to call `a` (or a's node) marks it so: the
+  // call is in progress, and a's files are the mailer's meanwhile.
+  c.call = call_flag_name(a);
+  if (!there(c.call, nullptr)) c.call.clear();
+  if (c.call.empty() && a.point != 0) {
+    c.call = call_flag_name(Address{a.zone, a.net, a.node, 0});
+    if (!there(c.call, nullptr)) c.call.clear();
+  }
   return c;
 }
 
 // The first flag that covers `a` besides its own and is held by another
-// program: its node's (for a point) and the semaphore folder's; "" when
-// there is none.
+// program: its node's (for a point), the semaphore folder's, and the mark
+// of a call in progress; "" when there is none.  (Where another program's
+// own flag of `a` is there too, that flag is the one said, as it is
+// without the mark.)
 std::string covering_flag(const Cover& c) {
   if (!c.node.empty() && !g_held->flags.count(c.node) && there(c.node, c.node_probe)) return c.node;
   if (!c.sem.empty() && there(c.sem, c.sem_probe) && !ours(c.sem)) return c.sem;
-  return std::string();
+  if (c.call.empty()) return std::string();
+  if (!g_held->flags.count(c.own) && there(c.own, nullptr)) return std::string();
+  return c.call;
 }
 
 // True the first time `a` is said this run.
 bool first_time(const Address& a) { return g_held->said.insert(addr_text(a)).second; }
 
+bool is_call_flag(const std::string& flag) {
+  return flag.size() > 4 && upper_name(flag).compare(upper_name(flag).size() - 4, 4, ".CSY") == 0;
+}
+
 Claim busy(const Address& a, const std::string& flag) {
-  if (first_time(a)) log_line(kInfo, kScreenAndMainLog, kDestinationBusy, a.zone, a.net, a.node, a.point, plat::env()->host_path(flag).c_str());
+  if (first_time(a))
+    log_line(kInfo, kScreenAndMainLog, is_call_flag(flag) ? kDestinationInCall : kDestinationBusy, a.zone, a.net,
+             a.node, a.point, plat::env()->host_path(flag).c_str());
   return Claim::Busy;
 }
 

@@ -14,6 +14,7 @@
 #include "core/product.h"
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "outbound/domains.h"
 #include "outbound/flavours.h"
 #include "platform/env.h"
 
@@ -103,12 +104,38 @@ std::string outbound_name() { return last_part(outbound_base()); }
 
 std::string zone_dir_pattern() { return outbound_parent() + outbound_name() + ".*"; }
 
+namespace {
+
+// The base of the tree that holds `zone`: the outbound's, or its DOMAIN
+// line's folder.
+std::string tree_base(uint16_t zone) {
+  const DomainLine* d = domain_of(zone);
+  return d ? d->folder : outbound_base();
+}
+
+// The parent folder of a base, with its final separator; "" when none.
+std::string parent_of(const std::string& base) {
+  const size_t cut = base.find_last_of("\\/:");
+  return cut == std::string::npos ? std::string() : base.substr(0, cut + 1);
+}
+
+// True when `zone` is the one its tree holds in the base folder itself.
+bool in_base(uint16_t zone) {
+  const DomainLine* d = domain_of(zone);
+  return d ? d->zones[0] == zone : zone == cfg.primary_address.zone;
+}
+
+}  // namespace
+
 std::string zone_dir(uint16_t zone) {
   if (zone == cfg.primary_address.zone) return cfg.outbound;
+  if (in_base(zone)) return tree_base(zone) + "\\";
   char ext[16];
   std::snprintf(ext, sizeof ext, ".%03x\\", static_cast<unsigned>(static_cast<uint16_t>(zone)));
-  return outbound_base() + ext;
+  return tree_base(zone) + ext;
 }
+
+std::string zone_dir_parent(uint16_t zone) { return parent_of(tree_base(zone)); }
 
 int make_zone_dir(uint16_t zone, bool* created) {
   *created = false;
@@ -117,15 +144,24 @@ int make_zone_dir(uint16_t zone, bool* created) {
   if (!dir.empty()) dir.pop_back();
   plat::DirEntry st;
   if (plat::env()->stat(dir, &st) == 0) return st.is_dir ? 0 : plat::kAccessDenied;
-  // The outbound's own name as the disk spells it, and the extension.
-  const std::string host = plat::env()->host_path(outbound_base());
+  if (in_base(zone)) {
+    // A domain's own folder, spelt as the platform spells a new part.
+    const int err = plat::env()->mkdir(dir);
+    *created = err == 0;
+    return err;
+  }
+  // The tree's own name as the disk spells it, and the extension.
+  const std::string base = tree_base(zone);
+  const std::string host = plat::env()->host_path(base);
   const size_t cut = host.find_last_of('/');
   const std::string real = cut == std::string::npos ? host : host.substr(cut + 1);
-  const std::string ext = dir.substr(outbound_base().size());
-  const int err = plat::env()->mkdir_as_spelt(outbound_parent() + real + ext);
+  const std::string ext = dir.substr(base.size());
+  const int err = plat::env()->mkdir_as_spelt(parent_of(base) + real + ext);
   *created = err == 0;
   return err;
 }
+
+std::string domain_dir_pattern(const DomainLine& d) { return parent_of(d.folder) + last_part(d.folder) + ".*"; }
 
 std::string point_dir(const Address& a) { return node_stem(a) + ".PNT"; }
 
@@ -152,6 +188,10 @@ std::string request_name(const Address& a) { return stem(a) + REQUEST_EXT; }
 // ---- Busy flags -------------------------------------------------------------
 
 std::string flag_name(const Address& a) { return stem(a) + ".BSY"; }
+
+std::string call_flag_name(const Address& a) { return stem(a) + ".CSY"; }
+std::string hold_file_name(const Address& a) { return stem(a) + ".HLD"; }
+std::string try_file_name(const Address& a) { return stem(a) + ".TRY"; }
 
 std::string semaphore_flag_name(const Address& a) { return cfg.semaphore + net_node(a) + ".BSY"; }
 
@@ -246,7 +286,40 @@ bool is_temp_folder(const std::string& name) {
 
 // ---- Reading names back -----------------------------------------------------
 
+bool read_domain_dir(const DomainLine& d, const std::string& name, uint16_t* zone) {
+  const std::string own = last_part(d.folder);
+  if (own.empty() || d.zones.empty() || !same_ci(name, 0, own.c_str(), own.size())) return false;
+  if (name.size() == own.size()) {
+    *zone = d.zones[0];
+    return true;
+  }
+  // The first zone's folder spelt with its extension is never read: the
+  // mailer never looks there.
+  if (name[own.size()] != '.') return false;
+  const std::string ext = name.substr(own.size() + 1);
+  if (ext.size() != 3) return false;
+  int v = 0;
+  for (char c : ext) {
+    const int h = hex_value(c);
+    if (h < 0) return false;
+    v = v * 16 + h;
+  }
+  for (size_t i = 1; i < d.zones.size(); ++i) {
+    if (d.zones[i] == v) {
+      *zone = d.zones[i];
+      return true;
+    }
+  }
+  return false;
+}
+
 bool read_zone_dir(const std::string& name, uint16_t* zone) {
+  if (!read_main_zone_dir(name, zone)) return false;
+  // A zone of another network lies in that network's outbound only.
+  return domain_of(*zone) == nullptr;
+}
+
+bool read_main_zone_dir(const std::string& name, uint16_t* zone) {
   const std::string own = outbound_name();
   if (own.empty() || !same_ci(name, 0, own.c_str(), own.size())) return false;
   if (name.size() == own.size()) {

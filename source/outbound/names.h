@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/address.h"
+#include "core/settings.h"
 #include "outbound/flavours.h"
 
 // An area of the outbound: a zone directory (net 0, pnt 0) or the point
@@ -50,6 +51,16 @@ std::string zone_dir(uint16_t zone);
 // extension).  0 (*created tells whether it was made now), or the DOS
 // error.
 int make_zone_dir(uint16_t zone, bool* created);
+// The folder the zone directory of `zone` lies in, with its final
+// separator: outbound_parent(), or the parent of its DOMAIN line's folder.
+std::string zone_dir_parent(uint16_t zone);
+// A zone of a DOMAIN line is in that line's tree: the first zone in its
+// folder itself, every other zone in the folder + "." + three lower-case
+// hexadecimal digits (the mailer's domain layout); make_zone_dir makes a
+// domain's folder as the platform spells a new part, and an extension
+// folder spelt like the domain folder on the disk.
+// The pattern that finds the zone directories of the DOMAIN line `d`.
+std::string domain_dir_pattern(const DomainLine& d);
 // The point directory of a's net/node inside a's zone directory, without a
 // final "\" ("C:\OUT\00FA0065.PNT"); a's point is not used.
 std::string point_dir(const Address& a);
@@ -80,6 +91,12 @@ std::string request_name(const Address& a);            // stem + ".REQ"
 // ("C:\OUT\00FA0065.BSY") and "0000%04X.BSY" of the point in the point
 // directory for a point ("C:\OUT\00FA0065.PNT\00000007.BSY").
 std::string flag_name(const Address& a);
+// The mailer's control files beside a's busy flag: stem(a) + ".CSY" (a
+// call to `a` in progress), + ".HLD" (no call before a time), + ".TRY"
+// (the counts of its calls).
+std::string call_flag_name(const Address& a);
+std::string hold_file_name(const Address& a);
+std::string try_file_name(const Address& a);
 // The flag of a's net and node in the semaphore folder:
 // cfg.semaphore + "%04X%04X.BSY" (no zone, no point).
 std::string semaphore_flag_name(const Address& a);
@@ -143,7 +160,15 @@ bool is_temp_folder(const std::string& name);
 // alone (the main zone), or with an extension of up to 3 characters, read
 // as up to 3 hexadecimal digits (the zone) or, when it does not start with
 // one, the main zone.  False for any other name.
+// A zone of a DOMAIN line is never read from the main outbound.
 bool read_zone_dir(const std::string& name, uint16_t* zone);
+// read_zone_dir before that rule.
+bool read_main_zone_dir(const std::string& name, uint16_t* zone);
+// A directory name found with domain_dir_pattern(d): the folder's own name
+// (its first zone), or with three hexadecimal digits naming another of its
+// zones.  False for any other name (the first zone with an extension
+// among them).
+bool read_domain_dir(const DomainLine& d, const std::string& name, uint16_t* zone);
 // "nnnnNNNN.PNT": net and node.  False for any other name.
 bool read_point_dir(const std::string& name, uint16_t* net, uint16_t* node);
 // "nnnnNNNN" + ext (".OUT", ".FLO", ...): net and node.

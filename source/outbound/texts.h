@@ -10,6 +10,7 @@ inline constexpr char kRemovedStaleFlag[] = "WARNING: Removed busy flag %s, left
 inline constexpr char kCouldNotMakeFlag[] = "WARNING: Could not create busy flag %s, its mail stays for the next run\r\n";
 // A destination whose busy flag (or one that covers it) another program
 // holds: the destination and the flag by its host path.
+inline constexpr char kDestinationInCall[] = "%d:%d/%d.%d is in a call (%s): left for the next run\r\n";
 inline constexpr char kDestinationBusy[] = "%d:%d/%d.%d is busy (%s held by another program): left for the next run\r\n";
 
 // ---- Areas ------------------------------------------------------------------

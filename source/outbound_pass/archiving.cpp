@@ -29,6 +29,7 @@
 #include "outbound_pass/zip_checks.h"
 #include "packets/files.h"
 #include "packets/header.h"
+#include "packets/origin.h"
 #include "packets/texts.h"
 #include "platform/env.h"
 
@@ -679,6 +680,7 @@ Fatal bundle_packet(const Address& destin, uint16_t flavour, const std::string& 
     std::string words = lower(cfg.archivers[static_cast<size_t>(arc)]);
     while (!words.empty() && words.back() == ' ') words.pop_back();
     dry_part(kDryBundled, words.c_str(), bundle.c_str(), existing ? kDryExistingBundle : kDryNewBundle, flow.c_str());
+    if (networks_told()) dry_part("%s", link_text(destin).c_str());
   }
   g_session->members.push_back({packet, outname});
   ++g_session->in_group;

@@ -27,7 +27,9 @@
 #include "packets/batch.h"
 #include "packets/check.h"
 #include "packets/files.h"
+#include "outbound/domains.h"
 #include "packets/header.h"
+#include "packets/origin.h"
 #include "packets/merge.h"
 #include "packets/texts.h"
 #include "platform/env.h"
@@ -37,9 +39,10 @@ namespace {
 
 // True when `a` names one node or point: every net and node up to 65534
 // does; 65535 in a name or header names none, and a zone of 0 or above
-// 4095 would name a zone directory that is never read back.
+// 4095 (other than a main or a domain's first zone, which lie in a folder
+// without extension) would name a zone directory that is never read back.
 bool plain_address(const Address& a) {
-  return a.zone > 0 && a.zone <= 4095 && a.net != 0xFFFF && a.node != 0xFFFF && a.point != 0xFFFF;
+  return a.zone > 0 && zone_has_folder(a.zone) && a.net != 0xFFFF && a.node != 0xFFFF && a.point != 0xFFFF;
 }
 
 void refuse(const std::string& path, const Address& a) {
@@ -163,7 +166,7 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
   }
   bool made = false;
   make_zone_dir(dest.zone, &made);
-  if (made) batch_note_dir(outbound_parent());
+  if (made) batch_note_dir(zone_dir_parent(dest.zone));
   if (dest.point != 0) make_dir(point_dir(dest));
   if (!may_change(dest)) return;
   std::string target = packet_name(dest, Flavour::Normal);
@@ -326,6 +329,11 @@ int move_unbundled_packet(const Address& r, uint16_t _b, const std::string& pkt1
   std::string dir = direct;
   drop_backslash(dir);
   make_dir(dir);
+  // The target's zone folder: in another zone or network it may not be
+  // there yet.
+  bool made = false;
+  make_zone_dir(r.zone, &made);
+  if (made) batch_note_dir(zone_dir_parent(r.zone));
   if (r.point != 0) make_dir(point_dir(r));
   std::string dire = packet_name(r, unbundled_name_flavour(_b));
   std::string from = pkt1;
@@ -345,6 +353,7 @@ int move_unbundled_packet(const Address& r, uint16_t _b, const std::string& pkt1
     return 0;
   }
   dry_part(there ? kDryUnbundledMerged : kDryUnbundledRenamed, dire.c_str());
+  if (networks_told()) dry_part("%s", link_text(r).c_str());
   log_line(kInfo, kScreenAndLogs, kPacketIsTo, r.zone, r.net, r.node, r.point);
   log_line(kContinued, kScreenAndLogs, "%s\r\n", flavour_word(unbundled_log_flavour(_b)));
   if (modify_packet(dire, r, pkt_live_file(dire)) == 0) return 0;

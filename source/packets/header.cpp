@@ -12,6 +12,7 @@
 #include "core/product.h"
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "packets/origin.h"
 #include "packets/passwords.h"
 #include "packets/texts.h"
 
@@ -28,8 +29,7 @@ void put_text8(unsigned char* p, const std::string& text) {
 }
 
 // Fields 0-25 and 34-37 common to type 2 and 2+: addresses, date, version.
-void put_stone_age(unsigned char* b, const Address& dest) {
-  const Address& m = cfg.primary_address;
+void put_stone_age(unsigned char* b, const Address& m, const Address& dest) {
   const struct tm& t = run.clock;
   put_i16(b + 0, m.node);
   put_i16(b + 2, dest.node);
@@ -48,9 +48,8 @@ void put_stone_age(unsigned char* b, const Address& dest) {
   put_i16(b + 36, dest.zone);
 }
 
-void put_type2plus(unsigned char* b, const Address& dest) {
-  const Address& m = cfg.primary_address;
-  put_stone_age(b, dest);
+void put_type2plus(unsigned char* b, const Address& m, const Address& dest) {
+  put_stone_age(b, m, dest);
   b[25] = static_cast<unsigned char>(ORX_MAJ & 0xFF);
   put_i16(b + 38, 0);       // spare
   put_u16(b + 40, 0x0100);  // byte-swapped copy of the capability word
@@ -64,8 +63,8 @@ void put_type2plus(unsigned char* b, const Address& dest) {
   // 54 product data and 56 terminator stay zero.
 }
 
-void put_type22(unsigned char* b, const Address& dest) {
-  const Address& m = cfg.primary_address;
+void put_type22(unsigned char* b, const LinkOrigin& o, bool domains, const Address& dest) {
+  const Address& m = o.address;
   put_i16(b + 0, m.node);
   put_i16(b + 2, dest.node);
   put_i16(b + 4, m.point);
@@ -79,10 +78,10 @@ void put_type22(unsigned char* b, const Address& dest) {
   b[25] = static_cast<unsigned char>(ORX_MAJ & 0xFF);
   put_i16(b + 34, m.zone);
   put_i16(b + 36, dest.zone);
-  if (cfg.domain_support) {
-    // Both fields name the primary domain, not the destination's.
-    put_text8(b + 38, cfg.primary_domain);
-    put_text8(b + 46, cfg.primary_domain);
+  if (domains) {
+    // The origin's domain, and the network of the destination's zone.
+    put_text8(b + 38, o.domain);
+    put_text8(b + 46, domain_of_zone(dest.zone));
   }
   // 54-57 product data, zero.
 }
@@ -93,17 +92,19 @@ int fill_packet_header(PacketHeader* packet, const Address& dest) {
   std::string password;
   find_packet_password(dest, &password);
 
+  const LinkOrigin o = link_origin(dest);
+  const LinkType t = link_type(dest);
   unsigned char* b = packet->bytes.data();
   std::memset(b, 0, kPacketHeaderSize);
-  switch (cfg.packet_type) {
+  switch (t.type) {
     case PacketType::Type2Plus:
-      put_type2plus(b, dest);
+      put_type2plus(b, o.address, dest);
       break;
     case PacketType::Type22:
-      put_type22(b, dest);
+      put_type22(b, o, t.domains, dest);
       break;
     default:
-      put_stone_age(b, dest);
+      put_stone_age(b, o.address, dest);
       break;
   }
   if (password.empty()) return 0;
@@ -113,9 +114,37 @@ int fill_packet_header(PacketHeader* packet, const Address& dest) {
 
 namespace {
 
-// The fields the rewrite writes, by configured packet type.
-void rewrite_fields(unsigned char* b, const Address& d) {
-  switch (cfg.packet_type) {
+// The layout of a header as its fields tell it: 2+ by its capability word
+// and the word's byte-swapped copy, 2.2 by its sub-version, else 2.
+PacketType layout_of(const unsigned char* b) {
+  const uint16_t cw = get_u16(b + 44);
+  const uint16_t copy = get_u16(b + 40);
+  if ((cw & 0x0001) && copy == static_cast<uint16_t>((cw << 8) | (cw >> 8))) return PacketType::Type2Plus;
+  if (get_u16(b + 16) == 2) return PacketType::Type22;
+  return PacketType::Type2;
+}
+
+// The origin fields of layout `type`.
+void put_origin(unsigned char* b, PacketType type, const LinkOrigin& o, bool domains) {
+  const Address& m = o.address;
+  put_i16(b + 0, m.node);
+  put_i16(b + 20, m.net);
+  put_i16(b + 34, m.zone);
+  if (type == PacketType::Type2Plus) {
+    put_i16(b + 46, m.zone);
+    put_i16(b + 50, m.point);
+  } else if (type == PacketType::Type22) {
+    put_i16(b + 4, m.point);
+    if (domains) {
+      std::memset(b + 38, 0, 8);
+      put_text8(b + 38, o.domain);
+    }
+  }
+}
+
+// The fields the rewrite writes, by the link's packet type.
+void rewrite_fields(unsigned char* b, const Address& d, const LinkType& t) {
+  switch (t.type) {
     case PacketType::Type2Plus:
       put_i16(b + 2, d.node);
       put_i16(b + 22, d.net);
@@ -136,7 +165,7 @@ void rewrite_fields(unsigned char* b, const Address& d) {
       put_i16(b + 6, d.point);
       b[24] = FTSC_CODE;
       b[25] = static_cast<unsigned char>(ORX_MAJ & 0xFF);
-      if (!cfg.domain_support) {
+      if (!t.domains) {
         std::memset(b + 38, 0, 8);
         std::memset(b + 46, 0, 8);
       }
@@ -167,8 +196,25 @@ int modify_packet(const std::string& packet_path, const Address& dest, plat::Fil
   if (f->pread(b, kPacketHeaderSize, 0) != static_cast<long>(kPacketHeaderSize)) return 1;
   std::string password;
   const bool pw = find_packet_password(dest, &password) == 1 && !password.empty();
-  if (cfg.packet_type != PacketType::Type2Plus && cfg.packet_type != PacketType::Type22 && cfg.packet_type != PacketType::Type2) return 0;
-  rewrite_fields(b, dest);
+  const LinkType t = link_type(dest);
+  if (t.type != PacketType::Type2Plus && t.type != PacketType::Type22 && t.type != PacketType::Type2) return 0;
+  // A packet of this node's own gets the origin that fits its new link,
+  // in the link's layout; another's origin and date stay as they are.
+  const Address from{get_u16(b + 34), get_u16(b + 20), get_u16(b + 0), 0, 0};
+  if (is_own_address(from)) {
+    if (layout_of(b) != t.type) {
+      fill_packet_header(&packet_header, dest);
+    } else {
+      rewrite_fields(b, dest, t);
+      put_origin(b, t.type, link_origin(dest), t.domains);
+      if (t.type == PacketType::Type22 && t.domains) {
+        std::memset(b + 46, 0, 8);
+        put_text8(b + 46, domain_of_zone(dest.zone));
+      }
+    }
+  } else {
+    rewrite_fields(b, dest, t);
+  }
   if (pw) {
     std::memset(b + 26, 0, 8);
     put_text8(b + 26, password);

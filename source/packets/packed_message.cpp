@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "message/current_message.h"
 #include "message/stored_message.h"
+#include "packets/origin.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ bool put_field(std::string* out, const std::array<char, N>& f, size_t max) {
 
 }  // namespace
 
-Cuts build_packed(StoredHeader* msg, std::string* out) {
+Cuts build_packed(StoredHeader* msg, std::string* out, const Address* dest) {
   if (msg->da_ti[0] == '\0') msg_datetime(msg->da_ti.data());
   append_u16(out, 2);
   append_u16(out, msg->orignode);
@@ -70,7 +71,7 @@ Cuts build_packed(StoredHeader* msg, std::string* out) {
   c.subj = put_field(out, msg->subj, kSubjChars);
   MemFile mem(out);
   load_message_text(&mem);
-  write_via_line(&mem);
+  write_via_line(&mem, dest);
   out->push_back('\0');
   return c;
 }
@@ -81,9 +82,9 @@ void write_packed_message(StoredHeader* msg, plat::File* file) {
   file->write(buf.data(), buf.size());
 }
 
-bool write_via_line(plat::File* file) {
-  // The line changes with the clock's minute at most: it is formatted again
-  // only when the second or the node's address moved on since the last one.
+bool write_via_line(plat::File* file, const Address* dest) {
+  // The line changes with the clock's second and the origin at most: it is
+  // formatted again only when one of them moved on since the last one.
   struct Via {
     time_t when = 0;
     Address address{};
@@ -92,9 +93,13 @@ bool write_via_line(plat::File* file) {
     std::string line;
   };
   static thread_local Via last;
-  const Address& m = cfg.primary_address;
+  LinkOrigin o;
+  o.address = cfg.primary_address;
+  o.domain = cfg.primary_domain;
+  if (dest) o = link_origin(*dest);
+  const Address& m = o.address;
   const time_t now = plat::env()->now();
-  if (last.line.empty() || now != last.when || !(m == last.address) || cfg.primary_domain != last.domain ||
+  if (last.line.empty() || now != last.when || !(m == last.address) || o.domain != last.domain ||
       cfg.via_fts4009 != last.fts4009) {
     struct tm u = plat::utc_time(now);
     char line[160];
@@ -106,14 +111,14 @@ bool write_via_line(plat::File* file) {
                                 u.tm_mon + 1, u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec, static_cast<int>(ORX_MAJ),
                                 static_cast<int>(ORX_MIN))
                 : std::snprintf(line, sizeof line, "\x01" "Via ORX %d:%d/%d.%d@%s.org, %s %02d %s %d  %02d:%02d UTC\r\n",
-                                m.zone, m.net, m.node, m.point, cfg.primary_domain.c_str(), day_name(u.tm_wday),
-                                u.tm_mday, month_name(u.tm_mon), u.tm_year + 1900, u.tm_hour, u.tm_min);
+                                m.zone, m.net, m.node, m.point, o.domain.c_str(), day_name(u.tm_wday), u.tm_mday,
+                                month_name(u.tm_mon), u.tm_year + 1900, u.tm_hour, u.tm_min);
     if (n < 0) return false;
     size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
     last.line.assign(line, len);
     last.when = now;
     last.address = m;
-    last.domain = cfg.primary_domain;
+    last.domain = o.domain;
     last.fts4009 = cfg.via_fts4009;
   }
   return file->write(last.line.data(), last.line.size()) == static_cast<long>(last.line.size());

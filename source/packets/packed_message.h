@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "core/address.h"
 #include "message/stored_message.h"
 #include "platform/env.h"
 
@@ -19,14 +20,16 @@ struct Cuts {
 };
 
 // The packed message for `msg` and the current text, appended to `out`;
-// a message without a date text gets the current one.
-Cuts build_packed(StoredHeader* msg, std::string* out);
+// a message without a date text gets the current one.  The Via line names
+// the node's address for packets to `dest` (packets/origin.h), the main
+// address without one.
+Cuts build_packed(StoredHeader* msg, std::string* out, const Address* dest = nullptr);
 
 // Writes the packed message for `msg` and the current text.
 void write_packed_message(StoredHeader* msg, plat::File* file);
 
 // The Via line of this node, in UTC; false when the write failed or was
 // short.
-bool write_via_line(plat::File* file);
+bool write_via_line(plat::File* file, const Address* dest = nullptr);
 // The current local date and time in the 20-byte FTS-0001 form.
 void msg_datetime(char* date);

@@ -55,5 +55,8 @@ inline constexpr char kDryPacked[] = "packed into %s%s for %s";
 inline constexpr char kDryNewPacketPassword[] = "a new packet with a packet password";
 inline constexpr char kDryFilesQueued[] = "files queued into %s";
 inline constexpr char kDryRequestQueued[] = "request queued into %s";
+inline constexpr char kPackedForHeld[] =
+    "%d:%d/%d.%d is held by the mailer until %04d-%02d-%02d %02d:%02d:%02d: its mail waits until then\r\n";
+inline constexpr char kDryRequestFlowFile[] = "the mailer called by %s";
 inline constexpr char kDryFilesNotQueued[] = "files not queued (in transit)";
 inline constexpr char kDryEmptyDeleted[] = "not packed: empty (KILLNULL), deleted";

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "common/address_text.h"
@@ -22,11 +23,14 @@
 #include "message/kludges.h"
 #include "message/stored_message.h"
 #include "outbound/busy.h"
+#include "outbound/control.h"
+#include "outbound/domains.h"
 #include "outbound/flavours.h"
 #include "outbound/names.h"
 #include "packets/batch.h"
 #include "packets/files.h"
 #include "packets/header.h"
+#include "packets/origin.h"
 #include "packets/packed_message.h"
 #include "packets/texts.h"
 
@@ -109,7 +113,7 @@ std::string write_packet(const std::string& path, const Address& to, bool* passw
   } else {
     pkt_tail(pf, &pos, &disk);  // the new message replaces the terminator
   }
-  *cuts = build_packed(&mess, &buf);
+  *cuts = build_packed(&mess, &buf, &to);
   buf.append(2, '\0');
   // (A packet started here, or in the place of one moved aside.)
   if (created) batch_note_dir(dir_of(path));
@@ -239,6 +243,37 @@ std::string append_list(const Names& n) {
   return std::string();
 }
 
+// The flow file beside a request file: the mailer calls for a request only
+// when a flow file of its flavour is there, and an empty one asks for
+// nothing else.  One already there is left as it is.  "" or its path when
+// it could not be made (the message is then taken back out of its packet).
+std::string touch_flow_file(const std::string& path) {
+  plat::OpenMode mode = plat::OpenMode::appender(plat::Share::DenyAll, /*text=*/true);
+  std::unique_ptr<plat::File> f = plat::env()->open(path, mode);
+  if (!f) {
+    pkt_takeback();
+    return path;
+  }
+  const bool created = f->size() == 0;
+  batch_note_file(path, f.get());
+  if (created) batch_note_dir(dir_of(path));
+  return std::string();
+}
+
+// The destinations whose hold this run has looked at.
+PassState<std::unordered_set<std::string>> g_looked_at_hold;
+
+// Mail packed for a destination the mailer holds until a time: said once
+// a run (its files looked at once), so that the sysop knows why it waits.
+void say_if_held(const Address& to) {
+  if (!g_looked_at_hold->insert(addr_text(to)).second) return;
+  const MailerControl c = read_mailer_control(to, plat::env()->now());
+  if (!c.held) return;
+  const struct tm t = plat::local_time(c.held_until);
+  log_line(kInfo, kScreenAndLogs, kPackedForHeld, to.zone, to.net, to.node, to.point, t.tm_year + 1900,
+           t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+}
+
 // A claim on the busy flag of `owner`, when flags are used, kept by the
 // batch of this message: false when the destination is busy or no flag can
 // be made (*found gets the flag).
@@ -312,7 +347,7 @@ PackResult write_into_packet(const PackMessage& m) {
   if (!(mess.attribute & MSG_LOCAL)) written_here = false;
 
   // The outbound folder of the destination's zone.
-  if (to.zone != me.zone && static_cast<uint16_t>(to.zone) > 4095) {
+  if (!zone_has_folder(to.zone)) {
     log_line(kError, kScreenAndMainLog, kZoneTooHigh, to.zone, to.net, to.node, to.point);
     dry_part(kDryZoneTooHigh, to.zone, addr_text(to).c_str());
     return PackResult{};
@@ -328,7 +363,7 @@ PackResult write_into_packet(const PackMessage& m) {
   if (to.zone != me.zone) {
     bool made = false;
     make_zone_dir(to.zone, &made);  // (when it cannot be made, the packet's open fails)
-    if (made) batch_note_dir(outbound_parent());
+    if (made) batch_note_dir(zone_dir_parent(to.zone));
   }
   const std::string outb = zone_dir(to.zone);
   ++run.stats.netmail_out;
@@ -403,7 +438,12 @@ PackResult write_into_packet(const PackMessage& m) {
       dry_part(kDryCannotWrite, bad.c_str());
       return fatal(bad);
     }
-    if (dry_run()) dry_part(kDryPacked, n.packet_path.c_str(), word, addr_text(to).c_str());
+    if (dry_run()) {
+      dry_part(kDryPacked, n.packet_path.c_str(), word, addr_text(to).c_str());
+      if (networks_told()) dry_part("%s", link_text(to).c_str());
+      const std::string control = mailer_control_text(to, plat::env()->now());
+      if (!control.empty()) dry_part("%s", control.c_str() + 2);
+    }
     if (password) dry_part(kDryNewPacketPassword);
   } else {
     dry_part(kDryEmptyDeleted);
@@ -419,6 +459,7 @@ PackResult write_into_packet(const PackMessage& m) {
   if (attr & MSG_KILLSENT) msg_line += kWordKillSent;
   msg_line += "\r\n";
   log_text(kInfo, kScreenAndLogs, msg_line);
+  if (!empty) say_if_held(to);
   const DosTime& w = mess.written;
   log_line(kInfo, kSecondLog, kMessageTime, (w.time >> 11) & 0x1F, (w.time >> 5) & 0x3F, (w.time & 0x1F) * 2,
        (w.date >> 5) & 0x0F, w.date & 0x1F, ((w.date >> 9) + 1980) % 100);
@@ -437,6 +478,14 @@ PackResult write_into_packet(const PackMessage& m) {
   } else if (attr & MSG_FILEREQ) {
     // (A request file is made also when the subject holds no word.)
     list = request_files(written_here, &n.list_lines) || written_here;
+  }
+  if (list && (attr & MSG_FILEREQ)) {
+    const std::string flow = stem + flow_ext(f);
+    if (std::string bad = touch_flow_file(flow); !bad.empty()) {
+      dry_part(kDryCannotWrite, bad.c_str());
+      return fatal(bad);
+    }
+    dry_part(kDryRequestFlowFile, flow.c_str());
   }
   if (list) {
     if (std::string bad = append_list(n); !bad.empty()) {

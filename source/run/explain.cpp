@@ -7,11 +7,13 @@
 #include "core/address.h"
 #include "core/run_state.h"
 #include "core/settings.h"
-#include "outbound/flavours.h"
+#include "outbound/control.h"
 #include "nodelist/route.h"
+#include "outbound/flavours.h"
 #include "outbound/names.h"
 #include "outbound_pass/archiving.h"
 #include "outbound_pass/pass.h"
+#include "packets/origin.h"
 #include "packets/passwords.h"
 #include "platform/env.h"
 #include "run/texts.h"
@@ -53,6 +55,11 @@ void explain(const Address& asked) {
   const Flavour f = pr.way == PacketWay::Unbundled ? unbundled_log_flavour(pr.flags) : route_log_flavour(pr.flags);
   say(strf(kExplainTarget, addr_text(asked).c_str(), addr_text(pr.to).c_str(), flavour_word(f),
            pr.way == PacketWay::Bundled ? kExplainBundled : kExplainNotBundled));
+  // Which of the node's addresses the link gets, and which packet type.
+  if (networks_told()) say("    " + link_text(pr.to) + "\r\n");
+  // What the mailer's control files say of the link.
+  if (const std::string control = mailer_control_text(pr.to, plat::env()->now()); !control.empty())
+    say("    " + control.substr(2) + "\r\n");
   if (pr.entry < 0 && pr.by_list.outcome == nodelist::Outcome::Routed) {
     say(strf(kExplainByNodelist, nodelist::nodelist_decision(pr.by_list).c_str()));
   } else if (pr.entry < 0 && pr.by_list.outcome != nodelist::Outcome::NoNodelist) {

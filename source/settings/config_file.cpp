@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "platform/env.h"
 #include "settings/line_reader.h"
+#include "settings/network_lines.h"
 #include "settings/settings_error.h"
 
 namespace {
@@ -38,7 +39,8 @@ enum Key {
   K_KILLNULL, K_MAXSIZE, K_SUPPRESS, K_OUTBOUND, K_WORKDIR, K_NETMAIL,
   K_ROUTEFILE, K_KILLOLD, K_MAXARCSIZE, K_QUIET, K_DEL_EMPTY, K_GRUNGY,
   K_OLDARCNAME, K_NOFORWARD, K_LOGFILE, K_VLOGFILE, K_PKTTYPE, K_PACKER_DEF,
-  K_PACKER_TEST, K_PACKUP, K_KILL, K_BSY_FLAG, K_NODELIST, K_VIA_FORM, K_NONE
+  K_PACKER_TEST, K_PACKUP, K_KILL, K_BSY_FLAG, K_NODELIST, K_VIA_FORM, K_PKT_ADDRESS,
+  K_PKT_TYPE, K_DOMAIN, K_NONE
 };
 
 struct Keyword {
@@ -59,6 +61,7 @@ constexpr Keyword kKeywords[] = {
     {"VLOGFILE", K_VLOGFILE},     {"PKTTYPE", K_PKTTYPE},         {"PACKER_DEF", K_PACKER_DEF},
     {"PACKER_TEST", K_PACKER_TEST}, {"PACKUP", K_PACKUP},         {"KILL", K_KILL},
     {"BSY_FLAG", K_BSY_FLAG},     {"NODELIST", K_NODELIST},       {"VIA_FORM", K_VIA_FORM},
+    {"PKT_ADDRESS", K_PKT_ADDRESS}, {"PKT_TYPE", K_PKT_TYPE},     {"DOMAIN", K_DOMAIN},
 };
 
 // The keyword the line's first word is, or null.
@@ -89,8 +92,10 @@ class ConfigReader {
   int16_t apply(const std::string& line);
   int16_t finish();
   const std::string& reason() const { return why_; }
+  void at_line(uint32_t n) { line_ = n; }
 
  private:
+  uint32_t line_ = 0;
   int16_t fail(int16_t number, const std::string& why) {
     why_ = why;
     return number;
@@ -243,6 +248,18 @@ int16_t ConfigReader::apply(const std::string& line) {
       if (!first_word(value, &w) || w != "FTS4009") return fail(23, "VIA_FORM takes FTS4009 alone");
       cfg.via_fts4009 = true;
       return 0;
+    case K_PKT_ADDRESS:
+      if (int16_t e = read_pkt_address(value, line_)) return fail(e, "PKT_ADDRESS takes a pattern and an address");
+      return 0;
+    case K_PKT_TYPE:
+      if (int16_t e = read_pkt_type(value, line_))
+        return fail(e, "PKT_TYPE takes a pattern and TYPE2, TYPE2+ or TYPE2.2 [DOMAIN]");
+      return 0;
+    case K_DOMAIN:
+      if (int16_t e = read_domain(value, line_))
+        return fail(e, e == 27 ? "a zone above 4095 can only be a DOMAIN's first zone"
+                               : "DOMAIN takes a name, a folder and zones not named before");
+      return 0;
     case K_NONE: break;
   }
   return fail(8, "unknown keyword");
@@ -261,8 +278,12 @@ int16_t ConfigReader::address(const std::string& value) {
   if (cfg.address_count == 0) {
     cfg.primary_address = a;
     cfg.primary_domain = domain;
+    cfg.networks.primary_line = line_;
   } else {
     cfg.extra_addresses[cfg.address_count - 1u] = a;
+    cfg.networks.extra_domains[cfg.address_count - 1u] = domain;
+    cfg.networks.extra_lines[cfg.address_count - 1u] = line_;
+    if (w[0].find('@') != std::string::npos) cfg.networks.any_domain = true;
   }
   ++cfg.address_count;
   return 0;
@@ -438,6 +459,11 @@ int16_t ConfigReader::finish() {
   if (cfg.route_file.empty()) result = 11, why_ = "no ROUTEFILE line";
   if (cfg.portal_outbound < 0) cfg.portal_outbound = 0;
   if (cfg.semaphore.empty()) cfg.busy_flags = !cfg.busy_flags;
+  if (result == 0) {
+    result = finish_networks();
+    if (result == 24) why_ = "a PKT_ADDRESS origin is none of the node's ADDRESS lines";
+    if (result == 26) why_ = "a DOMAIN zone is the main zone or another DOMAIN's";
+  }
   return result;
 }
 
@@ -456,6 +482,7 @@ int16_t parse_config(Fatal* fatal) {
   uint32_t in_file = 0;  // every line read, as an editor numbers them
   while (read_settings_line(*f, &line)) {
     ++in_file;
+    reader.at_line(in_file);
     const std::string as_read = line;
     strip_crlf(line);
     // Blank lines, lines of blanks and comments (";" or "#" first, after

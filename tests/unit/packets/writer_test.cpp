@@ -732,6 +732,19 @@ TEST_F(PktTest, RequestsAndTheMixedCase) {
   EXPECT_EQ(pack_commit("1.MSG"), 1);
   EXPECT_EQ(read("OUT/00fa0065.req"), "FILES\r\nNODELIST.*\r\n");
   EXPECT_NE(main_log().find(line('>', "        REQUEST: NODELIST.*\r\n")), std::string::npos);
+  // The empty flow file of its flavour beside it, so that the mailer calls;
+  // a flow file already there keeps what it lists.
+  EXPECT_TRUE(exists("OUT/00fa0065.flo"));
+  EXPECT_EQ(read("OUT/00fa0065.flo"), "");
+  testutil::write_file(path("OUT/00fa0068.clo"), "#/srv/x.zip\n");
+  MsgFields crash = msg_to(104);
+  crash.attribute = MSG_FILEREQ | MSG_LOCAL | testutil::kMsgCrash;
+  crash.subj = "FILES";
+  put("4.MSG", crash);
+  EXPECT_EQ(pack_commit("4.MSG"), 1);
+  EXPECT_EQ(read("OUT/00fa0068.req"), "FILES\r\n");
+  EXPECT_EQ(read("OUT/00fa0068.clo"), "#/srv/x.zip\n");
+  EXPECT_FALSE(exists("OUT/00fa0068.flo"));
 
   MsgFields both = msg_to(102);
   both.attribute = MSG_FILEREQ | MSG_FILEATT;
