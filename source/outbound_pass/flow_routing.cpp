@@ -19,7 +19,7 @@
 namespace {
 
 Fatal cannot_create(const std::string& path) {
-  plat::env()->console(strf(kFatalCouldNotCreate, path.c_str()));
+  show(strf(kFatalCouldNotCreate, path.c_str()));
   dry_part(kDryCannotWrite, path.c_str());
   return Fatal{120};
 }

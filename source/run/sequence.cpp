@@ -33,15 +33,16 @@
 
 namespace {
 
-// Direct console output of a formatted text (what log level 0 shows).
-// Used before the logs are open, where log_line is not called.
+// Direct console output of a formatted text (what log level 0 shows; a
+// failure's text goes to the standard error stream as well).  Used before
+// the logs are open, where log_line is not called.
 void screen(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void screen(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   std::string text = vstrf(fmt, ap);
   va_end(ap);
-  plat::env()->console(text);
+  show(text);
 }
 
 const char* folder_kind(NetmailKind type) {

@@ -251,7 +251,7 @@ int scan_msg(const std::string& folder, const std::string& name) {
     const int64_t fsize = f->size();
     const long text_len = fsize >= 0 ? static_cast<long>(fsize) - static_cast<long>(kStoredHeaderSize)
                                      : static_cast<long>(cfg.max_text_size) + 1;
-    plat::env()->console(strf(kTextTooBig, name.c_str(), text_len, static_cast<long>(cfg.max_text_size)));
+    show(strf(kTextTooBig, name.c_str(), text_len, static_cast<long>(cfg.max_text_size)));
     dry_part(kDryTooBig, text_len, static_cast<long>(cfg.max_text_size));
     return 0;
   }
