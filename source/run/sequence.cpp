@@ -186,17 +186,37 @@ void orx_main(int argc, char** argv) {
   // open_log returns the extended error of the failed open (what
   // Env::last_error() reports after it; an empty name fails before any
   // system call).
+  // Held by another run: that run does the work, this one does nothing,
+  // and that is no failure (exit code 0).  A log that cannot be had at all
+  // stops every run until the sysop mends it: an exit code of its own.
   if (const int ext = open_log(0, cfg.main_log); ext != 0) {
     cfg.main_log_on = false;
-    screen(kFatalCouldNotCreate, cfg.main_log.c_str());
-    if (ext == plat::kSharingViolation) screen("%s\r\n", kSharingViolationText);
-    dry_line(kDryLogFails, cfg.main_log.c_str(), ext == plat::kSharingViolation ? kSharingViolationText : "");
-    orx_exit(0);
+    const std::string shown = cfg.main_log.empty() ? std::string() : plat::env()->host_path(cfg.main_log);
+    if (ext == plat::kSharingViolation) {
+      screen(kLogInUse, shown.c_str());
+      dry_line(kDryLogInUse, shown.c_str());
+      orx_exit(0);
+    }
+    if (cfg.main_log.empty()) {
+      screen(kFatalNoLogName, plat::env()->host_path(cfg.config_file).c_str());
+    } else {
+      screen(kFatalCouldNotCreate, shown.c_str());
+      if (ext == plat::kPathNotFound) {
+        screen(kLogFolderMissing);
+      } else if (ext == plat::kAccessDenied) {
+        screen(kLogAccessDenied);
+      } else {
+        screen(kLogOtherError, ext);
+      }
+    }
+    dry_line(kDryLogFails, shown.c_str(), "");
+    dry_line(kDryFatalEnd, kExitNoLog);
+    orx_exit(kExitNoLog);
   }
   log_line(kContinued, kBothLogs, "\r\n");
   if (const int ext = cfg.second_log.empty() ? 0 : open_log(1, cfg.second_log); ext != 0) {
     cfg.second_log_on = false;
-    screen(kErrorCouldNotCreate, cfg.second_log.c_str());
+    screen(kErrorCouldNotCreate, plat::env()->host_path(cfg.second_log).c_str());
     if (ext == plat::kSharingViolation) screen("%s\r\n", kSharingViolationText);
   }
   log_line(kInfo, kBothLogs, kLogBanner, ORX_NAME, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN), "");
