@@ -39,16 +39,17 @@ Fatal process_polls() {
       continue;
     }
     // The zone directory, made when missing.
+    // (The outbound itself too: a poll for the main zone makes it.)
     bool made = false;
-    if (make_zone_dir(a.zone, &made) != 0) {
-      std::string bare = zone_dir(a.zone);
-      drop_backslash(bare);
-      log_line(kWarning, kMainLog, kFatalCouldNotCreate, bare.c_str());
-      log_line(kContinued, kMainLog, "\r\n");
-      dry_part(kDryCannotWrite, bare.c_str());
+    std::string bare;
+    if (const int err = make_zone_dir(a.zone, &made, &bare); err != 0) {
+      log_line(kWarning, kMainLog, kFatalCouldNotCreate, shown_path(bare).c_str());
+      log_line(kContinued, kMainLog, "%s", failure_reason(err).c_str());
+      dry_part(kDryCannotWrite, shown_path(bare).c_str());
       dry_show(poll);
       return Fatal{100};
     }
+    if (made) env->sync_dir(outbound_parent().empty() ? std::string(".") : outbound_parent());
     // A point's flow file lies in the point directory (made when missing;
     // when it cannot be, the open below fails).
     if (a.point != 0) env->mkdir(point_dir(a));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "core/run_state.h"
 #include "outbound/busy.h"
 #include "packets/texts.h"
 
@@ -50,6 +51,7 @@ struct Batch {
   std::vector<Deferred> actions;
   unsigned messages = 0;
   unsigned open_files = 0;  // descriptors held by the actions
+  bool packed = false;      // the message being packed went into a packet
   // The packet writer's claims on busy flags, in the order made, with the
   // last batch that wrote to the destination: a claim is given back when
   // that batch is done.
@@ -172,6 +174,7 @@ void finish(Flight& f) {
   for (Deferred& a : f.actions) {
     if (!a.done && !(a.fast && a.fast(a)) && a.slow) a.slow(a);
     a.file.reset();
+    if (a.counts_out) ++run.stats.netmail_out;
   }
   f.actions.clear();
   f.packets.clear();
@@ -323,10 +326,14 @@ unsigned batch_file_budget() {
   return budget;
 }
 
+void batch_note_packed(bool packed) { B().packed = packed; }
+
 void batch_defer(Deferred d) {
   Batch& b = B();
   d.packet = pkt_current();
   d.done = false;
+  d.counts_out = b.packed;
+  b.packed = false;
   if (d.file) ++b.open_files;
   b.actions.push_back(std::move(d));
 }

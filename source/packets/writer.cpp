@@ -46,6 +46,7 @@ struct Names {
 };
 
 PackResult fatal(const std::string& path) {
+  batch_note_packed(false);  // taken back out of its packet, or never in one
   PackResult r;
   r.outcome = kPackFatal;
   r.fatal = pkt_create_failed(path);
@@ -238,6 +239,7 @@ Fatal pkt_create_failed(const std::string& path) {
 
 PackResult write_into_packet(const PackMessage& m) {
   pkt_begin_message();
+  batch_note_packed(false);
   Names n;
   mess = *m.header;
   const MessageKludges k = read_kludges();
@@ -294,13 +296,24 @@ PackResult write_into_packet(const PackMessage& m) {
     dry_part(kDryNamesNoNode, addr_text(to).c_str());
     return PackResult{};
   }
-  if (to.zone != me.zone) {
+  // The outbound (and for another zone its zone folder), made as the
+  // mailer expects it when missing, and flushed with the batch; a folder
+  // that cannot be made ends the run, named with the reason.
+  {
     bool made = false;
-    make_zone_dir(to.zone, &made);  // (when it cannot be made, the packet's open fails)
+    std::string dir;
+    if (const int err = make_zone_dir(to.zone, &made, &dir); err != 0) {
+      dry_part(kDryCannotWrite, shown_path(dir).c_str());
+      PackResult r;
+      r.outcome = kPackFatal;
+      log_line(kError, kScreenAndMainLog, kFatalCouldNotCreate, shown_path(dir).c_str());
+      log_line(kContinued, kScreenAndMainLog, "%s", failure_reason(err).c_str());
+      r.fatal = Fatal{50};
+      return r;
+    }
     if (made) batch_note_dir(outbound_parent());
   }
   const std::string outb = zone_dir(to.zone);
-  ++run.stats.netmail_out;
 
   if (cfg.delete_busy_flags) {
     delete_matching(outb + "*.BSY");
@@ -372,6 +385,7 @@ PackResult write_into_packet(const PackMessage& m) {
       dry_part(kDryCannotWrite, bad.c_str());
       return fatal(bad);
     }
+    batch_note_packed(true);  // counted once its packet is flushed and it is marked
     dry_part(kDryPacked, n.packet_path.c_str(), word, addr_text(to).c_str());
     if (password) dry_part(kDryNewPacketPassword);
   } else {

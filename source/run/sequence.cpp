@@ -7,6 +7,7 @@
 #include "common/clock.h"
 #include "common/dry_run.h"
 #include "common/exit.h"
+#include "common/files.h"
 #include "common/log.h"
 #include "common/tables.h"
 #include "common/text.h"
@@ -201,13 +202,7 @@ void orx_main(int argc, char** argv) {
       screen(kFatalNoLogName, plat::env()->host_path(cfg.config_file).c_str());
     } else {
       screen(kFatalCouldNotCreate, shown.c_str());
-      if (ext == plat::kPathNotFound) {
-        screen(kLogFolderMissing);
-      } else if (ext == plat::kAccessDenied) {
-        screen(kLogAccessDenied);
-      } else {
-        screen(kLogOtherError, ext);
-      }
+      screen("%s", failure_reason(ext).c_str());
     }
     dry_line(kDryLogFails, shown.c_str(), "");
     dry_line(kDryFatalEnd, kExitNoLog);

@@ -22,9 +22,7 @@ inline constexpr char kFatalNoMemory[] = "FATAL: Not enough core.";
 // failure), or not to be had (the run stops with kExitNoLog).
 inline constexpr char kLogInUse[] = "WARNING: %s is in use by another run; this run does nothing\r\n";
 inline constexpr char kFatalNoLogName[] = "FATAL: No LOGFILE line in %s: a run needs its main log.\r\n";
-inline constexpr char kLogFolderMissing[] = ": its folder does not exist\r\n";
-inline constexpr char kLogAccessDenied[] = ": access denied\r\n";
-inline constexpr char kLogOtherError[] = " (error %d)\r\n";
+
 inline constexpr char kPrimaryAddress[] = "\r\nPrimary address is %d:%d/%d.%d";
 inline constexpr char kPrimaryNetmailFolder[] = "Primary Netmail Directory: %s";
 inline constexpr char kKindSquish[] = " (Squish *.SQD).\r\n";

@@ -203,7 +203,7 @@ TEST(Pack, BusyDestinationAndTooHighZoneStay) {
   EXPECT_NE(log.find(stamped('!', "Cannot create packet to 4096:5/6.0, zone number is too high.\r\n")),
             std::string::npos);
   EXPECT_EQ(log.find("Message #"), std::string::npos);
-  EXPECT_NE(log.find(stamped('>', stats(2, 1, 0))), std::string::npos);  // the busy one counts
+  EXPECT_NE(log.find(stamped('>', stats(2, 0, 0))), std::string::npos);  // neither went out
 }
 
 TEST(Pack, PointFolderPlainFileFallbackAndZoneFolder) {

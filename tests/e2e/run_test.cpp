@@ -290,7 +290,7 @@ TEST(RunSequence, NoMainLogStopsBeforeAnyMail) {
   } rows[] = {
       {base, "", "FATAL: No LOGFILE line in @/CONFIG.ORX: a run needs its main log.\r\n"},
       {base + "LOGFILE NOLOGS\\ORX.LOG\r\n", "NOLOGS\\ORX.LOG",
-       "FATAL: Could not create @/nologs/orx.log: its folder does not exist\r\n"},
+       "FATAL: Could not create @/nologs/orx.log: path not found\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.shown);

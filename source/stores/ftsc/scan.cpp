@@ -10,6 +10,7 @@
 
 #include "coding.h"
 #include "common/dry_run.h"
+#include "common/files.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "core/run_state.h"
@@ -144,6 +145,16 @@ long long msg_number(const std::string& name) {
 
 Fatal scan_ftsc(const std::string& folder) {
   Fatal fatal;
+  {
+    plat::DirEntry st;
+    const std::string dir = folder.empty() ? std::string(".") : folder;
+    if (plat::env()->stat(dir, &st) != 0 || !st.is_dir) {
+      const std::string shown = shown_path(dir);
+      log_line(kWarning, kScreenAndMainLog, kNetmailFolderMissing, shown.c_str());
+      dry_line(kDryNetmailFolderMissing, shown.c_str());
+      return fatal;
+    }
+  }
   // The folder is read as it is walked: memory does not grow with it.
   plat::env()->find_each(folder + "*.MSG", plat::FindAttr::Normal, /*with_stat=*/false,
                          [&fatal, &folder](const plat::DirEntry& e) {

@@ -223,7 +223,7 @@ TEST_F(PktTest, MailForTheNodeStays) {
 // A destination whose flag, or a flag that covers it, another program
 // holds: the flag the mailers take (the node's in its zone folder, the
 // point's in its point folder), the semaphore folder's, and for a point
-// its node's.  The message stays (counted all the same), the flag is left,
+// its node's.  The message stays (not counted in Net Out), the flag is left,
 // and the destination is said once per run, naming the flag by its host
 // path.
 TEST_F(PktTest, BusyDestinationIsLeftAlone) {
@@ -242,7 +242,7 @@ TEST_F(PktTest, BusyDestinationIsLeftAlone) {
     put("1.MSG", msg_to(101, c.point ? "\x01TOPT " + std::to_string(c.point) + "\rHi\r" : "Hi\r"));
     const uint64_t omess = run.stats.netmail_out;
     EXPECT_EQ(pack_commit("1.MSG"), 0);
-    EXPECT_EQ(run.stats.netmail_out, omess + 1);  // counted all the same
+    EXPECT_EQ(run.stats.netmail_out, omess);  // not packed, not counted
     EXPECT_EQ(read(c.flag), "other");
     EXPECT_EQ(attr("1.MSG"), 0);
     EXPECT_FALSE(exists("OUT/00fa0065.out"));
