@@ -97,6 +97,6 @@ Listing list_bundle(const std::string& flow, const std::string& bundle, int pack
     }
   }
   for (int i = 1; i < packets; ++i) log_line(kInfo, kScreenAndMainLog, kAlreadyQueued);
-  run.stats.bundled = static_cast<int16_t>(run.stats.bundled + packets);
+  if (packets > 0) run.stats.bundled += static_cast<uint64_t>(packets);
   return result;
 }

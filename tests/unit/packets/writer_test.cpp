@@ -808,6 +808,7 @@ TEST_F(PktTest, KillRules) {
   }
 }
 
+// (Net Out counts neither: they did not go out.)
 TEST_F(PktTest, FailedFlushLeavesMessagesAsTheyWere) {
   MsgFields a = msg_to(101), b = msg_to(102);
   b.attribute = MSG_KILLSENT;
@@ -817,14 +818,17 @@ TEST_F(PktTest, FailedFlushLeavesMessagesAsTheyWere) {
   fe.fail_always(testutil::Fault::Sync, 0, "00fa0066");
   EXPECT_EQ(pack("1.MSG"), 1);
   EXPECT_EQ(pack("2.MSG"), 1);
+  EXPECT_EQ(run.stats.netmail_out, 0u);  // packed, not yet committed
   EXPECT_EQ(batch_commit(), 1);
   EXPECT_EQ(attr("1.MSG"), 0);
   EXPECT_EQ(attr("2.MSG"), MSG_KILLSENT);
+  EXPECT_EQ(run.stats.netmail_out, 0u);
   EXPECT_NE(main_log().find(line('!', "ERROR: Could not flush ")), std::string::npos);
   // The next batch works again.
   fe.clear();
   EXPECT_EQ(pack_commit("1.MSG"), 1);
   EXPECT_EQ(attr("1.MSG"), MSG_SENT);
+  EXPECT_EQ(run.stats.netmail_out, 1u);
 }
 
 TEST_F(PktTest, EverythingWrittenIsFlushedBeforeTheMarks) {
