@@ -60,9 +60,9 @@ Fatal process_polls() {
     const Claim claim = hold.claim(a, &flag);
     if (!may_write(claim)) {
       if (claim == Claim::Busy) {
-        dry_part(kDryLaterBusy, addr_text(a).c_str(), flag.c_str());
+        dry_part(kDryLaterBusy, addr_text(a).c_str(), dry_path(flag).c_str());
       } else {
-        dry_part(kDryLater, strf(kDryNoFlag, flag.c_str()).c_str());
+        dry_part(kDryLater, strf(kDryNoFlag, dry_path(flag).c_str()).c_str());
       }
       dry_show(poll);
       continue;
@@ -70,13 +70,13 @@ Fatal process_polls() {
     const std::string flo = flow_name(a, poll_flow_flavour(v.verbs));
     if (dry_run()) {
       plat::DirEntry st;
-      dry_part(env->stat(flo, &st) == 0 ? kDryPollExists : kDryPollCreates, flo.c_str());
+      dry_part(env->stat(flo, &st) == 0 ? kDryPollExists : kDryPollCreates, dry_path(flo).c_str());
     }
     std::unique_ptr<plat::File> f = env->open(flo, plat::OpenMode::appender(plat::Share::DenyAll, /*text=*/true));
     if (!f) {
       log_line(kError, kScreenAndMainLog, kCannotPoll, a.zone, a.net, a.node, a.point);
       dry_drop();
-      dry_part(kDryPollFails, flo.c_str());
+      dry_part(kDryPollFails, dry_path(flo).c_str());
       dry_show(poll);
       continue;
     }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/files.h"
 #include "common/log.h"
 #include "core/run_state.h"
 #include "outbound/busy.h"
@@ -166,7 +167,7 @@ void open_dirs(Flight& f) {
 // After the flush, on the scanning thread: the log lines, the rest of the
 // actions (in order) and the busy flags of the batch.
 void finish(Flight& f) {
-  for (const std::string& p : f.failed) log_line(kError, kScreenAndMainLog, kCouldNotFlush, p.c_str());
+  for (const std::string& p : f.failed) log_line(kError, kScreenAndMainLog, kCouldNotFlush, shown_path(p).c_str());
   if (!f.ok) {
     if (!f.actions.empty()) log_line(kError, kScreenAndMainLog, kStayUnmarked);
     f.actions.clear();  // the message files are closed unmarked
@@ -369,7 +370,7 @@ void batch_note_file(const std::string& path, plat::File* writer) {
   if (!s->file) {
     // No second descriptor: flush through the writer now instead.
     if (writer && !writer->sync()) {
-      log_line(kError, kScreenAndMainLog, kCouldNotFlush, path.c_str());
+      log_line(kError, kScreenAndMainLog, kCouldNotFlush, shown_path(path).c_str());
       s->failed = true;  // makes the commit fail
     }
   }

@@ -232,7 +232,7 @@ bool hold_busy_flag(const Address& owner, std::string* found) {
 }  // namespace
 
 Fatal pkt_create_failed(const std::string& path) {
-  log_line(kError, kScreenAndMainLog, kFatalCouldNotCreate, path.c_str());
+  log_line(kError, kScreenAndMainLog, kFatalCouldNotCreate, shown_path(path).c_str());
   log_line(kContinued, kScreenAndMainLog, "\r\n");
   return Fatal{50};
 }
@@ -352,7 +352,7 @@ PackResult write_into_packet(const PackMessage& m) {
   if (to.point != 0) {
     // (Its folder is not even made while its node is busy.)
     if (busy_check(to, &busy) == Claim::Busy) {
-      dry_part(kDryBusy, addr_text(to).c_str(), busy.c_str());
+      dry_part(kDryBusy, addr_text(to).c_str(), dry_path(busy).c_str());
       return PackResult{};
     }
     const std::string pnt = point_dir(to);
@@ -370,7 +370,7 @@ PackResult write_into_packet(const PackMessage& m) {
     }
   }
   if (!hold_busy_flag(owner, &busy)) {
-    dry_part(kDryBusy, addr_text(to).c_str(), busy.c_str());
+    dry_part(kDryBusy, addr_text(to).c_str(), dry_path(busy).c_str());
     return PackResult{};
   }
   n.packet_path = stem + packet_ext(f);
@@ -382,11 +382,11 @@ PackResult write_into_packet(const PackMessage& m) {
   Cuts cuts;
   if (!empty) {
     if (std::string bad = write_packet(n.packet_path, to, &password, &cuts); !bad.empty()) {
-      dry_part(kDryCannotWrite, bad.c_str());
+      dry_part(kDryCannotWrite, dry_path(bad).c_str());
       return fatal(bad);
     }
     batch_note_packed(true);  // counted once its packet is flushed and it is marked
-    dry_part(kDryPacked, n.packet_path.c_str(), word, addr_text(to).c_str());
+    dry_part(kDryPacked, dry_path(n.packet_path).c_str(), word, addr_text(to).c_str());
     if (password) dry_part(kDryNewPacketPassword);
   } else {
     dry_part(kDryEmptyDeleted);
@@ -427,10 +427,10 @@ PackResult write_into_packet(const PackMessage& m) {
   }
   if (list) {
     if (std::string bad = append_list(n); !bad.empty()) {
-      dry_part(kDryCannotWrite, bad.c_str());
+      dry_part(kDryCannotWrite, dry_path(bad).c_str());
       return fatal(bad);
     }
-    dry_part((attr & MSG_FILEATT) ? kDryFilesQueued : kDryRequestQueued, n.list_path.c_str());
+    dry_part((attr & MSG_FILEATT) ? kDryFilesQueued : kDryRequestQueued, dry_path(n.list_path).c_str());
   } else if ((attr & (MSG_FILEATT | MSG_FILEREQ)) && !written_here) {
     dry_part(kDryFilesNotQueued);
   }

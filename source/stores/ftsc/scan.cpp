@@ -95,13 +95,13 @@ void mark_fresh(Deferred& d) {
     put_u16(w, static_cast<uint16_t>(get_u16(w) | MSG_SENT));
     if (f->pwrite(w, 2, kAttributeAt) == 2) return;
   }
-  log_line(kWarning, kScreenAndMainLog, kCouldNotMark, d.path.c_str());
+  log_line(kWarning, kScreenAndMainLog, kCouldNotMark, shown_path(d.path).c_str());
 }
 
 void delete_message(Deferred& d) {
   d.file.reset();
   if (plat::env()->remove(d.path) != 0 && plat::env()->last_error() != plat::kFileNotFound) {
-    log_line(kWarning, kScreenAndMainLog, kCouldNotDelete, d.path.c_str());
+    log_line(kWarning, kScreenAndMainLog, kCouldNotDelete, shown_path(d.path).c_str());
   }
 }
 
@@ -160,7 +160,7 @@ Fatal scan_ftsc(const std::string& folder) {
                          [&fatal, &folder](const plat::DirEntry& e) {
                            if (scan_msg(folder, e.name) == 1) pack_msg(e.name, &fatal);
                            held().file.reset();
-                           dry_show(folder + e.name);
+                           dry_show(dry_path(folder + e.name));
                            return !fatal;
                          });
   if (fatal) return fatal;
