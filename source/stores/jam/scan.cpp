@@ -22,7 +22,6 @@
 
 #include "common/address_text.h"
 #include "common/dry_run.h"
-#include "common/files.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "core/address.h"
@@ -136,7 +135,7 @@ long Scan::load(const JAMMSG& m) {
       dry_part(kDryNotPlain);
       return -1;
     default:
-      log_line(kError, kScreenAndMainLog, kJamMessageUnreadable, shown_path(path_).c_str(), base_->why().c_str());
+      log_line(kError, kScreenAndMainLog, kJamMessageUnreadable, path_.c_str(), base_->why().c_str());
       dry_part(kDryUnreadable, base_->why().c_str());
       return -1;
   }
@@ -234,16 +233,16 @@ Fatal scan_jam(const std::string& path) {
       break;
     case JAM_MISSING:
       // A JAM base is the tosser's to create.
-      show(strf(kJamNotFound, shown_path(path).c_str()));
-      dry_line(kDryJamNotFound, dry_path(path).c_str());
+      show(strf(kJamNotFound, path.c_str()));
+      dry_line(kDryJamNotFound, path.c_str());
       return Fatal{};
     case JAM_DAMAGED:
-      log_line(kError, kScreenAndMainLog, kJamDamaged, shown_path(path).c_str(), why.c_str());
-      dry_line(kDryJamDamaged, dry_path(path).c_str(), why.c_str());
+      log_line(kError, kScreenAndMainLog, kJamDamaged, path.c_str(), why.c_str());
+      dry_line(kDryJamDamaged, path.c_str(), why.c_str());
       return Fatal{};
     default:  // locked by another program, or a file that cannot be opened
-      log_line(kWarning, kScreenAndMainLog, kJamLeft, shown_path(path).c_str(), why.c_str());
-      dry_line(kDryJamLeft, dry_path(path).c_str(), why.c_str());
+      log_line(kWarning, kScreenAndMainLog, kJamLeft, path.c_str(), why.c_str());
+      dry_line(kDryJamLeft, path.c_str(), why.c_str());
       return Fatal{};
   }
 
@@ -255,9 +254,9 @@ Fatal scan_jam(const std::string& path) {
     if (rc == JAM_END) break;
     if (rc != JAM_OK) {
       // One header that cannot be read now: that message stays, the walk goes on.
-      log_line(kError, kScreenAndMainLog, kJamMessageUnreadable, shown_path(path).c_str(), base->why().c_str());
+      log_line(kError, kScreenAndMainLog, kJamMessageUnreadable, path.c_str(), base->why().c_str());
       dry_part(kDryUnreadable, base->why().c_str());
-      dry_show(dry_path(path));
+      dry_show(path);
       continue;
     }
     const bool go_on = scan.message(m, &fatal);
@@ -269,7 +268,7 @@ Fatal scan_jam(const std::string& path) {
   // header, once, and the flush.
   std::string bad;
   batch_commit(&bad);
-  if (base->close() != JAM_OK) log_line(kError, kScreenAndMainLog, kJamNotCommitted, shown_path(path).c_str(), base->why().c_str());
+  if (base->close() != JAM_OK) log_line(kError, kScreenAndMainLog, kJamNotCommitted, path.c_str(), base->why().c_str());
   if (fatal) return fatal;
   if (!bad.empty()) return pkt_create_failed(bad);
   return Fatal{};

@@ -19,7 +19,6 @@
 
 #include "common/address_text.h"
 #include "common/dry_run.h"
-#include "common/files.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "core/address.h"
@@ -57,8 +56,8 @@ std::vector<char>& text_buffer() {
 // was found wrong in the main log.
 Fatal invalid_format(const std::string& path, const std::string& why) {
   show(kFatalSquishFormat);
-  dry_line(kDryBaseDamaged, dry_path(path).c_str(), why.c_str());
-  log_line(kError, kMainLog, kSquishDamaged, shown_path(path).c_str(), why.c_str());
+  dry_line(kDryBaseDamaged, path.c_str(), why.c_str());
+  log_line(kError, kMainLog, kSquishDamaged, path.c_str(), why.c_str());
   return Fatal{100};
 }
 
@@ -79,11 +78,11 @@ void defer_mark(const std::shared_ptr<SquishBase>& base, const std::string& path
     g.walk_prev = prev;
     if (base->mark_sent(g) != SQ_OK) {
       // Not removed either: a frame that cannot be marked is left as it is.
-      log_line(kError, kScreenAndMainLog, kSquishNotMarked, static_cast<unsigned long>(ordinal), shown_path(self.path).c_str());
+      log_line(kError, kScreenAndMainLog, kSquishNotMarked, static_cast<unsigned long>(ordinal), self.path.c_str());
       return;
     }
     if (kill && base->remove(g) != SQ_OK)
-      log_line(kError, kScreenAndMainLog, kSquishNotRemoved, static_cast<unsigned long>(ordinal), shown_path(self.path).c_str());
+      log_line(kError, kScreenAndMainLog, kSquishNotRemoved, static_cast<unsigned long>(ordinal), self.path.c_str());
   };
   batch_defer(std::move(d));
 }
@@ -174,25 +173,25 @@ Fatal scan_squish(const std::string& path) {
     case SQ_OK:
       break;
     case SQ_MISSING: {
-      show(strf(kSquishNotFound, shown_path(path).c_str()));
-      dry_line(kDrySquishNew, dry_path(path).c_str());
+      show(strf(kSquishNotFound, path.c_str()));
+      dry_line(kDrySquishNew, path.c_str());
       const int rc = SquishBase::create(path);
       if (rc == SQ_BUSY) {
-        show(strf(kSquishBusy, shown_path(path).c_str()));  // made by another program meanwhile
+        show(strf(kSquishBusy, path.c_str()));  // made by another program meanwhile
       } else if (rc != SQ_OK) {
-        log_line(kError, kScreenAndMainLog, kSquishNotCreated, shown_path(path).c_str());
+        log_line(kError, kScreenAndMainLog, kSquishNotCreated, path.c_str());
       }
       return Fatal{};  // a new base has no messages
     }
     case SQ_BUSY:
-      show(strf(kSquishBusy, shown_path(path).c_str()));
-      dry_line(kDryBaseBusy, dry_path(path).c_str());
+      show(strf(kSquishBusy, path.c_str()));
+      dry_line(kDryBaseBusy, path.c_str());
       return Fatal{};
     case SQ_DAMAGED:
       return invalid_format(path, base->damage());
     default:
-      log_line(kError, kScreenAndMainLog, kSquishNotOpened, shown_path(path).c_str());
-      dry_line(kDryBaseNotOpened, dry_path(path).c_str());
+      log_line(kError, kScreenAndMainLog, kSquishNotOpened, path.c_str());
+      dry_line(kDryBaseNotOpened, path.c_str());
       return Fatal{};
   }
 
@@ -200,7 +199,7 @@ Fatal scan_squish(const std::string& path) {
   // The marks and removals of the base, then its index and header.
   std::string failed;
   batch_commit(&failed);
-  if (base->close() != SQ_OK) log_line(kError, kScreenAndMainLog, kSquishNotClosed, shown_path(path).c_str());
+  if (base->close() != SQ_OK) log_line(kError, kScreenAndMainLog, kSquishNotClosed, path.c_str());
   if (fatal) return fatal;
   if (!failed.empty()) return pkt_create_failed(failed);
   return Fatal{};

@@ -343,7 +343,7 @@ TEST_F(PktTest, DamagedPacketsAreNotAppendedBehindTheDamage) {
     if (c.says == kNothing) {
       EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
     } else {
-      EXPECT_NE(log.find(line('#', said[c.says])), std::string::npos) << log;
+      EXPECT_NE(log.find(line('#', shown(said[c.says]))), std::string::npos) << log;
       EXPECT_EQ(log.find("WARNING", log.find("WARNING") + 1), std::string::npos) << log;
     }
     EXPECT_EQ(attr(name), MSG_SENT);
@@ -477,7 +477,7 @@ TEST_F(PktTest, FailedHeldBackWriteEndsTheRunWith50) {
   EXPECT_EQ(attr("2.MSG"), 0);
   EXPECT_EQ(attr("3.MSG"), MSG_SENT);
   EXPECT_EQ(read("OUT/00fa0065.out"), header2p(2, 250, 101, 0) + packed(msg_to(101, "A\r")) + std::string(2, '\0'));
-  EXPECT_NE(read("main.log").find(line('!', "FATAL: Could not create " + cfg.outbound + "00FA0065.OUT\r\n")),
+  EXPECT_NE(read("main.log").find(line('!', shown("FATAL: Could not create " + cfg.outbound + "00FA0065.OUT\r\n"))),
             std::string::npos)
       << read("main.log");
 }
@@ -990,7 +990,7 @@ TEST_F(PktTest, BusyFlagThatCannotBeRemovedIsReported) {
   EXPECT_EQ(batch_commit(), 0);
   EXPECT_EQ(attr("1.MSG"), MSG_SENT);
   EXPECT_TRUE(exists("OUT/00fa0065.bsy"));
-  EXPECT_NE(main_log().find(line('#', "WARNING: Could not remove busy flag " + cfg.outbound + "00FA0065.BSY\r\n")),
+  EXPECT_NE(main_log().find(line('#', shown("WARNING: Could not remove busy flag " + cfg.outbound + "00FA0065.BSY\r\n"))),
             std::string::npos)
       << main_log();
 }
@@ -1006,8 +1006,8 @@ TEST_F(PktTest, BusyFlagThatCannotBeMadeLeavesTheMail) {
   EXPECT_EQ(batch_commit(), 0);
   EXPECT_EQ(attr("1.MSG"), 0);
   EXPECT_FALSE(exists("OUT/00fa0065.out"));
-  EXPECT_NE(main_log().find(line('#', "WARNING: Could not create busy flag " + cfg.outbound +
-                                          "00FA0065.BSY, its mail stays for the next run\r\n")),
+  EXPECT_NE(main_log().find(line('#', shown("WARNING: Could not create busy flag " + cfg.outbound +
+                                          "00FA0065.BSY, its mail stays for the next run\r\n"))),
             std::string::npos)
       << main_log();
 }
@@ -1031,11 +1031,11 @@ TEST_F(PktTest, FailedMarksAndDeletionsAreTriedAndSaid) {
   EXPECT_EQ(attr("2.MSG"), 0);
   EXPECT_EQ(attr("3.MSG"), MSG_KILLSENT | MSG_SENT);
   const std::string log = main_log();
-  EXPECT_NE(log.find(line('#', "WARNING: Could not mark " + cfg.netmail[0].path +
-                                   "2.MSG as sent, it is packed again next run\r\n")),
+  EXPECT_NE(log.find(line('#', shown("WARNING: Could not mark " + cfg.netmail[0].path +
+                                   "2.MSG as sent, it is packed again next run\r\n", cfg.netmail[0].path))),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find(line('#', "WARNING: Could not delete " + cfg.netmail[0].path + "3.MSG\r\n")), std::string::npos)
+  EXPECT_NE(log.find(line('#', shown("WARNING: Could not delete " + cfg.netmail[0].path + "3.MSG\r\n", cfg.netmail[0].path))), std::string::npos)
       << log;
   EXPECT_EQ(log.find("1.MSG"), std::string::npos) << log;
 }
