@@ -385,12 +385,19 @@ TEST(BadInput, DamagedPacketsOfAnEarlierRunAreSaidOnceAndLoseNothing) {
   testutil::TempDir dir;
   proof::Plan plan = proof::small_node(dir.path());
   proof::lay_out(plan);
-  const std::vector<std::string> lines = {
+  // (Shown by their host paths, as the program names them: in lower case.)
+  const auto host_form = [&plan](const std::string& dos) {
+    std::string rel = dos.substr(9);
+    for (char& c : rel) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return plan.dir + "/OUTBOUND/" + rel;
+  };
+  std::vector<std::string> lines = {
       "WARNING: Bytes behind the end of packet \"OUTBOUND\\00FA0067.CUT\" moved to \"OUTBOUND\\00FA0067.BAD\"\r\n",
       "WARNING: Unexpected end of packet in \"OUTBOUND\\00FA006B.OUT\"\r\n",
       "WARNING: \"OUTBOUND\\00FA006D.OUT\" is not a packet, moved to \"OUTBOUND\\00FA006D.BAD\"\r\n",
       "WARNING: Bytes behind the end of packet \"OUTBOUND\\5E3A9C02.PKT\" moved to \"OUTBOUND\\5E3A9C02.BAD\"\r\n",
   };
+  for (std::string& l : lines) l = testutil::hosted(l, "OUTBOUND\\", host_form);
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     const proof::Run r = proof::run(plan, nullptr, 20);

@@ -130,7 +130,7 @@ TEST(DamageTest, FifoInThePlaceOfAFileEndsTheRun) {
     o.timeout_s = 20;
     e2e::Result r = run_orx(n, {"/Q"}, o);
     EXPECT_EQ(r.exit_code, 50) << r.out;
-    EXPECT_NE(r.out.find("FATAL: Could not create OUTBOUND\\00FA0065.CLO"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(n.shown("FATAL: Could not create OUTBOUND\\00FA0065.CLO")), std::string::npos) << r.out;
     EXPECT_EQ(attribute(n, "NETMAIL/1.MSG"), m.attribute);
     EXPECT_FALSE(n.exists("OUTBOUND/00fa0065.cut"));  // taken back: the message is in no packet
   }

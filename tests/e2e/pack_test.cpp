@@ -304,7 +304,7 @@ TEST(Pack, PacketThatCannotBeOpenedEndsTheRunWith50) {
   EXPECT_EQ(attr_of(node.read("NETMAIL/" + order.back())), testutil::kMsgCrash);
   EXPECT_TRUE(node.list("SEM").empty());
   const std::string log = node.read("ORX.LOG");
-  EXPECT_NE(log.find(stamped('!', "FATAL: Could not create OUTBOUND\\00FA0066.CUT\r\n")), std::string::npos)
+  EXPECT_NE(log.find(stamped('!', node.shown("FATAL: Could not create OUTBOUND\\00FA0066.CUT\r\n"))), std::string::npos)
       << e2e::visible(log);
   EXPECT_EQ(log.find("Netmail:"), std::string::npos);
   // The lines held back for the log reach it on this path too.

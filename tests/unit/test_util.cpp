@@ -79,7 +79,7 @@ std::string hosted(const std::string& text, const std::string& dos_prefix,
     }
     out.append(text, i, at - i);
     size_t end = at + dos_prefix.size();
-    while (end < text.size() && std::string(" \"'(),\r\n").find(text[end]) == std::string::npos) ++end;
+    while (end < text.size() && std::string(" \"'(),:\r\n").find(text[end]) == std::string::npos) ++end;
     out += to_host(text.substr(at, end - at));
     i = end;
   }

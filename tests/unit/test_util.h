@@ -30,7 +30,7 @@ bool file_exists(const std::string& path);
 
 // An expected screen or log text with its paths in the form the program
 // shows them: each path that starts with `dos_prefix` (up to a blank, a
-// quote, a bracket, a comma or a line end) is replaced by what `to_host`
+// quote, a bracket, a comma, a colon or a line end) is replaced by what `to_host`
 // makes of it.
 std::string hosted(const std::string& text, const std::string& dos_prefix,
                    const std::function<std::string(const std::string&)>& to_host);
