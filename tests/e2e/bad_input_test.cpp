@@ -337,6 +337,14 @@ TEST(BadInput, EachCaseEndsAsDocumentedAndLosesNothing) {
     opt.timeout_s = 20;
     const proof::Run r = proof::run(plan, nullptr, 20);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+    // (Paths are shown by their host paths, as the program names them: in lower case.)
+    const auto shown = [&plan](const std::string& text) {
+      return testutil::hosted(text, "OUTBOUND\\", [&plan](const std::string& dos) {
+        std::string rel = dos.substr(9);
+        for (char& ch : rel) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return plan.dir + "/OUTBOUND/" + rel;
+      });
+    };
     if (!c.says.empty()) {
       std::string said = r.out;
       for (size_t at; (at = said.find("\r\n\r\n")) != std::string::npos;) said.erase(at, 2);
@@ -344,7 +352,7 @@ TEST(BadInput, EachCaseEndsAsDocumentedAndLosesNothing) {
       size_t from = 0;
       for (size_t at = 0; at < c.says.size();) {
         size_t end = c.says.find("\r\n", at);
-        const std::string want = c.says.substr(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+        const std::string want = shown(c.says.substr(at, end == std::string::npos ? std::string::npos : end + 2 - at));
         const size_t got = r.out.find(want, from);
         EXPECT_NE(got, std::string::npos) << "missing: " << want << "\n" << r.out;
         if (got != std::string::npos) from = got + want.size();
@@ -353,7 +361,7 @@ TEST(BadInput, EachCaseEndsAsDocumentedAndLosesNothing) {
     }
     if (!c.logged.empty()) {
       const std::string log = testutil::read_file(proof::host(plan.dir, "ORX.LOG"));
-      EXPECT_TRUE(contains(log, c.logged)) << c.logged << "\n" << log;
+      EXPECT_TRUE(contains(log, shown(c.logged))) << shown(c.logged) << "\n" << log;
     }
     const proof::Report first = proof::check(plan, /*all_sent=*/false);
     if (c.known.empty()) {
