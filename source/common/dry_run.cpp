@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <memory>
 
+#include "common/files.h"
 #include "common/text.h"
 #include "platform/dry_env.h"
 
@@ -54,3 +55,5 @@ void dry_show(const std::string& subject) {
 }
 
 void dry_drop() { g_parts.clear(); }
+
+std::string dry_path(const std::string& path) { return g_env ? shown_path(path) : std::string(); }

@@ -31,6 +31,10 @@ bool dry_gathered();
 void dry_show(const std::string& subject);
 // Forgets the parts gathered.
 void dry_drop();
+// The host path of `path` as the dry run's lines show it (the file a run
+// would open); "" outside a dry run, where nothing is shown, so that a run
+// pays nothing for it.
+std::string dry_path(const std::string& path);
 
 // Shows the parts gathered for its subject when it goes out of scope, on
 // every way out of the step that gathers them.

@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "common/text.h"
 #include "platform/env.h"
 
 void orx_exit(int code) {
+  end_error_output();
   flush_logs();
   plat::env()->flush_console();
   std::fflush(stdout);
@@ -22,6 +24,7 @@ void orx_check_failed(const char* cond, const char* file, int line) {
   base = base ? base + 1 : file;
   plat::env()->flush_console();  // the screen so far comes before the message
   std::fflush(stdout);
-  std::fprintf(stderr, "Check failed: %s, module %s, line %d\n", cond, base, line);
+  end_error_output();
+  plat::env()->console_error(strf("Check failed: %s, module %s, line %d\n", cond, base, line));
   orx_exit(3);
 }

@@ -12,6 +12,10 @@ struct Fatal {
   explicit operator bool() const { return code != 0; }
 };
 
+// The exit code of a run that cannot have its main log (no LOGFILE line,
+// a log in a folder that does not exist, one it may not write).
+inline constexpr int kExitNoLog = 11;
+
 // Ends the run with `code`: writes out the held console output and the
 // logs, closes the logs.
 [[noreturn]] void orx_exit(int code);

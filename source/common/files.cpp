@@ -33,6 +33,18 @@ std::string dir_of(const std::string& path) {
   return p.substr(0, cut);
 }
 
+std::string shown_path(const std::string& path) {
+  return path.empty() ? path : plat::env()->host_path(path);
+}
+
+std::string failure_reason(int dos_error) {
+  switch (dos_error) {
+    case plat::kPathNotFound: return ": path not found\r\n";
+    case plat::kAccessDenied: return ": access denied\r\n";
+    default: return " (error " + std::to_string(dos_error) + ")\r\n";
+  }
+}
+
 bool last_line_open(plat::File& f) {
   const int64_t size = f.size();
   if (size == 0) return false;

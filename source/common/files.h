@@ -20,6 +20,13 @@ std::string dir_part(const std::string& path);
 // directory; "C:\X" gives "C:\").
 std::string dir_of(const std::string& path);
 
+// The host path of a DOS path, as the screen, the logs and the dry run
+// show a path: the file ORX opened, to be pasted into a shell.
+std::string shown_path(const std::string& path);
+// Why a file or folder could not be made, after its name: ": its folder
+// does not exist", ": access denied" or " (error N)", with the line end.
+std::string failure_reason(int dos_error);
+
 // True when the file `path` is not there (a stat fails with "file not
 // found" or "path not found"): what another program took away meanwhile.
 bool file_gone(const std::string& path);

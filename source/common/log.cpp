@@ -72,6 +72,34 @@ void to_log(int which, int kind, const std::string& text) {
   }
 }
 
+// The standard error stream: true while a line written there has not
+// ended (its continuations follow it there).
+bool g_error_open = false;
+
+// True when `text` is a failure's line: "FATAL", "ERROR" or "WARNING"
+// after its leading line ends.
+bool failure_words(const std::string& text) {
+  size_t i = text.find_first_not_of("\r\n");
+  if (i == std::string::npos) return false;
+  for (const char* w : {"FATAL", "ERROR", "WARNING"})
+    if (text.compare(i, std::strlen(w), w) == 0) return true;
+  return false;
+}
+
+// Writes `text` to the standard error stream: without "\r", and without
+// the line ends in front of a line's start (no blank lines).
+void to_errors(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n' && !g_error_open) continue;
+    out += c;
+    g_error_open = c != '\n';
+  }
+  if (!out.empty()) plat::env()->console_error(out);
+}
+
 void to_screen(const std::string& text) { plat::env()->console(text); }
 
 // Two digits of 0-99.
@@ -151,7 +179,8 @@ bool wanted(int kind, int where) {
   const bool screen = where == 0 || where >= 4;
   const bool main_log = where == 1 || where == 3 || where == 4 || where == 5;
   const bool second_log = where == 2 || where == 3 || where == 4 || where == 6;
-  if (!screen && !(main_log && g_log[0]) && !(second_log && g_log[1])) {
+  const bool for_errors = kind == kContinued ? g_error_open : (kind == kWarning || kind == kError) && main_log;
+  if (!screen && !for_errors && !(main_log && g_log[0]) && !(second_log && g_log[1])) {
     if (kind != 3 && ((main_log && cfg.main_log_on) || (second_log && cfg.second_log_on)))
       run.clock = plat::local_time(plat::env()->now());
     return false;
@@ -160,6 +189,18 @@ bool wanted(int kind, int where) {
 }
 
 void route(int kind, int where, const std::string& text) {
+  const bool screen = where == 0 || where >= 4;
+  const bool main_log = where == 1 || where == 3 || where == 4 || where == 5;
+  // The standard error stream: a continuation follows its line there; a
+  // new line ends one left open first.
+  if (kind == kContinued) {
+    if (g_error_open) to_errors(text);
+  } else {
+    end_error_output();
+    if (((kind == kWarning || kind == kError) && (screen || main_log)) || (screen && failure_words(text)))
+      to_errors(text);
+  }
+
   switch (where) {
     case 0: to_screen(text); break;
     case 1: to_log(0, kind, text); break;
@@ -200,6 +241,30 @@ void log_line(int kind, int where, const char* texts, ...) {
 
 void log_text(int kind, int where, const std::string& text) {
   if (wanted(kind, where)) route(kind, where, text);
+}
+
+void show(const std::string& text) {
+  if (g_error_open || failure_words(text)) to_errors(text);
+  to_screen(text);
+}
+
+void show(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  const std::string text = vstrf(format, ap);
+  va_end(ap);
+  show(text);
+}
+
+void show_error(const std::string& text) {
+  to_errors(text);
+  to_screen(text);
+}
+
+void end_error_output() {
+  if (!g_error_open) return;
+  plat::env()->console_error("\n");
+  g_error_open = false;
 }
 
 int open_log(int which, const std::string& name) {

@@ -20,10 +20,29 @@ inline constexpr int kScreenAndMainLog = 5;
 inline constexpr int kScreenAndSecondLog = 6;
 
 // Formats a line and writes it where `where` says; a kind or a place out
-// of range writes nothing.
+// of range writes nothing.  A warning or an error (kinds 1 and 2) for the
+// screen or the main log, and a screen text that starts with "FATAL",
+// "ERROR" or "WARNING", is written to the standard error stream as well
+// (see show()).
 void log_line(int kind, int where, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // The same for a text already formatted (written as it stands).
 void log_text(int kind, int where, const std::string& text);
+
+// The screen (standard output), where no log is meant: the bare text.
+// The failures of a run go to the standard error stream as well, so that
+// they reach someone when the screen goes nowhere (cron, a systemd unit),
+// also before the log is open: a text that starts (after its line ends)
+// with "FATAL", "ERROR" or "WARNING", every text of show_error, and the
+// rest of a line begun there.  On the standard error stream "\r" is
+// dropped and blank lines are left out; a line the run ends on without its
+// line end gets one (end_error_output).
+void show(const std::string& text);
+void show(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for the text of a failure that does not start with one of
+// those words ("Configuration file read error.").
+void show_error(const std::string& text);
+// Ends a line left open on the standard error stream (done by orx_exit).
+void end_error_output();
 
 // Opens the main (which 0) or the second log (which 1) for binary append
 // with other writers denied.  Returns 0 or the DOS error.

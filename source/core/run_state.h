@@ -10,7 +10,7 @@
 // The counters of the two statistics lines.
 struct Statistics {
   uint64_t netmail = 0;       // "Netmail:": messages the scans read
-  uint64_t netmail_out = 0;   // "Net Out:": messages packed
+  uint64_t netmail_out = 0;   // "Net Out:": messages packed whose packet was flushed and that were then marked or deleted
   uint64_t garbled = 0;       // "Grunged:": messages the garble test found
   uint64_t polls = 0;         // "Polls:"
   uint64_t bundled = 0;       // "Bundles:": packets listed in bundles

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/dry_run.h"
+#include "common/files.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "core/settings.h"
@@ -49,8 +50,8 @@ void find_points(uint16_t zone, std::vector<OutboundArea>* areas, bool remove_em
   for (const std::string& name : names_of(zdir + "*.PNT", plat::FindAttr::Directory)) {
     const std::string full = zdir + name;
     if (remove_empty && cfg.delete_empty_points && plat::env()->rmdir(full) == 0) {
-      log_line(kWarning, kScreenAndMainLog, kPointFolderUnused, full.c_str());
-      dry_line(kDryPointFolderRemoved, full.c_str());
+      log_line(kWarning, kScreenAndMainLog, kPointFolderUnused, shown_path(full).c_str());
+      dry_line(kDryPointFolderRemoved, dry_path(full).c_str());
       continue;
     }
     OutboundArea d;

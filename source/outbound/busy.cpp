@@ -122,7 +122,7 @@ void sweep_stale_flags(const std::string& dir) {
     f.reset();
     if (n <= 0) continue;
     const long pid = stopped_owner(std::string(buf, static_cast<size_t>(n)));
-    if (pid != 0 && drop_flag(path) == 0) log_line(kWarning, kScreenAndMainLog, kRemovedStaleFlag, path.c_str(), pid);
+    if (pid != 0 && drop_flag(path) == 0) log_line(kWarning, kScreenAndMainLog, kRemovedStaleFlag, shown_path(path).c_str(), pid);
   }
 }
 
@@ -315,7 +315,7 @@ Claim busy_claim(const Address& a, std::string* flag) {
   }
   if (!folder_exists(dir_part(own))) return Claim::Free;
   *flag = own;
-  if (first_time(a)) log_line(kWarning, kScreenAndMainLog, kCouldNotMakeFlag, own.c_str());
+  if (first_time(a)) log_line(kWarning, kScreenAndMainLog, kCouldNotMakeFlag, shown_path(own).c_str());
   return Claim::Failed;
 }
 
@@ -331,7 +331,7 @@ void busy_release(const std::string& flag) {
   if (it == g_held->flags.end() || --it->second > 0) return;
   g_held->flags.erase(it);
   // A flag left behind would keep the destination busy for ever.
-  if (drop_flag(flag) != 0 && plat::env()->last_error() != plat::kFileNotFound) log_line(kWarning, kScreenAndMainLog, kCouldNotRemoveFlag, flag.c_str());
+  if (drop_flag(flag) != 0 && plat::env()->last_error() != plat::kFileNotFound) log_line(kWarning, kScreenAndMainLog, kCouldNotRemoveFlag, shown_path(flag).c_str());
 }
 
 void busy_forget_all() { g_held->flags.clear(); }

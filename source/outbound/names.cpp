@@ -4,6 +4,7 @@
 // the readers that recognise these names in a directory listing.
 #include "outbound/names.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -137,17 +138,46 @@ std::string zone_dir(uint16_t zone) {
 
 std::string zone_dir_parent(uint16_t zone) { return parent_of(tree_base(zone)); }
 
-int make_zone_dir(uint16_t zone, bool* created) {
+namespace {
+
+// The outbound known to exist in this run (per Env: a dry run's folders
+// are not the disk's), so that it is looked at once.
+PassState<std::string> g_outbound_there;
+
+// Makes the outbound itself when it does not exist.
+int make_outbound(bool* created) {
+  const std::string base = outbound_base();
+  const std::string key = std::to_string(reinterpret_cast<uintptr_t>(plat::env())) + '|' + base;
+  if (*g_outbound_there == key) return 0;
+  plat::DirEntry st;
+  int err = 0;
+  if (plat::env()->stat(base.empty() ? std::string(".") : base, &st) == 0) {
+    if (!st.is_dir) err = plat::kAccessDenied;
+  } else if ((err = plat::env()->mkdir(base)) == 0) {
+    *created = true;
+  }
+  if (err == 0) *g_outbound_there = key;
+  return err;
+}
+
+}  // namespace
+
+int make_zone_dir(uint16_t zone, bool* created, std::string* failed) {
   *created = false;
+  if (int err = make_outbound(created); err != 0) {
+    if (failed) *failed = outbound_base();
+    return err;
+  }
   if (zone == cfg.primary_address.zone) return 0;  // the outbound itself
   std::string dir = zone_dir(zone);
   if (!dir.empty()) dir.pop_back();
+  if (failed) *failed = dir;
   plat::DirEntry st;
   if (plat::env()->stat(dir, &st) == 0) return st.is_dir ? 0 : plat::kAccessDenied;
   if (in_base(zone)) {
     // A domain's own folder, spelt as the platform spells a new part.
     const int err = plat::env()->mkdir(dir);
-    *created = err == 0;
+    if (err == 0) *created = true;
     return err;
   }
   // The tree's own name as the disk spells it, and the extension.
@@ -157,7 +187,7 @@ int make_zone_dir(uint16_t zone, bool* created) {
   const std::string real = cut == std::string::npos ? host : host.substr(cut + 1);
   const std::string ext = dir.substr(base.size());
   const int err = plat::env()->mkdir_as_spelt(parent_of(base) + real + ext);
-  *created = err == 0;
+  if (err == 0) *created = true;
   return err;
 }
 

@@ -46,11 +46,15 @@ std::string zone_dir_pattern();
 // ("C:\OUT.003\", "C:\OUT.00a\").
 std::string zone_dir(uint16_t zone);
 // Makes the zone directory of `zone` when it does not exist: the outbound
-// base followed by the zone's extension, spelt on the disk like the
-// outbound itself (the mailer looks for its outbound's name with the
-// extension).  0 (*created tells whether it was made now), or the DOS
-// error.
-int make_zone_dir(uint16_t zone, bool* created);
+// itself first (the main zone's directory; a part before it that does not
+// exist is not made: that is the sysop's to mend), then for another zone
+// the outbound base followed by the zone's extension, spelt on the disk
+// like the outbound itself (the mailer looks for its outbound's name with
+// the extension).  0 (*created tells whether one was made now: it lies in
+// outbound_parent() or, for a DOMAIN's zone, in zone_dir_parent(), which the
+// caller flushes), or the DOS error; *failed (when given) gets the
+// directory that could not be made.
+int make_zone_dir(uint16_t zone, bool* created, std::string* failed = nullptr);
 // The folder the zone directory of `zone` lies in, with its final
 // separator: outbound_parent(), or the parent of its DOMAIN line's folder.
 std::string zone_dir_parent(uint16_t zone);

@@ -146,7 +146,7 @@ bool clear_folder(const std::string& folder, const std::string& dir, int depth) 
       if (!clear_folder(folder + "\\" + e.name, dir, depth - 1)) kept = true;
   }
   if (!kept && env->rmdir(folder) != 0 && env->last_error() != plat::kFileNotFound) {
-    log_line(kWarning, kScreenAndMainLog, kCannotRemoveFolder, folder.c_str());
+    log_line(kWarning, kScreenAndMainLog, kCannotRemoveFolder, shown_path(folder).c_str());
     kept = true;
   }
   return !kept;
@@ -182,19 +182,19 @@ Fatal commit_session() {
   std::unique_ptr<plat::File> f = env->open(s->temp, plat::OpenMode::reader());
   if (!f || !f->sync()) {
     const int err = env->last_error();
-    log_line(kError, kScreenAndMainLog, kCouldNotFlush, s->temp.c_str());
+    log_line(kError, kScreenAndMainLog, kCouldNotFlush, shown_path(s->temp).c_str());
     return fail_session(*s, 0, err ? err : plat::kWriteFault);
   }
   f.reset();
   if (int err = env->replace(s->temp, s->bundle)) {
-    log_line(kError, kScreenAndMainLog, kCannotReplaceBundle, s->temp.c_str(), s->bundle.c_str(), err);
+    log_line(kError, kScreenAndMainLog, kCannotReplaceBundle, shown_path(s->temp).c_str(), shown_path(s->bundle).c_str(), err);
     return fail_session(*s, 0, err);
   }
   // The packets are deleted only once the bundle holding them is there for
   // good and listed; where that is not sure they are kept and bundled again.
   if (env->sync_dir(s->dir) != 0) {
-    log_line(kError, kScreenAndMainLog, kCouldNotFlush, s->dir.c_str());
-    log_line(kError, kScreenAndMainLog, kPacketsKept, s->bundle.c_str());
+    log_line(kError, kScreenAndMainLog, kCouldNotFlush, shown_path(s->dir).c_str());
+    log_line(kError, kScreenAndMainLog, kPacketsKept, shown_path(s->bundle).c_str());
     rename_back(*s);
     remove_temp(*s);
     return Fatal{};
@@ -205,8 +205,8 @@ Fatal commit_session() {
   // would otherwise lie unlisted until another packet comes for it).
   const Listing l = list_bundle(s->flow, s->bundle, static_cast<int>(s->members.size()));
   if (l != Listing::Done) {
-    log_line(kError, kScreenAndMainLog, kPacketsKept, s->bundle.c_str());
-    dry_line(kDryNotListed, s->bundle.c_str(), s->flow.c_str());
+    log_line(kError, kScreenAndMainLog, kPacketsKept, shown_path(s->bundle).c_str());
+    dry_line(kDryNotListed, dry_path(s->bundle).c_str(), dry_path(s->flow).c_str());
     rename_back(*s);
     remove_temp(*s);
     return Fatal{};
@@ -216,7 +216,7 @@ Fatal commit_session() {
   std::vector<int> errors;
   if (env->remove_files(packets, &errors) != 0) {
     for (size_t i = 0; i < packets.size(); ++i)
-      if (errors[i] != 0 && errors[i] != plat::kFileNotFound) log_line(kWarning, kScreenAndMainLog, kCouldNotDelete, packets[i].c_str());
+      if (errors[i] != 0 && errors[i] != plat::kFileNotFound) log_line(kWarning, kScreenAndMainLog, kCouldNotDelete, shown_path(packets[i]).c_str());
   }
   remove_temp(*s);
   return Fatal{};
@@ -250,8 +250,8 @@ void sweep_temp_folders(const std::string& dir) {
     if (!is_temp_folder(e.name)) continue;
     const std::string path = upper(dir + e.name);
     if (std::find(g_folders->made.begin(), g_folders->made.end(), path) != g_folders->made.end()) continue;
-    log_line(kWarning, kScreenAndMainLog, kRemovingStaleFolder, path.c_str());
-    dry_line(kDryStaleFolder, path.c_str());
+    log_line(kWarning, kScreenAndMainLog, kRemovingStaleFolder, shown_path(path).c_str());
+    dry_line(kDryStaleFolder, dry_path(path).c_str());
     remove_folder(path, dir);
   }
 }
@@ -295,10 +295,10 @@ bool choose_bundle(const std::string& dir, const Address& destin, std::string* o
   // session's bundle is not too big, and is told again as it was.
   if (s && (cfg.max_bundle_kb == 0 || s->size <= biggest)) {
     for (const std::string& b : s->big) {
-      log_line(kWarning, kScreenAndMainLog, kBundleTooBig, b.c_str());
-      dry_part(kDryBundleTooBig, b.c_str());
+      log_line(kWarning, kScreenAndMainLog, kBundleTooBig, shown_path(b).c_str());
+      dry_part(kDryBundleTooBig, dry_path(b).c_str());
     }
-    for (const std::string& b : s->damaged) dry_part(kDryBundleDamaged, b.c_str());
+    for (const std::string& b : s->damaged) dry_part(kDryBundleDamaged, dry_path(b).c_str());
     *big = s->big;
     *damaged = s->damaged;
     *out = s->bundle;
@@ -320,8 +320,8 @@ bool choose_bundle(const std::string& dir, const Address& destin, std::string* o
       const std::string path = upper(dir + e.name);
       const bool in_session = s && path == s->bundle;
       if (cfg.max_bundle_kb != 0 && e.size > biggest) {
-        log_line(kWarning, kScreenAndMainLog, kBundleTooBig, path.c_str());
-        dry_part(kDryBundleTooBig, path.c_str());
+        log_line(kWarning, kScreenAndMainLog, kBundleTooBig, shown_path(path).c_str());
+        dry_part(kDryBundleTooBig, dry_path(path).c_str());
         big->push_back(path);
         digit = next_bundle_digit(e.name, digit);
         if (++in_use > limit) {
@@ -330,8 +330,8 @@ bool choose_bundle(const std::string& dir, const Address& destin, std::string* o
           return true;
         }
       } else if (!in_session && old_file_check(path)) {
-        log_line(kWarning, kScreenAndMainLog, kBundleExpired, path.c_str());
-        dry_part(kDryBundleExpired, path.c_str());
+        log_line(kWarning, kScreenAndMainLog, kBundleExpired, shown_path(path).c_str());
+        dry_part(kDryBundleExpired, dry_path(path).c_str());
         digit = next_bundle_digit(e.name, digit);
         env->remove(path);
       } else if (e.size > 0) {
@@ -344,8 +344,8 @@ bool choose_bundle(const std::string& dir, const Address& destin, std::string* o
         *out = path;
         return true;
       } else {
-        log_line(kInfo, kScreenAndMainLog, kDeletingTruncated, path.c_str());
-        dry_part(kDryTruncatedDeleted, path.c_str());
+        log_line(kInfo, kScreenAndMainLog, kDeletingTruncated, shown_path(path).c_str());
+        dry_part(kDryTruncatedDeleted, dry_path(path).c_str());
         digit = next_bundle_digit(e.name, digit);
         env->remove(path);
       }
@@ -395,7 +395,7 @@ bool open_session(const std::string& dir, const Address& destin, const std::stri
   // (A folder name is never given twice; one found is a leftover.)
   if (exists(s->folder)) remove_folder(s->folder, dir);
   if (int err = env->mkdir(s->folder)) {
-    log_line(kError, kScreenAndMainLog, kCannotMakeFolder, s->folder.c_str(), err);
+    log_line(kError, kScreenAndMainLog, kCannotMakeFolder, shown_path(s->folder).c_str(), err);
     return false;
   }
   g_folders->made.push_back(upper(s->folder));
@@ -407,13 +407,13 @@ bool open_session(const std::string& dir, const Address& destin, const std::stri
   if (env->stat(bundle, &st) == 0 && st.size > 0) {
     std::unique_ptr<plat::File> in = env->open(bundle, plat::OpenMode::reader(plat::Share::DenyWrite));
     if (!in) {
-      log_line(kError, kScreenAndMainLog, kCannotReadBundle, bundle.c_str(), env->last_error());
+      log_line(kError, kScreenAndMainLog, kCannotReadBundle, shown_path(bundle).c_str(), env->last_error());
       remove_temp(*s);
       return false;
     }
     int64_t copied = 0;
     if (int err = copy_bundle(*in, s->temp, &copied)) {
-      log_line(kError, kScreenAndMainLog, kCannotCopyBundle, bundle.c_str(), s->temp.c_str(), err);
+      log_line(kError, kScreenAndMainLog, kCannotCopyBundle, shown_path(bundle).c_str(), shown_path(s->temp).c_str(), err);
       remove_temp(*s);
       return false;
     }
@@ -455,17 +455,17 @@ bool add_packet(int16_t arc, Session* s, const std::string& packet, std::string*
   }
   plat::DirEntry st;
   if (env->stat(s->temp, &st) != 0 || st.is_dir) {
-    log_line(kError, kScreenAndMainLog, kArchiverLeftNoBundle, s->temp.c_str());
+    log_line(kError, kScreenAndMainLog, kArchiverLeftNoBundle, shown_path(s->temp).c_str());
     log_line(kError, kScreenAndMainLog, kBundlerError, code);
     return false;
   }
   if (st.size == 0) {
-    log_line(kError, kScreenAndMainLog, kArchiverLeftEmpty, s->temp.c_str());
+    log_line(kError, kScreenAndMainLog, kArchiverLeftEmpty, shown_path(s->temp).c_str());
     log_line(kError, kScreenAndMainLog, kBundlerError, code);
     return false;
   }
   if (st.size <= s->size) {
-    log_line(kError, kScreenAndMainLog, kArchiverDidNotAdd, s->temp.c_str(), static_cast<long long>(st.size), static_cast<long long>(s->size));
+    log_line(kError, kScreenAndMainLog, kArchiverDidNotAdd, shown_path(s->temp).c_str(), static_cast<long long>(st.size), static_cast<long long>(s->size));
     log_line(kError, kScreenAndMainLog, kBundlerError, code);
     return false;
   }
@@ -478,7 +478,7 @@ bool add_packet(int16_t arc, Session* s, const std::string& packet, std::string*
       return false;
     }
     if (tcode != 0) {
-      log_line(kError, kScreenAndMainLog, kBundleTestRejected, s->temp.c_str());
+      log_line(kError, kScreenAndMainLog, kBundleTestRejected, shown_path(s->temp).c_str());
       log_line(kError, kScreenAndMainLog, kBundlerError, tcode);
       *why = strf(kDryTestEndsWith, targv[0].c_str(), tcode);
       return false;
@@ -536,20 +536,22 @@ bool folder_exists(const std::string& dir) {
 // name only tells where the packet was to go.)
 Fatal cannot_move(const std::string& dir, const std::string& outname) {
   if (file_gone(outname)) {  // (the mailer sent it meanwhile)
-    log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, outname.c_str());
+    log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, shown_path(outname).c_str());
     dry_part(kDryGone);
     return done();
   }
   const std::string packet = bundled_packet_name(dir, static_cast<uint32_t>(clock_number(plat::env()->now())));
-  log_line(kError, kScreenAndMainLog, kFatalCouldNotCreate, packet.c_str());
-  log_line(kContinued, kScreenAndMainLog, "\r\n");
-  dry_part(kDryCannotBundle, strf(kDryNoFolder, dir.c_str()).c_str());
+  log_line(kError, kScreenAndMainLog, kFatalCouldNotCreate, shown_path(packet).c_str());
+  log_line(kContinued, kScreenAndMainLog, "%s", failure_reason(plat::kPathNotFound).c_str());
+  std::string folder = dir;
+  if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  dry_part(kDryCannotBundle, strf(kDryNoFolder, dry_path(folder).c_str()).c_str());
   commit_session();  // what the session holds so far is kept
   return done(Fatal{54});
 }
 
 Fatal busy(const Address& destin, const std::string& flag) {
-  if (dry_run()) dry_part(kDryLaterBusy, addr_text(destin).c_str(), flag.c_str());
+  if (dry_run()) dry_part(kDryLaterBusy, addr_text(destin).c_str(), dry_path(flag).c_str());
   return done();
 }
 
@@ -596,7 +598,7 @@ Fatal bundle_packet(const Address& destin, uint16_t flavour, const std::string& 
       return done();
     case PktFit::kLeft:
       if (file_gone(outname)) {  // (the mailer sent it meanwhile)
-        log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, outname.c_str());
+        log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, shown_path(outname).c_str());
         dry_part(kDryGone);
         return done();
       }
@@ -635,7 +637,7 @@ Fatal bundle_packet(const Address& destin, uint16_t flavour, const std::string& 
     std::snprintf(name, sizeof name, "\\P%u", s.groups);
     const std::string group = s.folder + name;
     if (int err = env->mkdir(group)) {
-      log_line(kError, kScreenAndMainLog, kCannotMakeFolder, group.c_str(), err);
+      log_line(kError, kScreenAndMainLog, kCannotMakeFolder, shown_path(group).c_str(), err);
       return left(kDryNoSession);
     }
     ++s.groups;
@@ -646,11 +648,11 @@ Fatal bundle_packet(const Address& destin, uint16_t flavour, const std::string& 
   const std::string packet = bundled_packet_name(s.group + "\\", static_cast<uint32_t>(number));
   if (env->rename(outname, packet) != 0) {
     if (file_gone(outname)) {  // (the mailer sent it meanwhile)
-      log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, outname.c_str());
+      log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, shown_path(outname).c_str());
       dry_part(kDryGone);
       return done();
     }
-    log_line(kError, kScreenAndMainLog, kFatalCouldNotCreate, packet.c_str());
+    log_line(kError, kScreenAndMainLog, kFatalCouldNotCreate, shown_path(packet).c_str());
     log_line(kContinued, kScreenAndMainLog, "\r\n");
     dry_part(kDryCannotBundle, kDryCannotRename);
     commit_session();  // what the session holds so far is kept
@@ -660,7 +662,7 @@ Fatal bundle_packet(const Address& destin, uint16_t flavour, const std::string& 
   // the next run (if that fails, it becomes a loose packet of the bundle
   // directory when the session's folder is removed, filed by its header).
   if (modify_packet(packet, destin) != 0) {
-    log_line(kError, kScreenAndMainLog, kCouldNotRewriteHeader, packet.c_str(), destin.zone, destin.net, destin.node, destin.point);
+    log_line(kError, kScreenAndMainLog, kCouldNotRewriteHeader, shown_path(packet).c_str(), destin.zone, destin.net, destin.node, destin.point);
     env->rename(packet, outname);
     return left(kDryNoHeader);
   }
@@ -679,7 +681,7 @@ Fatal bundle_packet(const Address& destin, uint16_t flavour, const std::string& 
   if (dry_run()) {
     std::string words = lower(cfg.archivers[static_cast<size_t>(arc)]);
     while (!words.empty() && words.back() == ' ') words.pop_back();
-    dry_part(kDryBundled, words.c_str(), bundle.c_str(), existing ? kDryExistingBundle : kDryNewBundle, flow.c_str());
+    dry_part(kDryBundled, words.c_str(), dry_path(bundle).c_str(), existing ? kDryExistingBundle : kDryNewBundle, dry_path(flow).c_str());
     if (networks_told()) dry_part("%s", link_text(destin).c_str());
   }
   g_session->members.push_back({packet, outname});

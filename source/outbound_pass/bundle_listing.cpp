@@ -70,10 +70,10 @@ Listing list_bundle(const std::string& flow, const std::string& bundle, int pack
     plat::OpenMode m = plat::OpenMode::updater(plat::Share::DenyAll, /*create=*/true);
     m.truncate = true;
     f = env->open(flow, m);
-    if (f) log_line(kInfo, kScreenAndMainLog, kNewFlowFile, flow.c_str());
+    if (f) log_line(kInfo, kScreenAndMainLog, kNewFlowFile, shown_path(flow).c_str());
   }
   if (!f) {
-    log_line(kError, kScreenAndMainLog, kCannotOpenFlowFile, flow.c_str(), bundle.c_str());
+    log_line(kError, kScreenAndMainLog, kCannotOpenFlowFile, shown_path(flow).c_str(), shown_path(bundle).c_str());
     return Listing::NotOpened;
   }
 
@@ -81,7 +81,7 @@ Listing list_bundle(const std::string& flow, const std::string& bundle, int pack
   if (listed_in(text, host)) {
     log_line(kInfo, kScreenAndMainLog, kAlreadyQueued);
   } else {
-    log_line(kInfo, kScreenAndMainLog, kAddedToFlowFile, bundle.c_str());
+    log_line(kInfo, kScreenAndMainLog, kAddedToFlowFile, shown_path(bundle).c_str());
     // Lines end in CR LF, as text files do; a last line without its end
     // gets one first, so that the new line stands on its own.
     std::string line = !text.empty() && text.back() != '\n' ? "\r\n#" : "#";
@@ -89,14 +89,14 @@ Listing list_bundle(const std::string& flow, const std::string& bundle, int pack
     line += "\r\n";
     const int64_t at = static_cast<int64_t>(text.size());
     if (f->pwrite(line.data(), line.size(), at) != static_cast<long>(line.size()) || !f->sync()) {
-      log_line(kError, kScreenAndMainLog, kCouldNotFlush, flow.c_str());
+      log_line(kError, kScreenAndMainLog, kCouldNotFlush, shown_path(flow).c_str());
       result = Listing::NotFlushed;
     } else if (!existing && env->sync_dir(dir_of(flow)) != 0) {
-      log_line(kError, kScreenAndMainLog, kCouldNotFlush, dir_of(flow).c_str());
+      log_line(kError, kScreenAndMainLog, kCouldNotFlush, shown_path(dir_of(flow)).c_str());
       result = Listing::NotFlushed;
     }
   }
   for (int i = 1; i < packets; ++i) log_line(kInfo, kScreenAndMainLog, kAlreadyQueued);
-  run.stats.bundled = static_cast<int16_t>(run.stats.bundled + packets);
+  if (packets > 0) run.stats.bundled += static_cast<uint64_t>(packets);
   return result;
 }

@@ -19,8 +19,8 @@
 namespace {
 
 Fatal cannot_create(const std::string& path) {
-  plat::env()->console(strf(kFatalCouldNotCreate, path.c_str()));
-  dry_part(kDryCannotWrite, path.c_str());
+  show(strf(kFatalCouldNotCreate, shown_path(path).c_str()));
+  dry_part(kDryCannotWrite, dry_path(path).c_str());
   return Fatal{120};
 }
 
@@ -29,7 +29,7 @@ void remove_routed(Deferred& d) {
   // (Left in place it is merged or routed again by the next run: a
   // duplicate, said here.)
   if (plat::env()->remove(d.path) != 0 && plat::env()->last_error() != plat::kFileNotFound)
-    log_line(kWarning, kScreenAndMainLog, kCouldNotDelete, d.path.c_str());
+    log_line(kWarning, kScreenAndMainLog, kCouldNotDelete, shown_path(d.path).c_str());
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ Fatal route_flow_file(const Address& fors, uint16_t flavour, const std::string& 
   if (!in && file_gone(flow_file)) {
     // The mailer sent it meanwhile: nothing is left to route.
     --run.stats.flow_changes;
-    log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, flow_file.c_str());
+    log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, shown_path(flow_file).c_str());
     dry_part(kDryGone);
     return Fatal{};
   }
@@ -70,7 +70,7 @@ Fatal route_flow_file(const Address& fors, uint16_t flavour, const std::string& 
   out.reset();
   in.reset();
 
-  dry_part(kDryFlowMoves, target.c_str());
+  dry_part(kDryFlowMoves, dry_path(target).c_str());
 
   // The flow file goes once its lines are on the disk in the target.
   Deferred d;

@@ -33,7 +33,7 @@ uint32_t check_word(uint32_t lo, uint32_t hi) { return kMagic ^ lo ^ (hi * 0x9E3
 
 int failed(const std::string& path, int err) {
   if (err == 0) err = plat::kGeneralFailure;
-  log_line(kError, kScreenAndMainLog, kCannotUpdateNumbers, path.c_str(), err);
+  log_line(kError, kScreenAndMainLog, kCannotUpdateNumbers, shown_path(path).c_str(), err);
   return err;
 }
 
@@ -54,7 +54,7 @@ int reserve_block() {
     const uint64_t kept = get_u32(b + 4) | (static_cast<uint64_t>(get_u32(b + 8)) << 32);
     start = kept > floor ? kept : floor;
   } else if (!fresh) {
-    log_line(kWarning, kScreenAndMainLog, kNumbersFromClock, path.c_str());
+    log_line(kWarning, kScreenAndMainLog, kNumbersFromClock, shown_path(path).c_str());
   }
   const uint64_t end = start + kNumberBlock;
   const auto lo = static_cast<uint32_t>(end), hi = static_cast<uint32_t>(end >> 32);

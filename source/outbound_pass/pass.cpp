@@ -46,7 +46,7 @@ bool plain_address(const Address& a) {
 }
 
 void refuse(const std::string& path, const Address& a) {
-  log_line(kError, kScreenAndMainLog, kPacketForNoNode, path.c_str(), a.zone, a.net, a.node, a.point);
+  log_line(kError, kScreenAndMainLog, kPacketForNoNode, shown_path(path).c_str(), a.zone, a.net, a.node, a.point);
   dry_part(kDryForNoNode, addr_text(a).c_str());
 }
 
@@ -99,9 +99,9 @@ bool may_change(const Address& a) {
   const Claim c = step_flags().claim(a, &flag);
   if (may_write(c)) return true;
   if (c == Claim::Busy) {
-    dry_part(kDryLaterBusy, addr_text(a).c_str(), flag.c_str());
+    dry_part(kDryLaterBusy, addr_text(a).c_str(), dry_path(flag).c_str());
   } else {
-    dry_part(kDryLater, strf(kDryNoFlag, flag.c_str()).c_str());
+    dry_part(kDryLater, strf(kDryNoFlag, dry_path(flag).c_str()).c_str());
   }
   return false;
 }
@@ -143,7 +143,7 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
   if (!f) {
     const int err = plat::env()->last_error();
     if (file_gone(loose)) {
-      log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, loose.c_str());
+      log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, shown_path(loose).c_str());
       dry_part(kDryGone);
       return;
     }
@@ -154,7 +154,7 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
   const long got = f->pread(bytes.data(), bytes.size(), 0);
   if (got < static_cast<long>(kPacketHeaderSize)) {
     // (Said at every run: it may still be being written.)
-    if (got >= 0) log_line(kWarning, kScreenAndMainLog, kLooseTooShort, loose.c_str());
+    if (got >= 0) log_line(kWarning, kScreenAndMainLog, kLooseTooShort, shown_path(loose).c_str());
     dry_part(kDryLooseShort);
     return;
   }
@@ -182,15 +182,15 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
   if (rename_tried && plat::env()->rename(loose, target) == 0) {
     batch_note_dir(dir_of(target));
     if (dir_of(loose) != dir_of(target)) batch_note_dir(dir_of(loose));
-    dry_part(kDryLooseRenamed, addr_text(dest).c_str(), target.c_str());
+    dry_part(kDryLooseRenamed, addr_text(dest).c_str(), dry_path(target).c_str());
     return;
   }
   if (rename_tried && plat::env()->last_error() != plat::kFileExists && file_gone(loose)) {
-    log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, loose.c_str());
+    log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, shown_path(loose).c_str());
     dry_part(kDryGone);
     return;
   }
-  dry_part(kDryLooseMerged, addr_text(dest).c_str(), target.c_str());
+  dry_part(kDryLooseMerged, addr_text(dest).c_str(), dry_path(target).c_str());
   int rc = 0;
   if (small) {
     rc = merge_read(target, loose, bytes);
@@ -199,7 +199,7 @@ void file_loose_packet(const std::string& loose, std::string& bytes) {
     std::string from = loose;
     rc = merge_bundle(target, from);
   }
-  if (rc != 0) log_line(kWarning, kScreenAndMainLog, kCouldNotFile, loose.c_str(), target.c_str());
+  if (rc != 0) log_line(kWarning, kScreenAndMainLog, kCouldNotFile, shown_path(loose).c_str(), shown_path(target).c_str());
 }
 
 // The loose packets of an area, taken as the directory is read (a folder
@@ -211,7 +211,7 @@ void file_loose_packets(const std::string& area) {
                            std::string name = e.name;
                            str_upper(name);
                            file_loose_packet(area + name, bytes);
-                           dry_show(area + name);
+                           dry_show(dry_path(area + name));
                            return true;
                          });
 }
@@ -223,7 +223,7 @@ void commit_step() {
   if (!batch_pending()) return;
   std::string bad;
   batch_commit(&bad);
-  if (!bad.empty()) log_line(kError, kScreenAndMainLog, kCouldNotMerge, bad.c_str());
+  if (!bad.empty()) log_line(kError, kScreenAndMainLog, kCouldNotMerge, shown_path(bad).c_str());
 }
 
 // Packets: routed, and handed to the bundler or filed unbundled.
@@ -233,12 +233,12 @@ Fatal route_packets(const OutboundArea& area, const std::string& path) {
     const std::string pkt = path + name;
     if (!read_area_file(area, name, ".OUT", &t)) {
       dry_part(kDryBadName);
-      dry_show(pkt);
+      dry_show(dry_path(pkt));
       continue;
     }
     if (!plain_address(t)) {
       refuse(pkt, t);
-      dry_show(pkt);
+      dry_show(dry_path(pkt));
       continue;
     }
     const Address asked = t;
@@ -246,7 +246,7 @@ Fatal route_packets(const OutboundArea& area, const std::string& path) {
     dry_route(asked, t, pr.to, pr.flags, pr.entry, &pr.by_list);
     if (pr.way == PacketWay::Stays) {
       dry_part(kDryStays);
-      dry_show(pkt);
+      dry_show(dry_path(pkt));
       continue;
     }
     // The flags of the packet's own destination (a mailer may be sending
@@ -254,11 +254,11 @@ Fatal route_packets(const OutboundArea& area, const std::string& path) {
     if (pr.way == PacketWay::Unbundled) {
       if (pr.to.point != 0) make_dir(point_dir(pr.to));  // (where the point's flag lies)
       if (may_change(asked) && may_change(pr.to)) move_unbundled_packet(pr.to, pr.flags, pkt, path);
-      dry_show(pkt);
+      dry_show(dry_path(pkt));
       continue;
     }
     if (!may_change(asked)) {
-      dry_show(pkt);
+      dry_show(dry_path(pkt));
       continue;
     }
     const Address& r = pr.to;
@@ -267,7 +267,7 @@ Fatal route_packets(const OutboundArea& area, const std::string& path) {
     log_line(kContinued, kScreenAndMainLog, "%s\r\n", flavour_word(route_log_flavour(pr.flags)));
     if (pkt_live_file(pkt)) commit_step();  // the bundler takes the packet whole
     const Fatal f = bundle_packet(r, pr.flags, pkt);
-    dry_show(pkt);
+    dry_show(dry_path(pkt));
     if (f) return f;
   }
   return finish_bundles();
@@ -280,12 +280,12 @@ Fatal route_flow_files(const OutboundArea& area, const std::string& path) {
     const std::string flo = path + name;
     if (!read_area_file(area, name, ".FLO", &t)) {
       dry_part(kDryBadName);
-      dry_show(flo);
+      dry_show(dry_path(flo));
       continue;
     }
     if (!plain_address(t)) {
       refuse(flo, t);
-      dry_show(flo);
+      dry_show(dry_path(flo));
       continue;
     }
     const Address asked = t;
@@ -303,20 +303,20 @@ Fatal route_flow_files(const OutboundArea& area, const std::string& path) {
           dry_part(kDryFlowNormal, addr_text(r).c_str(), flavour_word(route_log_flavour(flags)),
                    route_line_text(entry).c_str());
         }
-        dry_show(flo);
+        dry_show(dry_path(flo));
       }
       continue;
     }
     dry_route(asked, t, r, flags, entry);
     // The flags of the flow file's own destination and of the target.
     if (!may_change(asked) || !may_change(r)) {
-      dry_show(flo);
+      dry_show(dry_path(flo));
       continue;
     }
     log_line(kInfo, kScreenAndMainLog, kRoutingFlowFile, r.zone, r.net, r.node, r.point);
     log_line(kContinued, kScreenAndMainLog, "%s\r\n", flavour_word(route_log_flavour(flags)));
     const Fatal f = route_flow_file(r, flags, flo);
-    dry_show(flo);
+    dry_show(dry_path(flo));
     if (f) return f;
   }
   return Fatal{};
@@ -340,24 +340,24 @@ int move_unbundled_packet(const Address& r, uint16_t _b, const std::string& pkt1
   const bool there = dry_run() && exists(dire);
   if (merge_bundle(dire, from) != 0) {
     if (file_gone(from)) {  // (the mailer sent it meanwhile)
-      log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, from.c_str());
+      log_line(kInfo, kScreenAndMainLog, kGoneMeanwhile, shown_path(from).c_str());
       dry_part(kDryGone);
       return 0;
     }
-    log_line(kWarning, kScreenAndMainLog, kCouldNotFile, from.c_str(), dire.c_str());
-    dry_part(kDryUnbundledFails, dire.c_str());
+    log_line(kWarning, kScreenAndMainLog, kCouldNotFile, shown_path(from).c_str(), shown_path(dire).c_str());
+    dry_part(kDryUnbundledFails, dry_path(dire).c_str());
     return 0;
   }
   if (dire == from) {
     dry_part(kDryUnbundledHere);
     return 0;
   }
-  dry_part(there ? kDryUnbundledMerged : kDryUnbundledRenamed, dire.c_str());
+  dry_part(there ? kDryUnbundledMerged : kDryUnbundledRenamed, dry_path(dire).c_str());
   if (networks_told()) dry_part("%s", link_text(r).c_str());
   log_line(kInfo, kScreenAndLogs, kPacketIsTo, r.zone, r.net, r.node, r.point);
   log_line(kContinued, kScreenAndLogs, "%s\r\n", flavour_word(unbundled_log_flavour(_b)));
   if (modify_packet(dire, r, pkt_live_file(dire)) == 0) return 0;
-  log_line(kError, kScreenAndMainLog, kCouldNotRewriteHeader, dire.c_str(), r.zone, r.net, r.node, r.point);
+  log_line(kError, kScreenAndMainLog, kCouldNotRewriteHeader, shown_path(dire).c_str(), r.zone, r.net, r.node, r.point);
   return 1;
 }
 

@@ -23,17 +23,6 @@
 
 namespace {
 
-// The zone directory of a poll, made when missing: for the main zone that
-// is the outbound itself.
-int make_poll_zone_dir(uint16_t zone) {
-  bool made = false;
-  if (zone != cfg.primary_address.zone) return make_zone_dir(zone, &made);
-  std::string dir = cfg.outbound;
-  drop_backslash(dir);
-  plat::DirEntry st;
-  if (plat::env()->stat(dir, &st) == 0) return st.is_dir ? 0 : plat::kAccessDenied;
-  return plat::env()->mkdir(dir);
-}
 
 }  // namespace
 
@@ -55,14 +44,20 @@ Fatal process_polls() {
       continue;
     }
     // The zone directory, made when missing.
-    if (make_poll_zone_dir(a.zone) != 0) {
-      std::string bare = zone_dir(a.zone);
-      drop_backslash(bare);
-      log_line(kWarning, kMainLog, kFatalCouldNotCreate, bare.c_str());
-      log_line(kContinued, kMainLog, "\r\n");
-      dry_part(kDryCannotWrite, bare.c_str());
+    // (The outbound itself too: a poll for the main zone makes it.)
+    bool made = false;
+    std::string bare;
+    if (const int err = make_zone_dir(a.zone, &made, &bare); err != 0) {
+      log_line(kWarning, kMainLog, kFatalCouldNotCreate, shown_path(bare).c_str());
+      log_line(kContinued, kMainLog, "%s", failure_reason(err).c_str());
+      dry_part(kDryCannotWrite, shown_path(bare).c_str());
       dry_show(poll);
       return Fatal{100};
+    }
+    if (made) {
+      const std::string parent = outbound_parent(), tree = zone_dir_parent(a.zone);
+      env->sync_dir(parent.empty() ? std::string(".") : parent);
+      if (tree != parent) env->sync_dir(tree.empty() ? std::string(".") : tree);
     }
     // A point's flow file lies in the point directory (made when missing;
     // when it cannot be, the open below fails).
@@ -74,9 +69,9 @@ Fatal process_polls() {
     const Claim claim = hold.claim(a, &flag);
     if (!may_write(claim)) {
       if (claim == Claim::Busy) {
-        dry_part(kDryLaterBusy, addr_text(a).c_str(), flag.c_str());
+        dry_part(kDryLaterBusy, addr_text(a).c_str(), dry_path(flag).c_str());
       } else {
-        dry_part(kDryLater, strf(kDryNoFlag, flag.c_str()).c_str());
+        dry_part(kDryLater, strf(kDryNoFlag, dry_path(flag).c_str()).c_str());
       }
       dry_show(poll);
       continue;
@@ -84,13 +79,13 @@ Fatal process_polls() {
     const std::string flo = flow_name(a, poll_flow_flavour(v.verbs));
     if (dry_run()) {
       plat::DirEntry st;
-      dry_part(env->stat(flo, &st) == 0 ? kDryPollExists : kDryPollCreates, flo.c_str());
+      dry_part(env->stat(flo, &st) == 0 ? kDryPollExists : kDryPollCreates, dry_path(flo).c_str());
     }
     std::unique_ptr<plat::File> f = env->open(flo, plat::OpenMode::appender(plat::Share::DenyAll, /*text=*/true));
     if (!f) {
       log_line(kError, kScreenAndMainLog, kCannotPoll, a.zone, a.net, a.node, a.point);
       dry_drop();
-      dry_part(kDryPollFails, flo.c_str());
+      dry_part(kDryPollFails, dry_path(flo).c_str());
       dry_show(poll);
       continue;
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/dry_run.h"
+#include "common/files.h"
 #include "common/log.h"
 #include "core/run_state.h"
 #include "outbound_pass/texts.h"
@@ -45,9 +46,9 @@ bool listed_bundle_damaged(const std::string& path, const plat::DirEntry& e) {
     int err = 0;
     if (read_zip(path, &members, &err) != ZipRead::Damaged) return false;
     g_damaged->said.push_back(path);
-    log_line(kWarning, kScreenAndMainLog, kZipDamaged, path.c_str());
+    log_line(kWarning, kScreenAndMainLog, kZipDamaged, shown_path(path).c_str());
   }
-  dry_part(kDryBundleDamaged, path.c_str());
+  dry_part(kDryBundleDamaged, dry_path(path).c_str());
   return true;
 }
 
@@ -70,12 +71,12 @@ bool read_before(const std::string& copy, const std::string& bundle, ZipBefore* 
       // (Said for every packet that waits, as a bundle that cannot be read
       // is; the choice passes over it from now on.)
       if (!said_damaged(bundle)) g_damaged->said.push_back(bundle);
-      log_line(kError, kScreenAndMainLog, kZipDamagedWaiting, bundle.c_str());
+      log_line(kError, kScreenAndMainLog, kZipDamagedWaiting, shown_path(bundle).c_str());
       return false;
     case ZipRead::Unreadable:
       break;
   }
-  log_line(kError, kScreenAndMainLog, kCannotReadBundle, bundle.c_str(), err);
+  log_line(kError, kScreenAndMainLog, kCannotReadBundle, shown_path(bundle).c_str(), err);
   return false;
 }
 
@@ -87,17 +88,17 @@ bool result_holds(const std::string& temp, const std::string& bundle, const ZipB
   const ZipRead r = read_zip(temp, &after, &err);
   if (r == ZipRead::NotZip && !before.zip) return true;  // another format: its own checks
   if (r == ZipRead::Unreadable) {
-    log_line(kError, kScreenAndMainLog, kZipCannotCheck, temp.c_str(), err);
+    log_line(kError, kScreenAndMainLog, kZipCannotCheck, shown_path(temp).c_str(), err);
     return false;
   }
   if (r != ZipRead::Sound) {
-    log_line(kError, kScreenAndMainLog, kZipBroken, temp.c_str());
+    log_line(kError, kScreenAndMainLog, kZipBroken, shown_path(temp).c_str());
     return false;
   }
   std::vector<ZipMember> handed(packets.size());
   for (size_t i = 0; i < packets.size(); ++i) {
     if (int e = packet_member(packets[i], lower(name_part(packets[i])), &handed[i])) {
-      log_line(kError, kScreenAndMainLog, kZipCannotCheck, packets[i].c_str(), e);
+      log_line(kError, kScreenAndMainLog, kZipCannotCheck, shown_path(packets[i]).c_str(), e);
       return false;
     }
   }
@@ -106,13 +107,13 @@ bool result_holds(const std::string& temp, const std::string& bundle, const ZipB
     case ZipLack::None:
       return true;
     case ZipLack::Lost:
-      log_line(kError, kScreenAndMainLog, kZipLost, v.name.c_str(), bundle.c_str(), temp.c_str());
+      log_line(kError, kScreenAndMainLog, kZipLost, v.name.c_str(), shown_path(bundle).c_str(), shown_path(temp).c_str());
       break;
     case ZipLack::NotAdded:
-      log_line(kError, kScreenAndMainLog, kZipNotAdded, v.name.c_str(), temp.c_str());
+      log_line(kError, kScreenAndMainLog, kZipNotAdded, v.name.c_str(), shown_path(temp).c_str());
       break;
     case ZipLack::Extra:
-      log_line(kError, kScreenAndMainLog, kZipExtra, temp.c_str(), v.name.c_str());
+      log_line(kError, kScreenAndMainLog, kZipExtra, shown_path(temp).c_str(), v.name.c_str());
       break;
   }
   return false;

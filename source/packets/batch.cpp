@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/files.h"
 #include "common/log.h"
+#include "core/run_state.h"
 #include "outbound/busy.h"
 #include "packets/texts.h"
 
@@ -51,6 +53,7 @@ struct Batch {
   std::vector<Deferred> actions;
   unsigned messages = 0;
   unsigned open_files = 0;  // descriptors held by the actions
+  bool packed = false;      // the message being packed went into a packet
   // The packet writer's claims on busy flags, in the order made, with the
   // last batch that wrote to the destination: a claim is given back when
   // that batch is done.
@@ -246,7 +249,7 @@ void open_dirs(Flight& f) {
 // After the flush, on the scanning thread: the log lines, the rest of the
 // actions (in order) and the busy flags of the batch.
 void finish(Flight& f) {
-  for (const std::string& p : f.failed) log_line(kError, kScreenAndMainLog, kCouldNotFlush, p.c_str());
+  for (const std::string& p : f.failed) log_line(kError, kScreenAndMainLog, kCouldNotFlush, shown_path(p).c_str());
   if (!f.ok) {
     if (!f.actions.empty()) log_line(kError, kScreenAndMainLog, kStayUnmarked);
     f.actions.clear();  // the message files are closed unmarked
@@ -254,6 +257,7 @@ void finish(Flight& f) {
   for (Deferred& a : f.actions) {
     if (!a.done && !(a.fast && a.fast(a)) && a.slow) a.slow(a);
     a.file.reset();
+    if (a.counts_out) ++run.stats.netmail_out;
   }
   f.actions.clear();
   f.packets.clear();
@@ -410,10 +414,14 @@ unsigned batch_file_budget() {
   return budget;
 }
 
+void batch_note_packed(bool packed) { B().packed = packed; }
+
 void batch_defer(Deferred d) {
   Batch& b = B();
   d.packet = pkt_current();
   d.done = false;
+  d.counts_out = b.packed;
+  b.packed = false;
   if (d.file) ++b.open_files;
   b.actions.push_back(std::move(d));
 }
@@ -449,7 +457,7 @@ void batch_note_file(const std::string& path, plat::File* writer) {
   if (!s->file) {
     // No second descriptor: flush through the writer now instead.
     if (writer && !writer->sync()) {
-      log_line(kError, kScreenAndMainLog, kCouldNotFlush, path.c_str());
+      log_line(kError, kScreenAndMainLog, kCouldNotFlush, shown_path(path).c_str());
       s->failed = true;  // makes the commit fail
     }
   }

@@ -67,11 +67,18 @@ struct Deferred {
   // The batch's own.
   PacketSlot* packet = nullptr;  // where the message was packed (null: nowhere)
   bool done = false;
+  bool counts_out = false;  // counted in "Net Out" once carried out
 };
 
 // Defers `d` for the message being packed (its packet is the one the
 // packet writer used last).
 void batch_defer(Deferred d);
+// The packet writer tells whether the message being packed went into a
+// packet (true) or not (false, said at the start of each message).  The
+// next action deferred for a packed message counts it in "Net Out" when it
+// is carried out, after its packet is flushed: a message whose batch fails,
+// or whose packet lost it, is not counted.
+void batch_note_packed(bool packed);
 
 // Records a file that was written and is still open in `writer` (closed or
 // not after this call, the flush reaches it).

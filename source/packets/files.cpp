@@ -125,9 +125,9 @@ int pkt_move_aside(const std::string& path, bool no_packet) {
       if (std::find(dirs.begin(), dirs.end(), dir_of(aside)) == dirs.end()) dirs.push_back(dir_of(aside));
     }
     if (no_packet) {
-      log_line(kWarning, kScreenAndMainLog, kNotAPacketMovedAside, path.c_str(), aside.c_str());
+      log_line(kWarning, kScreenAndMainLog, kNotAPacketMovedAside, shown_path(path).c_str(), shown_path(aside).c_str());
     } else {
-      log_line(kWarning, kScreenAndMainLog, kBytesMovedAside, path.c_str(), aside.c_str());
+      log_line(kWarning, kScreenAndMainLog, kBytesMovedAside, shown_path(path).c_str(), shown_path(aside).c_str());
     }
     return 0;
   }
@@ -176,9 +176,9 @@ int mend(const std::string& path, plat::File* f, const PktCheck& pc) {
   }
   if (!f->truncate(pc.keep + 2) || f->pwrite("\0\0", 2, pc.keep) != 2) return plat::kWriteFault;
   if (aside.empty()) {
-    log_line(kWarning, kScreenAndMainLog, kUnexpectedEnd, path.c_str());
+    log_line(kWarning, kScreenAndMainLog, kUnexpectedEnd, shown_path(path).c_str());
   } else {
-    log_line(kWarning, kScreenAndMainLog, kBytesMovedAside, path.c_str(), aside.c_str());
+    log_line(kWarning, kScreenAndMainLog, kBytesMovedAside, shown_path(path).c_str(), shown_path(aside).c_str());
   }
   return 0;
 }
@@ -308,7 +308,7 @@ PktFit pkt_make_fit(const std::string& path) {
   const int64_t size = f->size();
   PktCheck pc;
   if (size < 0 || pkt_check(f.get(), size, &pc) != 0) {
-    log_line(kError, kScreenAndMainLog, kCouldNotRepair, path.c_str());
+    log_line(kError, kScreenAndMainLog, kCouldNotRepair, shown_path(path).c_str());
     return PktFit::kLeft;
   }
   int err = 0;
@@ -325,7 +325,7 @@ PktFit pkt_make_fit(const std::string& path) {
       break;
   }
   if (err == 0) return PktFit::kFit;
-  log_line(kError, kScreenAndMainLog, kCouldNotRepair, path.c_str());
+  log_line(kError, kScreenAndMainLog, kCouldNotRepair, shown_path(path).c_str());
   return PktFit::kLeft;
 }
 

@@ -27,7 +27,7 @@ void remove_merged(Deferred& d) {
   // (Left in place it is merged or routed again by the next run: a
   // duplicate, said here.)
   if (plat::env()->remove(d.path) != 0 && plat::env()->last_error() != plat::kFileNotFound)
-    log_line(kWarning, kScreenAndMainLog, kCouldNotDelete, d.path.c_str());
+    log_line(kWarning, kScreenAndMainLog, kCouldNotDelete, shown_path(d.path).c_str());
 }
 
 // A merged packet that held more than its readable messages is kept aside.
@@ -96,8 +96,8 @@ int merge_from(const std::string& target, const std::string& loose, plat::File* 
   d.path = loose;
   d.slow = whole ? remove_merged : keep_merged;
   batch_defer(std::move(d));
-  if (pc.shape == PktShape::kNoEnd) log_line(kWarning, kScreenAndMainLog, kUnexpectedEnd, loose.c_str());
-  if (std::string bad = batch_message_done(); !bad.empty()) log_line(kError, kScreenAndMainLog, kCouldNotMerge, bad.c_str());
+  if (pc.shape == PktShape::kNoEnd) log_line(kWarning, kScreenAndMainLog, kUnexpectedEnd, shown_path(loose).c_str());
+  if (std::string bad = batch_message_done(); !bad.empty()) log_line(kError, kScreenAndMainLog, kCouldNotMerge, shown_path(bad).c_str());
   return 0;
 }
 
@@ -112,7 +112,7 @@ int merge_bundle(std::string& _1stname, std::string& _2ndname) {
   if (pkt_live_file(_2ndname)) {
     std::string bad;
     batch_commit(&bad);
-    if (!bad.empty()) log_line(kError, kScreenAndMainLog, kCouldNotMerge, bad.c_str());
+    if (!bad.empty()) log_line(kError, kScreenAndMainLog, kCouldNotMerge, shown_path(bad).c_str());
   }
 
   plat::Env* env = plat::env();

@@ -81,6 +81,7 @@ struct Names {
 };
 
 PackResult fatal(const std::string& path) {
+  batch_note_packed(false);  // taken back out of its packet, or never in one
   PackResult r;
   r.outcome = kPackFatal;
   r.fatal = pkt_create_failed(path);
@@ -297,13 +298,14 @@ bool hold_busy_flag(const Address& owner, std::string* found) {
 }  // namespace
 
 Fatal pkt_create_failed(const std::string& path) {
-  log_line(kError, kScreenAndMainLog, kFatalCouldNotCreate, path.c_str());
+  log_line(kError, kScreenAndMainLog, kFatalCouldNotCreate, shown_path(path).c_str());
   log_line(kContinued, kScreenAndMainLog, "\r\n");
   return Fatal{50};
 }
 
 PackResult write_into_packet(const PackMessage& m) {
   pkt_begin_message();
+  batch_note_packed(false);
   Names n;
   mess = *m.header;
   const MessageKludges k = read_kludges();
@@ -360,13 +362,27 @@ PackResult write_into_packet(const PackMessage& m) {
     dry_part(kDryNamesNoNode, addr_text(to).c_str());
     return PackResult{};
   }
-  if (to.zone != me.zone) {
+  // The outbound (and for another zone its zone folder), made as the
+  // mailer expects it when missing, and flushed with the batch; a folder
+  // that cannot be made ends the run, named with the reason.
+  {
     bool made = false;
-    make_zone_dir(to.zone, &made);  // (when it cannot be made, the packet's open fails)
-    if (made) batch_note_dir(zone_dir_parent(to.zone));
+    std::string dir;
+    if (const int err = make_zone_dir(to.zone, &made, &dir); err != 0) {
+      dry_part(kDryCannotWrite, shown_path(dir).c_str());
+      PackResult r;
+      r.outcome = kPackFatal;
+      log_line(kError, kScreenAndMainLog, kFatalCouldNotCreate, shown_path(dir).c_str());
+      log_line(kContinued, kScreenAndMainLog, "%s", failure_reason(err).c_str());
+      r.fatal = Fatal{50};
+      return r;
+    }
+    if (made) {
+      batch_note_dir(outbound_parent());
+      if (zone_dir_parent(to.zone) != outbound_parent()) batch_note_dir(zone_dir_parent(to.zone));
+    }
   }
   const std::string outb = zone_dir(to.zone);
-  ++run.stats.netmail_out;
 
   if (cfg.delete_busy_flags) {
     delete_matching(outb + "*.BSY");
@@ -405,7 +421,7 @@ PackResult write_into_packet(const PackMessage& m) {
   if (to.point != 0) {
     // (Its folder is not even made while its node is busy.)
     if (busy_check(to, &busy) == Claim::Busy) {
-      dry_part(kDryBusy, addr_text(to).c_str(), busy.c_str());
+      dry_part(kDryBusy, addr_text(to).c_str(), dry_path(busy).c_str());
       return PackResult{};
     }
     const std::string pnt = point_dir(to);
@@ -423,7 +439,7 @@ PackResult write_into_packet(const PackMessage& m) {
     }
   }
   if (!hold_busy_flag(owner, &busy)) {
-    dry_part(kDryBusy, addr_text(to).c_str(), busy.c_str());
+    dry_part(kDryBusy, addr_text(to).c_str(), dry_path(busy).c_str());
     return PackResult{};
   }
   n.packet_path = stem + packet_ext(f);
@@ -435,11 +451,12 @@ PackResult write_into_packet(const PackMessage& m) {
   Cuts cuts;
   if (!empty) {
     if (std::string bad = write_packet(n.packet_path, to, &password, &cuts); !bad.empty()) {
-      dry_part(kDryCannotWrite, bad.c_str());
+      dry_part(kDryCannotWrite, dry_path(bad).c_str());
       return fatal(bad);
     }
+    batch_note_packed(true);  // counted once its packet is flushed and it is marked
     if (dry_run()) {
-      dry_part(kDryPacked, n.packet_path.c_str(), word, addr_text(to).c_str());
+      dry_part(kDryPacked, dry_path(n.packet_path).c_str(), word, addr_text(to).c_str());
       if (networks_told()) dry_part("%s", link_text(to).c_str());
       const std::string control = mailer_control_text(to, plat::env()->now());
       if (!control.empty()) dry_part("%s", control.c_str() + 2);
@@ -489,10 +506,10 @@ PackResult write_into_packet(const PackMessage& m) {
   }
   if (list) {
     if (std::string bad = append_list(n); !bad.empty()) {
-      dry_part(kDryCannotWrite, bad.c_str());
+      dry_part(kDryCannotWrite, dry_path(bad).c_str());
       return fatal(bad);
     }
-    dry_part((attr & MSG_FILEATT) ? kDryFilesQueued : kDryRequestQueued, n.list_path.c_str());
+    dry_part((attr & MSG_FILEATT) ? kDryFilesQueued : kDryRequestQueued, dry_path(n.list_path).c_str());
   } else if ((attr & (MSG_FILEATT | MSG_FILEREQ)) && !written_here) {
     dry_part(kDryFilesNotQueued);
   }

@@ -700,6 +700,10 @@ void DryEnv::console(const std::string& text) {
   if (!muted_) real_->console(text);
 }
 
+void DryEnv::console_error(const std::string& text) {
+  if (!muted_) real_->console_error(text);
+}
+
 void DryEnv::clear_eol() {
   if (!muted_) real_->clear_eol();
 }

@@ -26,7 +26,8 @@
 // command ends with exit code 0.  Files are never shared with a second
 // thread (threads_ok() is false).
 //
-// The console passes through until it is muted; say() always writes.
+// The console (standard output and standard error) passes through until it
+// is muted; say() always writes.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +67,7 @@ class DryEnv : public Env {
   DryEnv& operator=(const DryEnv&) = delete;
 
   Env* real() const { return real_; }
-  // While muted, console() and clear_eol() write nothing.
+  // While muted, console(), console_error() and clear_eol() write nothing.
   void mute(bool on) { muted_ = on; }
   // Writes to the real console whether muted or not.
   void say(const std::string& text) { real_->console(text); }
@@ -87,6 +88,7 @@ class DryEnv : public Env {
   int spawn(const std::vector<std::string>& argv, bool null_stdout, int* exit_code,
             std::string* error) override;
   void console(const std::string& text) override;
+  void console_error(const std::string& text) override;
   void clear_eol() override;
   void wait_key() override { real_->wait_key(); }
   void flush_console() override { real_->flush_console(); }

@@ -317,6 +317,10 @@ class Env {
 
   // Console: plain writes to standard output.
   virtual void console(const std::string& text) = 0;
+  // Plain writes to the standard error stream, at once (never held back):
+  // where the failures of a run go as well, for cron's mail and the
+  // journal.
+  virtual void console_error(const std::string& text) = 0;
   virtual void clear_eol() = 0;  // ESC [ K, only on a terminal
   virtual void wait_key() = 0;   // one key, no echo, only on a terminal
   // Console output may be held back while standard output is not a

@@ -46,6 +46,7 @@ class EnvWrapper : public Env {
     return target_->spawn(argv, null_stdout, code, error);
   }
   void console(const std::string& t) override { target_->console(t); }
+  void console_error(const std::string& t) override { target_->console_error(t); }
   void clear_eol() override { target_->clear_eol(); }
   void wait_key() override { target_->wait_key(); }
   void flush_console() override { target_->flush_console(); }

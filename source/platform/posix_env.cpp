@@ -36,6 +36,11 @@ void PosixEnv::console(const std::string& text) {
   if (held_.size() >= kConsoleHold) flush_console();
 }
 
+void PosixEnv::console_error(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 void PosixEnv::flush_console() {
   if (!held_.empty()) {
     std::fwrite(held_.data(), 1, held_.size(), stdout);

@@ -91,6 +91,7 @@ class PosixEnv : public Env {
   int spawn(const std::vector<std::string>& argv, bool null_stdout, int* exit_code,
             std::string* error) override;
   void console(const std::string& text) override;
+  void console_error(const std::string& text) override;
   void clear_eol() override;
   void wait_key() override;
   void flush_console() override;

@@ -8,6 +8,7 @@
 #include "common/clock.h"
 #include "common/dry_run.h"
 #include "common/exit.h"
+#include "common/files.h"
 #include "common/log.h"
 #include "common/tables.h"
 #include "common/text.h"
@@ -36,15 +37,16 @@
 
 namespace {
 
-// Direct console output of a formatted text (what log level 0 shows).
-// Used before the logs are open, where log_line is not called.
+// Direct console output of a formatted text (what log level 0 shows; a
+// failure's text goes to the standard error stream as well).  Used before
+// the logs are open, where log_line is not called.
 void screen(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void screen(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   std::string text = vstrf(fmt, ap);
   va_end(ap);
-  plat::env()->console(text);
+  show(text);
 }
 
 const char* folder_kind(NetmailKind type) {
@@ -210,17 +212,31 @@ void orx_main(int argc, char** argv) {
   // open_log returns the extended error of the failed open (what
   // Env::last_error() reports after it; an empty name fails before any
   // system call).
+  // Held by another run: that run does the work, this one does nothing,
+  // and that is no failure (exit code 0).  A log that cannot be had at all
+  // stops every run until the sysop mends it: an exit code of its own.
   if (const int ext = open_log(0, cfg.main_log); ext != 0) {
     cfg.main_log_on = false;
-    screen(kFatalCouldNotCreate, cfg.main_log.c_str());
-    if (ext == plat::kSharingViolation) screen("%s\r\n", kSharingViolationText);
-    dry_line(kDryLogFails, cfg.main_log.c_str(), ext == plat::kSharingViolation ? kSharingViolationText : "");
-    orx_exit(0);
+    const std::string shown = cfg.main_log.empty() ? std::string() : plat::env()->host_path(cfg.main_log);
+    if (ext == plat::kSharingViolation) {
+      screen(kLogInUse, shown.c_str());
+      dry_line(kDryLogInUse, shown.c_str());
+      orx_exit(0);
+    }
+    if (cfg.main_log.empty()) {
+      screen(kFatalNoLogName, plat::env()->host_path(cfg.config_file).c_str());
+    } else {
+      screen(kFatalCouldNotCreate, shown.c_str());
+      screen("%s", failure_reason(ext).c_str());
+    }
+    dry_line(kDryLogFails, shown.c_str(), "");
+    dry_line(kDryFatalEnd, kExitNoLog);
+    orx_exit(kExitNoLog);
   }
   log_line(kContinued, kBothLogs, "\r\n");
   if (const int ext = cfg.second_log.empty() ? 0 : open_log(1, cfg.second_log); ext != 0) {
     cfg.second_log_on = false;
-    screen(kErrorCouldNotCreate, cfg.second_log.c_str());
+    screen(kErrorCouldNotCreate, plat::env()->host_path(cfg.second_log).c_str());
     if (ext == plat::kSharingViolation) screen("%s\r\n", kSharingViolationText);
   }
   log_line(kInfo, kBothLogs, kLogBanner, ORX_NAME, static_cast<int>(ORX_MAJ), static_cast<int>(ORX_MIN), "");

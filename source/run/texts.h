@@ -20,6 +20,11 @@ inline constexpr char kCommandLineError[] = "orx: %s\norx: -? shows the usage\n"
 inline constexpr char kErrorCouldNotCreate[] = "ERROR: Could not create %s";
 inline constexpr char kSharingViolationText[] = ": Sharing Violation";
 inline constexpr char kFatalNoMemory[] = "FATAL: Not enough core.";
+// The main log: held by another run (this one does nothing, and that is no
+// failure), or not to be had (the run stops with kExitNoLog).
+inline constexpr char kLogInUse[] = "WARNING: %s is in use by another run; this run does nothing\r\n";
+inline constexpr char kFatalNoLogName[] = "FATAL: No LOGFILE line in %s: a run needs its main log.\r\n";
+
 inline constexpr char kPrimaryAddress[] = "\r\nPrimary address is %d:%d/%d.%d";
 inline constexpr char kPrimaryNetmailFolder[] = "Primary Netmail Directory: %s";
 inline constexpr char kKindSquish[] = " (Squish *.SQD).\r\n";
@@ -63,6 +68,7 @@ inline constexpr char kStatisticsPolls[] = "Polls:   %-5llu  Bundles: %-5llu  FL
 inline constexpr char kDryHead[] = "\r\nDry run: nothing is changed; each line tells what a run would do now.\r\n";
 inline constexpr char kDryEnd[] = "\r\nA run would end with exit code %d after these statistics:\r\n";
 inline constexpr char kDryLogFails[] = "The main log %s cannot be opened%s: a run would stop here.\r\n";
+inline constexpr char kDryLogInUse[] = "The main log %s is in use by another run: a run would do nothing now.\r\n";
 inline constexpr char kDryFatalEnd[] = "The run would end here with exit code %d.\r\n";
 
 // ---- The route table's decisions (explain) ----------------------------------

@@ -7,6 +7,7 @@
 
 #include "common/address_text.h"
 #include "common/files.h"
+#include "common/log.h"
 #include "common/text.h"
 #include "common/text_match.h"
 #include "core/address.h"
@@ -473,7 +474,7 @@ int16_t parse_config(Fatal* fatal) {
   clear_settings_error();
   std::unique_ptr<plat::File> f = open_settings_file(cfg.config_file);
   if (!f) {
-    plat::env()->console("\r\nConfiguration file read error.\r\n");
+    show_error("\r\nConfiguration file read error.\r\n");
     fatal->code = 10;
     return 0;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/address_text.h"
+#include "common/log.h"
 #include "common/text.h"
 #include "common/text_match.h"
 #include "core/address.h"
@@ -193,7 +194,7 @@ int16_t parse_verbs(Fatal* fatal) {
   remember_address(cfg.primary_address);
   std::unique_ptr<plat::File> f = open_settings_file(cfg.route_file);
   if (!f) {
-    plat::env()->console("\r\nRouting configuration file missing.\r\n");
+    show_error("\r\nRouting configuration file missing.\r\n");
     fatal->code = 100;
     return 0;
   }

@@ -64,6 +64,10 @@ inline constexpr char kJamNotCommitted[] = "ERROR: JAM message base %s: %s.\r\n"
 
 // ---- Parts of the dry-run line of a message, and lines of a base ------------
 // Parts of the line of a message.
+// A *.MSG folder that is not there: said, and the run goes on with the
+// next netmail entry.
+inline constexpr char kNetmailFolderMissing[] = "WARNING: netmail folder %s not found\r\n";
+inline constexpr char kDryNetmailFolderMissing[] = "%s: netmail folder not found, nothing to scan\r\n";
 inline constexpr char kDrySent[] = "skipped: Sent";
 inline constexpr char kDryReceived[] = "skipped: Received";
 inline constexpr char kDryLocalOnly[] = "skipped: for local use only";

@@ -148,7 +148,7 @@ TEST_F(ArcE2E, RealZipHoldsThePacketsUnderTheirBundledNames) {
   // The flow file lists the bundle once, by its real host path.
   EXPECT_BYTES(node_.read("OUTBOUND/00fa0000.hlo"), "#" + node_.host("OUTBOUND/00000064.we0") + "\r\n");
   const std::string log = node_.read("ORX.LOG");
-  EXPECT_NE(log.find(e2e::stamped('>', "Added OUTBOUND\\00000064.WE0 to .?LO file.\r\n")), std::string::npos) << log;
+  EXPECT_NE(log.find(e2e::stamped('>', node_.shown("Added OUTBOUND\\00000064.WE0 to .?LO file.\r\n"))), std::string::npos) << log;
 }
 
 TEST_F(ArcE2E, FailingArchiversLeaveBundleAndPacketAndTheNextRunBundlesIt) {
@@ -413,8 +413,8 @@ TEST_F(ArcE2E, RunKilledWhileTheArchiverWorksLosesNothing) {
   for (int n : {1, 2, 3}) EXPECT_NE(x.out.find(packet(n).substr(58)), std::string::npos) << n;
   std::string upper_folder = folder;
   for (char& ch : upper_folder) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  EXPECT_NE(node_.read("ORX.LOG").find("Removing temporary bundle folder OUTBOUND\\" + upper_folder +
-                                       " of an earlier run.\r\n"),
+  EXPECT_NE(node_.read("ORX.LOG").find(node_.shown("Removing temporary bundle folder OUTBOUND\\" + upper_folder +
+                                                   " of an earlier run.\r\n")),
             std::string::npos)
       << node_.read("ORX.LOG");
 }
@@ -437,7 +437,7 @@ TEST_F(ArcE2E, EmptyBundleIsNeverHandedToZip) {
   node_.write("OUTBOUND/00000064.we0", "");  // what the mailer leaves of a sent bundle
   e2e::Result r = drive({put("00fa0065.out", 1)}, at(e2e::kNow));
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("Deleting truncated bundle OUTBOUND\\00000064.WE0\r\n"), std::string::npos);
+  EXPECT_NE(r.out.find(node_.shown("Deleting truncated bundle OUTBOUND\\00000064.WE0\r\n")), std::string::npos);
   EXPECT_EQ(outbound(), (std::vector<std::string>{"00000064.we1", "00fa0000.hlo", "orxarc.num"}));
   EXPECT_EQ(zip_names("OUTBOUND/00000064.we1").size(), 1u);
 }
@@ -453,9 +453,9 @@ TEST_F(ArcE2E, DamagedZipBundleIsToldByTheDryRunAndLeftByTheRun) {
   put("00fa0065.out", 1);
   e2e::Result r = e2e::run_orx(node_, {"-TRY"}, at(e2e::kNow));
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("OUTBOUND\\00FA0065.OUT: for 2:250/101.0, via 2:250/0.0 (HOLD) by ROUTE.ORX:2, bundle "
-                       "OUTBOUND\\00000064.SU0 is damaged (not a readable zip file): left for the mailer, bundled "
-                       "with zip -j -q into OUTBOUND\\00000064.WE0 (new), listed in OUTBOUND\\00FA0000.HLO\r\n"),
+  EXPECT_NE(r.out.find(node_.shown("OUTBOUND\\00FA0065.OUT: for 2:250/101.0, via 2:250/0.0 (HOLD) by ROUTE.ORX:2, bundle "
+                                   "OUTBOUND\\00000064.SU0 is damaged (not a readable zip file): left for the mailer, bundled "
+                                   "with zip -j -q into OUTBOUND\\00000064.WE0 (new), listed in OUTBOUND\\00FA0000.HLO\r\n")),
             std::string::npos)
       << r.out;
   EXPECT_EQ(outbound(), (std::vector<std::string>{"00000064.su0", "00fa0065.out"}));
@@ -464,9 +464,9 @@ TEST_F(ArcE2E, DamagedZipBundleIsToldByTheDryRunAndLeftByTheRun) {
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(node_.read("OUTBOUND/00000064.su0"), damaged);
   EXPECT_EQ(zip_names("OUTBOUND/00000064.we0").size(), 1u);
-  EXPECT_NE(node_.read("ORX.LOG").find(e2e::stamped('#', "WARNING: Bundle OUTBOUND\\00000064.SU0 is damaged (not a "
-                                                          "readable zip file): left for the mailer, a new bundle is "
-                                                          "started.\r\n")),
+  EXPECT_NE(node_.read("ORX.LOG").find(e2e::stamped('#', node_.shown("WARNING: Bundle OUTBOUND\\00000064.SU0 is damaged (not a "
+                                                                      "readable zip file): left for the mailer, a new bundle is "
+                                                                      "started.\r\n"))),
             std::string::npos)
       << node_.read("ORX.LOG");
 }
@@ -494,7 +494,7 @@ TEST_F(ArcE2E, BundleThatCannotBeReadIsLeftAlone) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   std::string upper = bundle;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  EXPECT_NE(r.out.find("ERROR: Could not read bundle OUTBOUND\\" + upper + " (error 5), packet left for the next run.\r\n"),
+  EXPECT_NE(r.out.find(node_.shown("ERROR: Could not read bundle OUTBOUND\\" + upper + " (error 5), packet left for the next run.\r\n")),
             std::string::npos)
       << r.out;
   fs::permissions(node_.host("OUTBOUND/" + bundle), fs::perms::owner_read | fs::perms::owner_write);

@@ -110,6 +110,7 @@ void all_stay(proof::Plan& p, const std::string& store) {
 
 TEST(BadInput, EachCaseEndsAsDocumentedAndLosesNothing) {
   const std::string long_line(10000, 'A');
+  const std::string long_lower(10000, 'a');  // as the host path shows it
   const std::string name200(196, 'N');
   const std::vector<Case> cases = {
       {"a message file shorter than its header",
@@ -166,7 +167,7 @@ TEST(BadInput, EachCaseEndsAsDocumentedAndLosesNothing) {
       // (The reader takes a long value whole: the folder cannot be made.)
       {"an outbound folder of 10,000 characters",
        [&](proof::Plan& p) { p.config += "OUTBOUND " + long_line + "\r\n"; }, nullptr, 50,
-       "FATAL: Could not create " + long_line, false},
+       "/" + long_lower + ": path not found", false},
       // (A line that begins with no verb is an error of the route file; a
       // long line is read whole, and its word that is no address is the
       // error.)
@@ -336,6 +337,14 @@ TEST(BadInput, EachCaseEndsAsDocumentedAndLosesNothing) {
     opt.timeout_s = 20;
     const proof::Run r = proof::run(plan, nullptr, 20);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+    // (Paths are shown by their host paths, as the program names them: in lower case.)
+    const auto shown = [&plan](const std::string& text) {
+      return testutil::hosted(text, "OUTBOUND\\", [&plan](const std::string& dos) {
+        std::string rel = dos.substr(9);
+        for (char& ch : rel) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return plan.dir + "/OUTBOUND/" + rel;
+      });
+    };
     if (!c.says.empty()) {
       std::string said = r.out;
       for (size_t at; (at = said.find("\r\n\r\n")) != std::string::npos;) said.erase(at, 2);
@@ -343,7 +352,7 @@ TEST(BadInput, EachCaseEndsAsDocumentedAndLosesNothing) {
       size_t from = 0;
       for (size_t at = 0; at < c.says.size();) {
         size_t end = c.says.find("\r\n", at);
-        const std::string want = c.says.substr(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+        const std::string want = shown(c.says.substr(at, end == std::string::npos ? std::string::npos : end + 2 - at));
         const size_t got = r.out.find(want, from);
         EXPECT_NE(got, std::string::npos) << "missing: " << want << "\n" << r.out;
         if (got != std::string::npos) from = got + want.size();
@@ -352,7 +361,7 @@ TEST(BadInput, EachCaseEndsAsDocumentedAndLosesNothing) {
     }
     if (!c.logged.empty()) {
       const std::string log = testutil::read_file(proof::host(plan.dir, "ORX.LOG"));
-      EXPECT_TRUE(contains(log, c.logged)) << c.logged << "\n" << log;
+      EXPECT_TRUE(contains(log, shown(c.logged))) << shown(c.logged) << "\n" << log;
     }
     const proof::Report first = proof::check(plan, /*all_sent=*/false);
     if (c.known.empty()) {
@@ -384,12 +393,19 @@ TEST(BadInput, DamagedPacketsOfAnEarlierRunAreSaidOnceAndLoseNothing) {
   testutil::TempDir dir;
   proof::Plan plan = proof::small_node(dir.path());
   proof::lay_out(plan);
-  const std::vector<std::string> lines = {
+  // (Shown by their host paths, as the program names them: in lower case.)
+  const auto host_form = [&plan](const std::string& dos) {
+    std::string rel = dos.substr(9);
+    for (char& c : rel) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return plan.dir + "/OUTBOUND/" + rel;
+  };
+  std::vector<std::string> lines = {
       "WARNING: Bytes behind the end of packet \"OUTBOUND\\00FA0067.CUT\" moved to \"OUTBOUND\\00FA0067.BAD\"\r\n",
       "WARNING: Unexpected end of packet in \"OUTBOUND\\00FA006B.OUT\"\r\n",
       "WARNING: \"OUTBOUND\\00FA006D.OUT\" is not a packet, moved to \"OUTBOUND\\00FA006D.BAD\"\r\n",
       "WARNING: Bytes behind the end of packet \"OUTBOUND\\5E3A9C02.PKT\" moved to \"OUTBOUND\\5E3A9C02.BAD\"\r\n",
   };
+  for (std::string& l : lines) l = testutil::hosted(l, "OUTBOUND\\", host_form);
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     const proof::Run r = proof::run(plan, nullptr, 20);

@@ -43,7 +43,7 @@ TEST(Concurrency, SecondRunStopsAtTheLogAndChangesNothing) {
   ASSERT_TRUE(first_still_running) << "the first run ended before the second could meet it";
   const std::string said = testutil::read_file(dir / "second.txt");
   EXPECT_EQ(second_code, 0);
-  EXPECT_TRUE(contains(said, "FATAL: Could not create ORX.LOG: Sharing Violation\r\n")) << said;
+  EXPECT_TRUE(contains(said, "WARNING: " + proof::host(plan.dir, "ORX.LOG") + " is in use by another run; this run does nothing\r\n")) << said;
   EXPECT_FALSE(contains(said, "Message #")) << said;
   const proof::Report rep = proof::check(plan);
   EXPECT_TRUE(rep.ok()) << rep.text();

@@ -130,7 +130,7 @@ TEST(DamageTest, FifoInThePlaceOfAFileEndsTheRun) {
     o.timeout_s = 20;
     e2e::Result r = run_orx(n, {"/Q"}, o);
     EXPECT_EQ(r.exit_code, 50) << r.out;
-    EXPECT_NE(r.out.find("FATAL: Could not create OUTBOUND\\00FA0065.CLO"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(n.shown("FATAL: Could not create OUTBOUND\\00FA0065.CLO")), std::string::npos) << r.out;
     EXPECT_EQ(attribute(n, "NETMAIL/1.MSG"), m.attribute);
     EXPECT_FALSE(n.exists("OUTBOUND/00fa0065.cut"));  // taken back: the message is in no packet
   }
@@ -141,8 +141,8 @@ TEST(DamageTest, FifoInThePlaceOfAFileEndsTheRun) {
     e2e::Options o;
     o.timeout_s = 20;
     e2e::Result r = run_orx(n, {"/Q"}, o);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.out.find("FATAL: Could not create ORX.LOG"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 11);
+    EXPECT_NE(r.out.find("FATAL: Could not create " + n.host("ORX.LOG")), std::string::npos) << r.out;
     EXPECT_FALSE(n.exists("OUTBOUND/00fa0065.cut"));
   }
 }

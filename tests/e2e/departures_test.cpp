@@ -140,23 +140,24 @@ TEST(MissingBundleFolder, EndsTheRunWithExitCode54AndMakesNone) {
     args.insert(args.end(), extra.begin(), extra.end());
     const e2e::Result dry = run_orx(node, args, frozen());
     EXPECT_EQ(dry.exit_code, 54) << dry.out;
-    EXPECT_NE(dry.out.find("OUTBOUND\\00FA012C.OUT: for 2:250/300.0, via 2:250/100.5 (HOLD) by ROUTE.ORX:1, cannot be "
-                           "bundled: its bundle folder OUTBOUND\\00FA0064.PNT\\ does not exist\r\n"
-                           "The run would end here with exit code 54.\r\n"),
+    EXPECT_NE(dry.out.find(node.shown("OUTBOUND\\00FA012C.OUT: for 2:250/300.0, via 2:250/100.5 (HOLD) by ROUTE.ORX:1, "
+                                      "cannot be bundled: its bundle folder OUTBOUND\\00FA0064.PNT does not exist\r\n"
+                                      "The run would end here with exit code 54.\r\n")),
               std::string::npos)
         << dry.out;
     args.erase(args.begin() + 1);
     const e2e::Result r = run_orx(node, args, frozen());
     EXPECT_EQ(r.exit_code, 54) << r.out << r.err;
-    const std::string fatal = "FATAL: Could not create OUTBOUND\\00FA0064.PNT\\";
+    const std::string fatal = "FATAL: Could not create " + node.host("OUTBOUND") + "/00fa0064.pnt/";
     const size_t at = r.out.find(fatal);
     ASSERT_NE(at, std::string::npos) << r.out;
-    EXPECT_EQ(r.out.substr(at + fatal.size() + 8, 6), ".PKT\r\n") << r.out;  // eight hexadecimal digits
+    // eight hexadecimal digits, and the reason
+    EXPECT_EQ(r.out.substr(at + fatal.size() + 8, 22), ".pkt: path not found\r\n") << r.out;
     const std::string log = node.read("ORX.LOG");
     const std::string stamped = e2e::stamped('!', fatal);
     const size_t in_log = log.find(stamped);
     ASSERT_NE(in_log, std::string::npos) << log;
-    EXPECT_EQ(log.substr(in_log + stamped.size() + 8, 6), ".PKT\r\n") << log;
+    EXPECT_EQ(log.substr(in_log + stamped.size() + 8, 22), ".pkt: path not found\r\n") << log;
     EXPECT_EQ(node.list("OUTBOUND"), (std::vector<std::string>{"00FA012C.OUT"}));
     EXPECT_EQ(node.read("OUTBOUND/00FA012C.OUT"), pkt);
   }
@@ -206,7 +207,9 @@ TEST(PollWithoutOutbound, MakesItOrEndsWithExitCode100) {
     const e2e::Result r = run_orx(node, {"/Q"}, frozen());
     EXPECT_EQ(r.exit_code, 100) << r.out << r.err;
     EXPECT_EQ(r.out.find("Poll =>"), std::string::npos) << r.out;
-    EXPECT_NE(node.read("ORX.LOG").find(e2e::stamped('#', "FATAL: Could not create OUTBOUND\r\n")), std::string::npos)
+    EXPECT_NE(node.read("ORX.LOG").find(e2e::stamped('#', "FATAL: Could not create " + node.host("OUTBOUND") +
+                                                               ": access denied\r\n")),
+              std::string::npos)
         << node.read("ORX.LOG");
     EXPECT_EQ(node.read("OUTBOUND"), "not a folder");
   }

@@ -56,12 +56,16 @@ void fill(const Node& node, int messages) {
     node.write("NETMAIL/" + std::to_string(i + 1) + ".MSG", message_to(static_cast<uint16_t>(102 + i), 5u + i));
 }
 
-// The bundle each packet line of a dry run names, in the order of the lines.
-std::vector<std::string> dry_bundles(const std::string& out) {
+// The bundle each packet line of a dry run names, in the order of the
+// lines (upper case).
+std::vector<std::string> dry_bundles(const Node& node, const std::string& out) {
   std::vector<std::string> got;
-  const std::string marker = "bundled with zip -j -q into OUTBOUND\\";
-  for (size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1))
-    got.push_back(out.substr(at + marker.size(), 12));
+  const std::string marker = "bundled with zip -j -q into " + node.host("OUTBOUND") + "/";
+  for (size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) {
+    std::string name = out.substr(at + marker.size(), 12);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    got.push_back(name);
+  }
   return got;
 }
 
@@ -75,7 +79,7 @@ TEST(DryBundles, TellWhereMaxArcSizeStartsTheNextBundle) {
   fill(node, 8);
   const e2e::Result dry = run_orx(node, {"/Q", "/TRY"}, frozen());
   ASSERT_EQ(dry.exit_code, 0) << dry.out << dry.err;
-  const std::vector<std::string> said = dry_bundles(dry.out);
+  const std::vector<std::string> said = dry_bundles(node, dry.out);
   ASSERT_EQ(said.size(), 8u) << dry.out;
   std::map<std::string, size_t> per_bundle;
   for (const std::string& b : said) ++per_bundle[b];
@@ -121,7 +125,8 @@ TEST(DryBundles, TellTheExitCodeOfAFailingOrMissingArchiver) {
     if (c.damaged_bundle) node.write("OUTBOUND/00000064.we0", noise);
     const e2e::Result dry = run_orx(node, {"/Q", "/TRY"}, frozen());
     EXPECT_EQ(dry.exit_code, 124) << dry.out;
-    EXPECT_NE(dry.out.find("OUTBOUND\\00FA0066.OUT: for 2:250/102.0, via 2:250/0.0 (HOLD) by ROUTE.ORX:2, cannot be "
+    EXPECT_NE(dry.out.find(node.shown("OUTBOUND\\00FA0066.OUT") +
+                           ": for 2:250/102.0, via 2:250/0.0 (HOLD) by ROUTE.ORX:2, cannot be "
                            "bundled: the archiver fails, " +
                            std::string(c.reason) + "\r\nThe run would end here with exit code 124.\r\n"),
               std::string::npos)

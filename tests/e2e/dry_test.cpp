@@ -230,10 +230,27 @@ std::string stats(bool night) {
          (night ? "Polls:   2" : "Polls:   1") + "      Bundles: 5      FLO Changes: 1    \r\n";
 }
 
+// A dry run's text with the node's host paths (the form it shows paths
+// in) relative to the node: "/tmp/x/OUTBOUND/00fa0065.cut" is
+// "OUTBOUND/00fa0065.cut".
+std::string relative(const Node& node, const std::string& text) {
+  std::string out = text;
+  const std::string prefix = node.path() + "/";
+  for (size_t at = out.find(prefix); at != std::string::npos; at = out.find(prefix, at)) out.erase(at, prefix.size());
+  return out;
+}
+
+// The expected lines as the dry run shows them, relative to the node.
+std::vector<std::string> as_shown(const Node& node, std::vector<std::string> lines) {
+  for (std::string& l : lines) l = relative(node, node.shown(l));
+  return lines;
+}
+
 // Checks a dry run's screen: the fixed lines exactly, the lines of the
 // messages and outbound files exactly but in any order (the folders'
-// order is the file system's), the polls in table order.
-void expect_dry_output(const e2e::Result& r, bool night) {
+// order is the file system's), the polls in table order.  Paths are the
+// host paths of the node's files.
+void expect_dry_output(const e2e::Result& r, bool night, const Node& node) {
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string start = head() + "\r\nDry run: nothing is changed; each line tells what a run would do now.\r\n";
   const std::string end = "\r\nA run would end with exit code 0 after these statistics:\r\n" + stats(night);
@@ -241,7 +258,7 @@ void expect_dry_output(const e2e::Result& r, bool night) {
   EXPECT_BYTES(r.out.substr(0, start.size()), start);
   EXPECT_BYTES(r.out.substr(r.out.size() - end.size()), end);
   const std::vector<std::string> body =
-      lines_of(r.out.substr(start.size(), r.out.size() - start.size() - end.size()));
+      lines_of(relative(node, r.out.substr(start.size(), r.out.size() - start.size() - end.size())));
   DryLines got;
   for (const std::string& l : body) {
     if (l.rfind("NETMAIL", 0) == 0 || l.rfind("SQUISH", 0) == 0) {
@@ -256,7 +273,12 @@ void expect_dry_output(const e2e::Result& r, bool night) {
   }
   std::sort(got.messages.begin(), got.messages.end());
   std::sort(got.outbound.begin(), got.outbound.end());
-  const DryLines want = expected(night);
+  DryLines want = expected(night);
+  want.messages = as_shown(node, want.messages);
+  want.outbound = as_shown(node, want.outbound);
+  want.polls = as_shown(node, want.polls);
+  std::sort(want.messages.begin(), want.messages.end());
+  std::sort(want.outbound.begin(), want.outbound.end());
   EXPECT_EQ(got.messages, want.messages);
   EXPECT_EQ(got.outbound, want.outbound);
   EXPECT_EQ(got.polls, want.polls);
@@ -280,7 +302,7 @@ std::vector<std::string> paths_after(const std::string& what, const std::string&
   std::vector<std::string> out;
   for (size_t at = what.find(marker); at != std::string::npos; at = what.find(marker, at + 1)) {
     const size_t from = at + marker.size();
-    if (what.compare(from, 9, "OUTBOUND\\") != 0) continue;
+    if (what.compare(from, 9, "OUTBOUND/") != 0) continue;
     const size_t end = what.find_first_of(" ,", from);
     out.push_back(what.substr(from, end == std::string::npos ? std::string::npos : end - from));
   }
@@ -299,7 +321,7 @@ TEST(DryRun, TellsWhatARunWouldDoAndChangesNothing) {
     Node node(kConfig, kRoute);
     fill(node);
     const std::string before = snapshot(node);
-    expect_dry_output(run_orx(node, {"-try"}, at(night ? kNight : kDay)), night);
+    expect_dry_output(run_orx(node, {"-try"}, at(night ? kNight : kDay)), night, node);
     EXPECT_EQ(snapshot(node), before);
     // The settings summary is not shown either (not quiet here).
   }
@@ -325,7 +347,7 @@ TEST(DryRun, RunsWhereNothingMayBeWritten) {
   ASSERT_EQ(std::system(("chmod -R a+rX,a-w '" + node.path() + "'").c_str()), 0);
   const e2e::Result r = e2e::run_program(node.path(), argv, at(kDay));
   std::system(("chmod -R u+w '" + node.path() + "'").c_str());
-  expect_dry_output(r, false);
+  expect_dry_output(r, false, node);
   EXPECT_EQ(snapshot(node), before);
 }
 
@@ -340,7 +362,7 @@ TEST(DryRun, ARealRunDoesWhatTheDryRunSaid) {
   fill(node);
   const e2e::Result dry = run_orx(node, {"/TRY"}, at(kDay));
   ASSERT_EQ(dry.exit_code, 0) << dry.out;
-  std::vector<std::string> lines = lines_of(dry.out);
+  std::vector<std::string> lines = lines_of(relative(node, dry.out));
   std::vector<std::pair<std::string, std::string>> said;  // subject, what
   for (const std::string& l : lines) {
     const size_t colon = l.find(": ");

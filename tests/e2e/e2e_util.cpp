@@ -69,6 +69,35 @@ std::string Node::host(const std::string& rel) const {
   return at.string();
 }
 
+std::string Node::shown(const std::string& text, const std::vector<std::string>& folders) const {
+  std::string out = text;
+  for (const std::string& folder : folders) {
+    out = testutil::hosted(out, folder + "\\", [this](const std::string& dos) {
+      // Each part as the disk spells it, or in lower case where it is absent
+      // (as the program names what it makes).
+      fs::path at = path();
+      size_t from = 0;
+      while (from <= dos.size()) {
+        size_t cut = dos.find('\\', from);
+        if (cut == std::string::npos) cut = dos.size();
+        std::string part = dos.substr(from, cut - from);
+        from = cut + 1;
+        if (part.empty()) continue;
+        const fs::path found = host((at / part).lexically_relative(path()).string());
+        std::error_code ec;
+        if (fs::exists(found, ec)) {
+          at = found;
+        } else {
+          for (char& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          at /= part;
+        }
+      }
+      return at.string();
+    });
+  }
+  return out;
+}
+
 void Node::write(const std::string& rel, const std::string& bytes) const {
   testutil::write_file(host(rel), bytes);
 }

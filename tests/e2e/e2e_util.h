@@ -43,6 +43,13 @@ class Node {
   // that do not exist are kept as written).
   std::string host(const std::string& rel) const;
 
+  // An expected screen or log text with the node's DOS paths (such as
+  // OUTBOUND\\00FA0065.OUT, under each of `folders`) in the host form the program
+  // shows: the node's host path, each part as the disk spells it now, or in
+  // lower case where it is absent.
+  std::string shown(const std::string& text,
+                    const std::vector<std::string>& folders = {"OUTBOUND", "NETMAIL"}) const;
+
   void write(const std::string& rel, const std::string& bytes) const;  // makes the folders
   std::string read(const std::string& rel) const;  // "" when missing
   bool exists(const std::string& rel) const;

@@ -98,6 +98,7 @@ struct Ending {
 };
 const std::vector<Ending> kEndings = {
     {0, {}},
+    {11, {"FATAL: Could not create "}},                                  // the main log
     {50, {"FATAL: Could not create "}},                                  // a packet
     {54, {"FATAL: Could not create "}},                                  // a packet for the archiver
     {100, {"FATAL: Squish message base read error", "FATAL: Could not create "}},  // a base; a zone folder

@@ -329,7 +329,7 @@ void race(bool kills) {
   // One complete run (a run killed while it started the archiver leaves a
   // child holding the log for a moment), then the mailer's last pass.
   e2e::Result last = e2e::run_orx(n.orx, {"/Q"});
-  for (int tries = 0; tries < 50 && last.out.find(": Sharing Violation") != std::string::npos; ++tries) {
+  for (int tries = 0; tries < 50 && last.out.find(" is in use by another run; this run does nothing") != std::string::npos; ++tries) {
     usleep(100 * 1000);
     last = e2e::run_orx(n.orx, {"/Q"});
   }

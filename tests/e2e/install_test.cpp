@@ -180,7 +180,7 @@ TEST(Install, LaysOutTheProgramsPagesUnitsAndTheExampleNode) {
   const e2e::Result run = e2e::run_program(docs + "/node", {bin + "/orx", "-TRY"});
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("Primary address is 2:250/100.0@fidonet.org.\r\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("NETMAIL\\1.MSG: packed into "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("/node/NETMAIL/1.MSG: packed into "), std::string::npos) << run.out;
 }
 
 }  // namespace

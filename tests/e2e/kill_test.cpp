@@ -80,7 +80,7 @@ TEST(KillTest, KilledAtRandomMomentsLosesNothing) {
     // and changes nothing (its mail waits for the next run).  The complete
     // run is the one that gets the log.
     proof::Run again = proof::run(plan);
-    for (int tries = 0; tries < 50 && again.out.find(": Sharing Violation") != std::string::npos; ++tries) {
+    for (int tries = 0; tries < 50 && again.out.find(" is in use by another run; this run does nothing") != std::string::npos; ++tries) {
       usleep(100 * 1000);
       again = proof::run(plan);
     }

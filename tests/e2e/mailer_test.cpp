@@ -144,7 +144,7 @@ TEST(Mailer, BinkdCarriesWhatOrxLeaves) {
   orx.write("NETMAIL/5.MSG", testutil::build_msg(message(101, 0, "the next day\r")));
   r = e2e::run_orx(orx, {"/Q"}, {.faketime = e2e::kNow, .env = {}});
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_NE(orx.read("ORX.LOG").find("Deleting truncated bundle OUTBOUND\\0000FFFF.WE0\r\n"), std::string::npos)
+  EXPECT_NE(orx.read("ORX.LOG").find(orx.shown("Deleting truncated bundle OUTBOUND\\0000FFFF.WE0\r\n")), std::string::npos)
       << orx.read("ORX.LOG");
   EXPECT_TRUE(holds(bundle_texts(out + "/0000ffff.we1", orx.host("x4")), "the next day"));
 }

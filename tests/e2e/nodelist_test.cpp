@@ -109,7 +109,8 @@ TEST(Nodelist, ARunRoutesViaTheHubAndKeepsTheIndex) {
                                                   201, 0, 0, "Hello there.\r"));
   // The dry run tells the same, and writes no index.
   e2e::Result r = run_orx(node, {"-TRY"}, frozen());
-  EXPECT_NE(r.out.find("OUTBOUND\\00FA00C9.OUT: for 2:250/201.0, via 2:250/200.0 (NORMAL): no route line matched, "
+  EXPECT_NE(r.out.find(node.shown("OUTBOUND\\00FA00C9.OUT") +
+                       ": for 2:250/201.0, via 2:250/200.0 (NORMAL): no route line matched, "
                        "via its hub by NODELIST.350 line 6: "),
             std::string::npos)
       << r.out;

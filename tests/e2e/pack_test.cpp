@@ -203,7 +203,7 @@ TEST(Pack, BusyDestinationAndTooHighZoneStay) {
   EXPECT_NE(log.find(stamped('!', "Cannot create packet to 4096:5/6.0, zone number is too high.\r\n")),
             std::string::npos);
   EXPECT_EQ(log.find("Message #"), std::string::npos);
-  EXPECT_NE(log.find(stamped('>', stats(2, 1, 0))), std::string::npos);  // the busy one counts
+  EXPECT_NE(log.find(stamped('>', stats(2, 0, 0))), std::string::npos);  // neither went out
 }
 
 TEST(Pack, PointFolderPlainFileFallbackAndZoneFolder) {
@@ -304,7 +304,7 @@ TEST(Pack, PacketThatCannotBeOpenedEndsTheRunWith50) {
   EXPECT_EQ(attr_of(node.read("NETMAIL/" + order.back())), testutil::kMsgCrash);
   EXPECT_TRUE(node.list("SEM").empty());
   const std::string log = node.read("ORX.LOG");
-  EXPECT_NE(log.find(stamped('!', "FATAL: Could not create OUTBOUND\\00FA0066.CUT\r\n")), std::string::npos)
+  EXPECT_NE(log.find(stamped('!', node.shown("FATAL: Could not create OUTBOUND\\00FA0066.CUT\r\n"))), std::string::npos)
       << e2e::visible(log);
   EXPECT_EQ(log.find("Netmail:"), std::string::npos);
   // The lines held back for the log reach it on this path too.

@@ -362,23 +362,56 @@ TEST(RunSequence, UsageScreenWaitsOnlyWhenBothAreTerminals) {
   EXPECT_NE(text.find("-?              This help screen.\r\n"), std::string::npos) << e2e::visible(text);
 }
 
-TEST(RunSequence, NoMainLogNameStopsBeforeAnyMail) {
-  Node node("ADDRESS 2:250/100\r\nNETMAIL NETMAIL\r\nOUTBOUND OUTBOUND\r\nROUTEFILE ROUTE.ORX\r\n");
-  const std::string msg = outbound_msg();
-  node.write("NETMAIL/1.MSG", msg);
-  e2e::Result r = run_orx(node);
-  EXPECT_EQ(r.exit_code, 0);
-  const std::string tail =
-      "Using \"\" for logged output.\r\n"
-      "Using FSC-0039 (Type 2+) packet format.\r\n"
-      "Not killing old mail.\r\n"
-      "Using new style (*.MO?, *.TU?, etc.) bundle naming convention.\r\n"
-      "Maximum message text size: 16384\r\n"
-      "FATAL: Could not create ";
-  ASSERT_GE(r.out.size(), tail.size()) << e2e::visible(r.out);
-  EXPECT_BYTES(r.out.substr(r.out.size() - tail.size()), tail);
-  EXPECT_EQ(node.read("NETMAIL/1.MSG"), msg);
-  EXPECT_TRUE(node.list("OUTBOUND").empty());
+// A main log that cannot be had stops the run before any mail, with an
+// exit code of its own and the reason on both streams.
+TEST(RunSequence, NoMainLogStopsBeforeAnyMail) {
+  const std::string base = "ADDRESS 2:250/100\r\nNETMAIL NETMAIL\r\nOUTBOUND OUTBOUND\r\nROUTEFILE ROUTE.ORX\r\n";
+  struct Row {
+    std::string config;
+    std::string shown;  // the log's name in the summary
+    std::string said;   // the end of the screen, and the standard error stream
+  } rows[] = {
+      {base, "", "FATAL: No LOGFILE line in @/CONFIG.ORX: a run needs its main log.\r\n"},
+      {base + "LOGFILE NOLOGS\\ORX.LOG\r\n", "NOLOGS\\ORX.LOG",
+       "FATAL: Could not create @/nologs/orx.log: path not found\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.shown);
+    Node node(row.config);
+    const std::string msg = outbound_msg();
+    node.write("NETMAIL/1.MSG", msg);
+    e2e::Result r = run_orx(node, {}, kFixed);
+    EXPECT_EQ(r.exit_code, 11);
+    std::string said = row.said;
+    said.replace(said.find('@'), 1, node.path());
+    const std::string tail = "Using \"" + row.shown + "\" for logged output.\r\n"
+                             "Using FSC-0039 (Type 2+) packet format.\r\n"
+                             "Not killing old mail.\r\n"
+                             "Using new style (*.MO?, *.TU?, etc.) bundle naming convention.\r\n"
+                             "Maximum message text size: 16384\r\n" + said;
+    ASSERT_GE(r.out.size(), tail.size()) << e2e::visible(r.out);
+    EXPECT_BYTES(r.out.substr(r.out.size() - tail.size()), tail);
+    said.erase(said.size() - 2, 1);  // no "\r" on the standard error stream
+    EXPECT_BYTES(r.err, said);
+    EXPECT_EQ(node.read("NETMAIL/1.MSG"), msg);
+    EXPECT_TRUE(node.list("OUTBOUND").empty());
+    EXPECT_FALSE(node.exists("NOLOGS"));
+    // A dry run says so and ends with the same code.
+    e2e::Result dry = run_orx(node, {"-TRY"}, kFixed);
+    EXPECT_EQ(dry.exit_code, 11);
+    EXPECT_TRUE(dry.out.ends_with("a run would stop here.\r\nThe run would end here with exit code 11.\r\n")) << dry.out;
+  }
+}
+
+// A missing configuration file: its failure reaches the standard error
+// stream, where cron and the journal see it.
+TEST(RunSequence, MissingConfigurationFileIsSaidOnStandardError) {
+  Node node("");
+  node.remove("CONFIG.ORX");
+  e2e::Result r = run_orx(node, {"/Q"});
+  EXPECT_EQ(r.exit_code, 10);
+  EXPECT_TRUE(r.out.ends_with("\r\nConfiguration file read error.\r\n")) << e2e::visible(r.out);
+  EXPECT_BYTES(r.err, "Configuration file read error.\n");
 }
 
 TEST(RunSequence, LockedMainLogMeansAnotherRunIsGoing) {
@@ -390,9 +423,10 @@ TEST(RunSequence, LockedMainLogMeansAnotherRunIsGoing) {
     HeldLock lock(node.host("ORX.LOG"));
     e2e::Result r = run_orx(node, {"/Q"});
     EXPECT_EQ(r.exit_code, 0);
+    const std::string said = "WARNING: " + node.host("ORX.LOG") + " is in use by another run; this run does nothing";
     EXPECT_BYTES(r.out, e2e::banner() + reading_lines() +
-                            "\r\nPrimary address is 2:250/100.0@fidonet.org.\r\n"
-                            "FATAL: Could not create ORX.LOG: Sharing Violation\r\n");
+                            "\r\nPrimary address is 2:250/100.0@fidonet.org.\r\n" + said + "\r\n");
+    EXPECT_BYTES(r.err, said + "\n");
     EXPECT_EQ(node.read("ORX.LOG"), "earlier runs\r\n");
     EXPECT_EQ(node.read("NETMAIL/1.MSG"), msg);
     EXPECT_EQ(node.list("NETMAIL"), std::vector<std::string>{"1.MSG"});
@@ -411,8 +445,8 @@ TEST(RunSequence, SecondLogThatCannotBeCreated) {
     bool lock;
     const char* error;
   } rows[] = {
-      {"ORX2.LOG", true, "ERROR: Could not create ORX2.LOG: Sharing Violation\r\n"},
-      {"OUTBOUND", false, "ERROR: Could not create OUTBOUND"},
+      {"ORX2.LOG", true, "ERROR: Could not create @: Sharing Violation\r\n"},
+      {"OUTBOUND", false, "ERROR: Could not create @"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.vlog);
@@ -424,8 +458,11 @@ TEST(RunSequence, SecondLogThatCannotBeCreated) {
     }
     e2e::Result r = run_orx(node, {}, kFixed);
     EXPECT_EQ(r.exit_code, 0);
+    std::string error = row.error;
+    error.replace(error.find('@'), 1, node.host(row.vlog));
+    EXPECT_BYTES(r.err, error.substr(0, error.find('\r')) + "\n");
     EXPECT_BYTES(r.out, e2e::banner() + reading_lines() +
-                            "\r\nPrimary address is 2:250/100.0@fidonet.org.\r\n" + row.error +
+                            "\r\nPrimary address is 2:250/100.0@fidonet.org.\r\n" + error +
                             "\r\n"
                             "\rScanning FTSC message base NETMAIL\\ for netmail...\r\n" +
                             closing_zeros());

@@ -205,7 +205,7 @@ TEST(Stranger, FilesNamedByMailFromElsewhereAreNeverQueued) {
   e2e::Result dry = e2e::run_orx(node, {"-TRY"}, at);
   ASSERT_EQ(dry.exit_code, 0) << dry.out;
   EXPECT_EQ(count(dry.out, "files not queued (in transit)"), 3 * msgs.size()) << dry.out;
-  EXPECT_EQ(count(dry.out, "files queued into OUTBOUND\\00FA0068.FLO"), 3u) << dry.out;
+  EXPECT_EQ(count(dry.out, node.shown("files queued into OUTBOUND\\00FA0068.FLO")), 3u) << dry.out;
   EXPECT_EQ(count(dry.out, "queued into"), 3u) << dry.out;
 
   e2e::Result r = e2e::run_orx(node, {}, at);

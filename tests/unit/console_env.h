@@ -18,12 +18,17 @@ class ConsoleEnv : public plat::EnvWrapper {
   }
   ~ConsoleEnv() override { plat::set_env(nullptr); }
 
-  std::string text;  // everything written to the console
+  std::string text;    // everything written to the console
+  std::string errors;  // everything written to the standard error stream
   int keys = 0;      // wait_key calls
   size_t text_at_first_key = std::string::npos;
 
   void console(const std::string& t) override {
     text += t;
+    if (to_stderr_) fputs(t.c_str(), stderr);
+  }
+  void console_error(const std::string& t) override {
+    errors += t;
     if (to_stderr_) fputs(t.c_str(), stderr);
   }
   void clear_eol() override {}

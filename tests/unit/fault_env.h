@@ -177,6 +177,7 @@ class FaultEnv : public plat::Env {
     return pass(inner_->spawn(argv, null_stdout, exit_code, error));
   }
   void console(const std::string& t) override { inner_->console(t); }
+  void console_error(const std::string& t) override { inner_->console_error(t); }
   void clear_eol() override { inner_->clear_eol(); }
   void wait_key() override { inner_->wait_key(); }
   void flush_console() override { inner_->flush_console(); }

@@ -18,10 +18,17 @@
 #include "core/settings.h"
 #include "message/current_message.h"
 #include "msg_builder.h"
+#include "platform/env.h"
 #include "packets/batch.h"
 #include "packets/writer.h"
 #include "stores/ftsc/scan.h"
 #include "test_util.h"
+
+// A text as the program shows it: the paths under the DOS folder `dos_dir`
+// (the outbound when none is given) as host paths, as they are now.
+inline std::string shown(const std::string& text, const std::string& dos_dir = cfg.outbound) {
+  return testutil::hosted(text, dos_dir, [](const std::string& p) { return plat::env()->host_path(p); });
+}
 
 namespace packtest {
 

@@ -67,4 +67,23 @@ bool set_kernel_stamps(const std::string& path, const struct timespec& atime, co
   return syscall(SYS_utimensat, AT_FDCWD, path.c_str(), ts, 0) == 0;
 }
 
+std::string hosted(const std::string& text, const std::string& dos_prefix,
+                   const std::function<std::string(const std::string&)>& to_host) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t at = dos_prefix.empty() ? std::string::npos : text.find(dos_prefix, i);
+    if (at == std::string::npos) {
+      out.append(text, i, std::string::npos);
+      break;
+    }
+    out.append(text, i, at - i);
+    size_t end = at + dos_prefix.size();
+    while (end < text.size() && std::string(" \"'(),:\r\n").find(text[end]) == std::string::npos) ++end;
+    out += to_host(text.substr(at, end - at));
+    i = end;
+  }
+  return out;
+}
+
 }  // namespace testutil

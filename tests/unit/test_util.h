@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace testutil {
@@ -26,6 +27,13 @@ class TempDir {
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);  // "" when missing
 bool file_exists(const std::string& path);
+
+// An expected screen or log text with its paths in the form the program
+// shows them: each path that starts with `dos_prefix` (up to a blank, a
+// quote, a bracket, a comma, a colon or a line end) is replaced by what `to_host`
+// makes of it.
+std::string hosted(const std::string& text, const std::string& dos_prefix,
+                   const std::function<std::string(const std::string&)>& to_host);
 
 // The kernel's real-time clock and a host file's time stamps as the kernel
 // keeps them, read and set by system call: a faketime preloaded into the

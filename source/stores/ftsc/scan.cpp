@@ -10,6 +10,7 @@
 
 #include "coding.h"
 #include "common/dry_run.h"
+#include "common/files.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "core/run_state.h"
@@ -95,13 +96,13 @@ void mark_fresh(Deferred& d) {
     put_u16(w, static_cast<uint16_t>(get_u16(w) | MSG_SENT));
     if (f->pwrite(w, 2, kAttributeAt) == 2) return;
   }
-  log_line(kWarning, kScreenAndMainLog, kCouldNotMark, d.path.c_str());
+  log_line(kWarning, kScreenAndMainLog, kCouldNotMark, shown_path(d.path).c_str());
 }
 
 void delete_message(Deferred& d) {
   d.file.reset();
   if (plat::env()->remove(d.path) != 0 && plat::env()->last_error() != plat::kFileNotFound) {
-    log_line(kWarning, kScreenAndMainLog, kCouldNotDelete, d.path.c_str());
+    log_line(kWarning, kScreenAndMainLog, kCouldNotDelete, shown_path(d.path).c_str());
   }
 }
 
@@ -196,7 +197,7 @@ class Pieces {
         }
         held().file.reset();
       }
-      dry_show(folder_ + name);
+      dry_show(dry_path(folder_ + name));
       go_on = !*fatal;
     }
     names_.clear();
@@ -217,6 +218,16 @@ class Pieces {
 
 Fatal scan_ftsc(const std::string& folder) {
   Fatal fatal;
+  {
+    plat::DirEntry st;
+    const std::string dir = folder.empty() ? std::string(".") : folder;
+    if (plat::env()->stat(dir, &st) != 0 || !st.is_dir) {
+      const std::string shown = shown_path(dir);
+      log_line(kWarning, kScreenAndMainLog, kNetmailFolderMissing, shown.c_str());
+      dry_line(kDryNetmailFolderMissing, shown.c_str());
+      return fatal;
+    }
+  }
   // The folder is read as it is walked, a piece at a time: memory does not
   // grow with it.
   Pieces pieces(folder);
@@ -327,7 +338,7 @@ int scan_msg(const std::string& folder, const std::string& name) {
     const int64_t fsize = f->size();
     const long text_len = fsize >= 0 ? static_cast<long>(fsize) - static_cast<long>(kStoredHeaderSize)
                                      : static_cast<long>(cfg.max_text_size) + 1;
-    plat::env()->console(strf(kTextTooBig, name.c_str(), text_len, static_cast<long>(cfg.max_text_size)));
+    show(strf(kTextTooBig, name.c_str(), text_len, static_cast<long>(cfg.max_text_size)));
     dry_part(kDryTooBig, text_len, static_cast<long>(cfg.max_text_size));
     return 0;
   }

@@ -126,7 +126,7 @@ long Scan::load(const JAMMSG& m) {
       return static_cast<long>(loaded);
     case JAM_TOOBIG:
       // As for a *.MSG text: on the screen, every run, never packed.
-      plat::env()->console(strf(kTextTooBig, name(m.number).c_str(), static_cast<long>(needed - 1),
+      show(strf(kTextTooBig, name(m.number).c_str(), static_cast<long>(needed - 1),
                                 static_cast<long>(cfg.max_text_size)));
       dry_part(kDryTooBig, static_cast<long>(needed - 1), static_cast<long>(cfg.max_text_size));
       return -1;
@@ -233,7 +233,7 @@ Fatal scan_jam(const std::string& path) {
       break;
     case JAM_MISSING:
       // A JAM base is the tosser's to create.
-      plat::env()->console(strf(kJamNotFound, path.c_str()));
+      show(strf(kJamNotFound, path.c_str()));
       dry_line(kDryJamNotFound, path.c_str());
       return Fatal{};
     case JAM_DAMAGED:

@@ -55,7 +55,7 @@ std::vector<char>& text_buffer() {
 // Ends the walk over a damaged base: the fatal line on the screen, what
 // was found wrong in the main log.
 Fatal invalid_format(const std::string& path, const std::string& why) {
-  plat::env()->console(kFatalSquishFormat);
+  show(kFatalSquishFormat);
   dry_line(kDryBaseDamaged, path.c_str(), why.c_str());
   log_line(kError, kMainLog, kSquishDamaged, path.c_str(), why.c_str());
   return Fatal{100};
@@ -139,7 +139,7 @@ Fatal walk(const std::shared_ptr<SquishBase>& base, const std::string& path) {
     size_t loaded = 0;
     const int t = size ? base->load_text(f, buf.data(), size, &loaded) : SQ_TOOBIG;
     if (t == SQ_TOOBIG) {
-      plat::env()->console(strf(kTextTooBig, kSquishMessage, static_cast<long>(f.text_length()),
+      show(strf(kTextTooBig, kSquishMessage, static_cast<long>(f.text_length()),
                                 static_cast<long>(cfg.max_text_size)));
       dry_part(kDryTooBig, static_cast<long>(f.text_length()), static_cast<long>(cfg.max_text_size));
       continue;
@@ -173,18 +173,18 @@ Fatal scan_squish(const std::string& path) {
     case SQ_OK:
       break;
     case SQ_MISSING: {
-      plat::env()->console(strf(kSquishNotFound, path.c_str()));
+      show(strf(kSquishNotFound, path.c_str()));
       dry_line(kDrySquishNew, path.c_str());
       const int rc = SquishBase::create(path);
       if (rc == SQ_BUSY) {
-        plat::env()->console(strf(kSquishBusy, path.c_str()));  // made by another program meanwhile
+        show(strf(kSquishBusy, path.c_str()));  // made by another program meanwhile
       } else if (rc != SQ_OK) {
         log_line(kError, kScreenAndMainLog, kSquishNotCreated, path.c_str());
       }
       return Fatal{};  // a new base has no messages
     }
     case SQ_BUSY:
-      plat::env()->console(strf(kSquishBusy, path.c_str()));
+      show(strf(kSquishBusy, path.c_str()));
       dry_line(kDryBaseBusy, path.c_str());
       return Fatal{};
     case SQ_DAMAGED:

@@ -1,6 +1,7 @@
 // log_line: kinds, levels, the order of the writes, continuations, stamps.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@ class LogEnv : public plat::Env {
  public:
   std::map<std::string, std::string> files;
   std::string screen;
+  std::string errors;  // the standard error stream
   std::string order;
   time_t clock = 0;
 
@@ -61,6 +63,7 @@ class LogEnv : public plat::Env {
     screen += text;
     order += "S";
   }
+  void console_error(const std::string& text) override { errors += text; }
   void clear_eol() override {}
   void wait_key() override {}
   time_t now() override { return clock; }
@@ -78,6 +81,7 @@ class LogTest : public ::testing::Test {
     plat::set_env(&env_);
   }
   void TearDown() override {
+    end_error_output();
     close_logs();
     plat::set_env(nullptr);
   }
@@ -231,6 +235,64 @@ TEST_F(LogTest, StampedLinesMoveTheRunClock) {
   EXPECT_EQ(run.clock.tm_sec, 31);
   EXPECT_EQ(run.clock.tm_wday, 2);
   EXPECT_EQ(main_log(), "raw\r\n> 05 Jan 10:21:31 ORX1 stamped\r\n");
+}
+
+// Failures reach the standard error stream as well, also before the logs
+// are open: warnings and errors for the screen or the main log, screen texts
+// that start with FATAL, ERROR or WARNING, and the rest of their lines;
+// without "\r" and blank lines.
+TEST_F(LogTest, FailuresAlsoGoToTheStandardErrorStream) {
+  struct Row {
+    const char* what;
+    std::function<void()> calls;
+    const char* errors;
+  } rows[] = {
+      {"info line", [] { log_line(kInfo, kScreenAndLogs, "Found packet to 2:250/1.0\r\n"); }, ""},
+      {"warning line", [] { log_line(kWarning, kScreenAndMainLog, "GMS: Detected that 1.MSG was grunged.\r\n"); }, "GMS: Detected that 1.MSG was grunged.\n"},
+      {"error in the main log only", [] { log_line(kError, kMainLog, "Cannot poll 2:250/7.0\r\n"); }, "Cannot poll 2:250/7.0\n"},
+      {"warning in the second log only", [] { log_line(kWarning, kSecondLog, "Message #1: To cut\r\n"); }, ""},
+      {"FATAL text of an info line", [] { log_line(kInfo, kScreen, "\r\nFATAL: x\r\n"); }, "FATAL: x\n"},
+      {"head and continuations",
+       [] {
+         log_line(kError, kScreenAndMainLog, "FATAL: Could not create %s", "/srv/o");
+         log_line(kContinued, kScreenAndMainLog, "\r\n");
+         log_line(kContinued, kScreenAndMainLog, "not this\r\n");
+       },
+       "FATAL: Could not create /srv/o\n"},
+      {"an open line ended by the next line",
+       [] {
+         log_line(kWarning, kMainLog, "FATAL: Could not create %s", "X");
+         log_line(kInfo, kScreen, "Polls: 0\r\n");
+       },
+       "FATAL: Could not create X\n"},
+      {"show: plain screen text", [] { show("Reading configuration file %s.\r\n", "CONFIG.ORX"); }, ""},
+      {"show: failure words and the rest of the line",
+       [] {
+         show("FATAL: Could not create %s", "ORX.LOG");
+         show(": Sharing Violation\r\n");
+         show("\r\n");
+       },
+       "FATAL: Could not create ORX.LOG: Sharing Violation\n"},
+      {"show: ERROR and WARNING", [] { show("ERROR: a\r\n"); show("WARNING: b\r\n"); }, "ERROR: a\nWARNING: b\n"},
+      {"show_error", [] { show_error("\r\nConfiguration file read error.\r\n"); }, "Configuration file read error.\n"},
+      {"a line the run ends on", [] { show("FATAL: Not enough core."); end_error_output(); }, "FATAL: Not enough core.\n"},
+  };
+  for (bool logs_open : {false, true}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(r.what) + (logs_open ? ", logs open" : ", no log open"));
+      if (logs_open) open_both();
+      env_.errors.clear();
+      env_.screen.clear();
+      r.calls();
+      end_error_output();
+      EXPECT_EQ(env_.errors, r.errors);
+      close_logs();
+    }
+  }
+  // The screen keeps its bytes.
+  env_.screen.clear();
+  show("\r\nFATAL: x\r\n");
+  EXPECT_EQ(env_.screen, "\r\nFATAL: x\r\n");
 }
 
 TEST(StampLine, FieldsAndMonthNames) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/files.h"
 #include "core/settings.h"
 #include "outbound/areas.h"
 #include "outbound/names.h"
@@ -46,7 +47,7 @@ TEST_F(AreasTest, AreasInTheOrderFound) {
   EXPECT_EQ(a.size(), 3u);
   EXPECT_FALSE(exists("OUT/00fa0064.pnt"));
   EXPECT_TRUE(exists("OUT.003/00fa0065.pnt/00000001.out"));
-  EXPECT_NE(main_log().find(line('#', cfg.outbound + "00FA0064.PNT is not in use, removing.\r\n")),
+  EXPECT_NE(main_log().find(line('#', shown_path(cfg.outbound + "00FA0064.PNT") + " is not in use, removing.\r\n")),
             std::string::npos)
       << main_log();
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/files.h"
 #include "core/address.h"
 #include "core/settings.h"
 #include "fault_env.h"
@@ -131,8 +132,8 @@ TEST_F(BusyTest, NoFlagNeededOrNoneThatCanBeMade) {
   EXPECT_EQ(busy_claim({2, 250, 102, 0}, &flag), Claim::Failed);
   EXPECT_EQ(busy_claim({2, 250, 102, 0}, &flag), Claim::Failed);
   EXPECT_EQ(flag, cfg.outbound + "00FA0066.BSY");
-  EXPECT_EQ(main_log(), line('#', "WARNING: Could not create busy flag " + cfg.outbound +
-                                      "00FA0066.BSY, its mail stays for the next run\r\n"));
+  EXPECT_EQ(main_log(), line('#', "WARNING: Could not create busy flag " + shown_path(cfg.outbound + "00FA0066.BSY") +
+                                      ", its mail stays for the next run\r\n"));
 }
 
 TEST(BusyFlagFiles, TakingAndDroppingBusyFlags) {

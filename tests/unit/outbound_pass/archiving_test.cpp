@@ -281,7 +281,7 @@ TEST_F(ArcTest, BundleChoiceOverTheDayExtensions) {
     ASSERT_EQ(members(c.added_to).size(), 1u);
     for (const char* g : c.gone) EXPECT_FALSE(has(g)) << g;
     const std::string log = main_log();
-    for (const std::string& t : c.log_has) EXPECT_NE(log.find(t), std::string::npos) << t << "\n" << log;
+    for (const std::string& t : c.log_has) EXPECT_NE(log.find(shown(t)), std::string::npos) << t << "\n" << log;
     EXPECT_EQ(screen().find("Adding to existing bundle.\r\n") != std::string::npos, c.existing);
     EXPECT_EQ(temps(), std::vector<std::string>{});
   }
@@ -438,9 +438,9 @@ TEST_F(ArcTest, PacketThatCannotBeRenamedEndsTheRunWith54) {
   const Fatal f = bundle_packet({2, 250, 101, 0}, kVerbHold, put_packet("00FA0065.OUT"));
   EXPECT_EQ(f.code, 54);
   const std::string log = main_log();
-  const size_t at = log.find("! 16 Dec 10:20:30 ORX1 FATAL: Could not create " + cfg.outbound + "ORXT");
+  const size_t at = log.find(shown("! 16 Dec 10:20:30 ORX1 FATAL: Could not create " + cfg.outbound + "ORXT"));
   ASSERT_NE(at, std::string::npos) << log;
-  EXPECT_NE(log.find(".PKT\r\n", at), std::string::npos);
+  EXPECT_NE(log.find(".pkt\r\n", at), std::string::npos);
   EXPECT_EQ(names(), (std::vector<std::string>{"00fa0065.out", "orxarc.num"}));  // no flag, no temporary
 }
 
@@ -497,7 +497,7 @@ TEST_F(ArcTest, GivingUpLeavesThePacketForTheNextRun) {
     EXPECT_EQ(names(), want);
     EXPECT_TRUE(fault_.spawned.empty());
     if (!c.log_has.empty()) {
-      EXPECT_NE(main_log().find(c.log_has), std::string::npos) << main_log();
+      EXPECT_NE(main_log().find(shown(c.log_has)), std::string::npos) << main_log();
     }
     fault_.clear();
   }
@@ -520,7 +520,7 @@ TEST_F(ArcTest, HeaderThatCannotBeRewrittenPutsThePacketBack) {
   const std::string before = read_out("00fa0065.out");
   EXPECT_EQ(before.substr(0, 58), packtest::header2p(2, 250, 101, 0));
   EXPECT_NE(main_log().find("ERROR: Could not rewrite the header of "), std::string::npos) << main_log();
-  EXPECT_NE(main_log().find(".PKT for 2:250/101.0.\r\n"), std::string::npos) << main_log();
+  EXPECT_NE(main_log().find(".pkt for 2:250/101.0.\r\n"), std::string::npos) << main_log();
 }
 
 // A damaged packet is never bundled as it is.  What is no packet (cut
@@ -566,7 +566,7 @@ TEST_F(ArcTest, DamagedPacketsAreNeverBundledAsTheyAre) {
     EXPECT_EQ(read_out("00fa0065.bad"), c.aside);
     EXPECT_EQ(has("00fa0065.bad"), c.bundled.empty() || !c.aside.empty());
     const std::string log = main_log();
-    EXPECT_NE(log.find(line('#', c.says)), std::string::npos) << log;
+    EXPECT_NE(log.find(line('#', shown(c.says))), std::string::npos) << log;
     EXPECT_EQ(log.find("WARNING", log.find("WARNING") + 1), std::string::npos) << log;  // said once
     if (c.bundled.empty()) {
       EXPECT_TRUE(fault_.spawned.empty());
@@ -590,7 +590,7 @@ TEST_F(ArcTest, DamagedPacketsAreNeverBundledAsTheyAre) {
   fault_.clear();
   EXPECT_EQ(read_out("00fa0065.out"), damaged);
   EXPECT_TRUE(fault_.spawned.empty());
-  EXPECT_NE(main_log().find(line('!', "ERROR: Could not repair damaged packet \"" + pkt + "\", left for the next run.\r\n")),
+  EXPECT_NE(main_log().find(line('!', shown("ERROR: Could not repair damaged packet \"" + pkt + "\", left for the next run.\r\n"))),
             std::string::npos)
       << main_log();
 }
@@ -624,9 +624,9 @@ TEST_F(ArcTest, FlowFileListing) {
     ASSERT_FALSE(bundle("00FA0065.OUT"));
     EXPECT_EQ(testutil::read_file(flow), c.added ? c.after : c.before);
     const std::string log = main_log();
-    EXPECT_EQ(log.find("Added " + cfg.outbound + "0000FFFF.WE0 to .?LO file.\r\n") != std::string::npos, c.added);
+    EXPECT_EQ(log.find(shown("Added " + cfg.outbound + "0000FFFF.WE0 to .?LO file.\r\n")) != std::string::npos, c.added);
     EXPECT_EQ(log.find("File already in queue for transmission.\r\n") != std::string::npos, !c.added);
-    EXPECT_EQ(log.find("New .?LO file created (" + cfg.outbound + "00FA0065.HLO)\r\n") != std::string::npos,
+    EXPECT_EQ(log.find(shown("New .?LO file created (" + cfg.outbound + "00FA0065.HLO)\r\n")) != std::string::npos,
               c.before.empty());
     EXPECT_EQ(run.stats.bundled, 1);
   }
@@ -732,7 +732,7 @@ TEST_F(ArcTest, PacketsForOneBundleShareOneTemporaryBundle) {
   EXPECT_EQ(names(), (std::vector<std::string>{"0000fffe.we0", "0000ffff.we0", "00fa0065.hlo", "00fa0066.hlo",
                                                "orxarc.num"}));
   const std::string log = main_log();
-  const size_t added = log.find("Added " + cfg.outbound + "0000FFFF.WE0 to .?LO file.\r\n");
+  const size_t added = log.find(shown("Added " + cfg.outbound + "0000FFFF.WE0 to .?LO file.\r\n"));
   ASSERT_NE(added, std::string::npos);
   size_t queued = 0;
   for (size_t at = log.find("File already in queue"); at != std::string::npos; at = log.find("File already in queue", at + 1))
@@ -754,7 +754,7 @@ TEST_F(ArcTest, EveryPacketOfASessionIsToldWhatItsChoiceMet) {
   ASSERT_FALSE(finish_bundles());
   EXPECT_EQ(members("0000ffff.we0").size(), 2u);
   const std::string log = main_log();
-  const std::string warn = "WARNING: Bundle " + cfg.outbound + "0000FFFF.SU0 is too big.";
+  const std::string warn = shown("WARNING: Bundle " + cfg.outbound + "0000FFFF.SU0 is too big.");
   const size_t first = log.find(warn);
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(log.find(warn, first + 1), std::string::npos);
@@ -770,7 +770,7 @@ TEST_F(ArcTest, SessionBundleGrowingTooBigMovesOnToTheNextDigit) {
   ASSERT_FALSE(finish_bundles());
   EXPECT_EQ(members("0000ffff.we0").size(), 1u);
   EXPECT_EQ(members("0000ffff.we1").size(), 1u);
-  EXPECT_NE(main_log().find("WARNING: Bundle " + cfg.outbound + "0000FFFF.WE0 is too big."), std::string::npos);
+  EXPECT_NE(main_log().find(shown("WARNING: Bundle " + cfg.outbound + "0000FFFF.WE0 is too big.")), std::string::npos);
 }
 
 TEST_F(ArcTest, HardLinkedBundleKeepsItsOtherLink) {
@@ -829,7 +829,7 @@ TEST_F(ArcTest, ZipResultsAreCheckedAgainstTheOldBundleAndThePackets) {
       continue;
     }
     EXPECT_EQ(f.code, 124);
-    EXPECT_NE(log.find(c.log_has), std::string::npos) << log;
+    EXPECT_NE(log.find(shown(c.log_has)), std::string::npos) << log;
     EXPECT_NE(log.find(line('!', "Bundler execution error (0)\r\n")), std::string::npos) << log;
     EXPECT_EQ(read_out("0000ffff.we0"), before);
     std::vector<std::string> want = {"1.out", "2.out", "3.out", "orxarc.num"};
@@ -846,9 +846,9 @@ TEST_F(ArcTest, DamagedZipBundleIsPassedOverAndSaidOncePerRun) {
   // (Sunday's: every choice meets it first.)
   put_bundle("0000ffff.su0", 0);
   testutil::write_file(in_out("0000ffff.su0"), damaged);
-  const std::string warn = "WARNING: Bundle " + cfg.outbound +
-                           "0000FFFF.SU0 is damaged (not a readable zip file): left for the mailer, a new bundle "
-                           "is started.\r\n";
+  const std::string warn = shown("WARNING: Bundle " + cfg.outbound +
+                                 "0000FFFF.SU0 is damaged (not a readable zip file): left for the mailer, a new bundle "
+                                 "is started.\r\n");
   auto count = [](const std::string& hay, const std::string& needle) {
     size_t n = 0;
     for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
@@ -887,7 +887,7 @@ TEST_F(ArcTest, DamagedZipBundleIsPassedOverAndSaidOncePerRun) {
     EXPECT_EQ(read_out(std::string("0000ffff.we") + d), damaged) << d;
   // (Which one the directory order decides.)
   const std::string log = main_log();
-  const size_t at = log.find(line('!', "ERROR: Bundle " + cfg.outbound + "0000FFFF.WE"));
+  const size_t at = log.find(line('!', shown("ERROR: Bundle " + cfg.outbound + "0000FFFF.WE")));
   ASSERT_NE(at, std::string::npos) << log;
   EXPECT_EQ(log.substr(at + 1 + line('!', "ERROR: Bundle " + cfg.outbound + "0000FFFF.WE").size(), 73),
             " is damaged (not a readable zip file), packet left for the next run.\r\n")
@@ -937,7 +937,7 @@ TEST_F(ArcTest, PacketNumbersNeverRepeatAcrossRunsCrashesAndALostFile) {
   fault_.fail_next(testutil::Fault::Sync, 0, "ORXARC.NUM");
   EXPECT_FALSE(bundle("00FA0065.OUT"));
   EXPECT_TRUE(has("00FA0065.OUT"));
-  EXPECT_NE(main_log().find("ERROR: Could not update " + cfg.outbound + "ORXARC.NUM (error 29)"), std::string::npos);
+  EXPECT_NE(main_log().find(shown("ERROR: Could not update " + cfg.outbound + "ORXARC.NUM (error 29)")), std::string::npos);
 }
 
 // A temporary folder that cannot be removed is said, and the next run
@@ -966,8 +966,8 @@ TEST_F(ArcTest, EarlierRunsFolderThatCannotBeRemovedIsSaid) {
   ASSERT_FALSE(bundle("00FA0065.OUT"));
   EXPECT_EQ(members("0000ffff.we0").size(), 1u);
   EXPECT_TRUE(has("orxt0000001"));
-  EXPECT_NE(main_log().find(line('#', "WARNING: Could not remove temporary bundle folder " + cfg.outbound +
-                                          "ORXT0000001, left for the next run.\r\n")),
+  EXPECT_NE(main_log().find(line('#', shown("WARNING: Could not remove temporary bundle folder " + cfg.outbound +
+                                          "ORXT0000001, left for the next run.\r\n"))),
             std::string::npos)
       << main_log();
   fault_.clear();
@@ -992,7 +992,7 @@ TEST_F(ArcTest, TemporaryFoldersOfAnEarlierRunAreRemoved) {
   EXPECT_FALSE(has("orxt0000002"));
   EXPECT_TRUE(has("orxt000000x"));
   for (const char* f : {"ORXT0000001", "ORXT0000002"}) {
-    EXPECT_NE(main_log().find(line('#', "Removing temporary bundle folder " + cfg.outbound + f + " of an earlier run.\r\n")),
+    EXPECT_NE(main_log().find(line('#', shown("Removing temporary bundle folder " + cfg.outbound + f + " of an earlier run.\r\n"))),
               std::string::npos)
         << main_log();
   }

@@ -76,7 +76,7 @@ TEST_F(BundTest, DamagedLoosePacketsAreNeverRenamedAsTheyAre) {
   const std::string h = header2p(2, 250, 102, 0), end(2, '\0');
   const std::string first = packed(msg_to(102, "First\r")), last = packed(msg_to(102, "LAST LINE\r"));
   const std::string big = packed(msg_to(102, std::string(1100 * 1024, 'b') + "\r"));
-  const std::string loose = cfg.outbound + "1.PKT", bad = cfg.outbound + "1.BAD";
+  const std::string loose = path("OUT") + "/1.PKT", bad = path("OUT") + "/1.BAD";  // as shown
   struct Case {
     const char* name;
     std::string bytes;
@@ -225,7 +225,7 @@ TEST_F(BundTest, FailuresOfThePassAreSaidAndLeaveThePacketsForTheNextRun) {
     EXPECT_FALSE(bundle_all());
     EXPECT_EQ(read(c.stays), before);
     const std::string said = log_since(at);
-    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_NE(said.find(shown(shown(c.says), ob)), std::string::npos) << said;
     if (c.fault == testutil::Fault::Open && std::string(c.path_part) == "00FA0065.CUT") {
       EXPECT_EQ(said.find("Packet is to 2:250/101.0"), std::string::npos) << said;
     }
@@ -238,7 +238,7 @@ TEST_F(BundTest, FailuresOfThePassAreSaidAndLeaveThePacketsForTheNextRun) {
   fe.fail_always(testutil::Fault::Write, plat::kDiskFull, "00FA0065.CUT");
   const size_t at = main_log().size();
   EXPECT_FALSE(bundle_all());
-  EXPECT_NE(log_since(at).find("ERROR: Could not rewrite the header of " + ob + "00FA0065.CUT for 2:250/101.0.\r\n"),
+  EXPECT_NE(log_since(at).find(shown("ERROR: Could not rewrite the header of " + ob + "00FA0065.CUT for 2:250/101.0.\r\n", ob)),
             std::string::npos)
       << log_since(at);
 }
@@ -279,8 +279,9 @@ TEST_F(BundTest, FlowFileTargetThatCannotBeMadeEnds120) {
   const Fatal f = bundle_all();
   EXPECT_EQ(f.code, 120);
   EXPECT_EQ(read("OUT/00fa0065.flo"), "/x/file\r\n");
-  EXPECT_NE(screen().find("FATAL: Could not create " + cfg.outbound.substr(0, cfg.outbound.size() - 1) +
-                          ".003\\00FA0064.HLO"),
+  EXPECT_NE(screen().find(shown("FATAL: Could not create " + cfg.outbound.substr(0, cfg.outbound.size() - 1) +
+                                    ".003\\00FA0064.HLO",
+                                cfg.outbound.substr(0, cfg.outbound.size() - 1))),
             std::string::npos)
       << screen();
 
@@ -449,7 +450,7 @@ TEST_F(BundTest, FilesGoneUnderThePassArePassedOver) {
   const std::string said = log_since(at);
   for (const std::string& gone : {cfg.outbound + "1.PKT", cfg.outbound + "00FA0065.OUT", ob + "00FA0067.OUT",
                                   ob + "00FA0068.OUT", cfg.outbound + "00FA0066.FLO"}) {
-    EXPECT_NE(said.find(line('>', gone + " is gone (taken by another program meanwhile), passed over.\r\n")),
+    EXPECT_NE(said.find(shown(shown(line('>', gone + " is gone (taken by another program meanwhile), passed over.\r\n")), ob)),
               std::string::npos)
         << gone << "\n" << said;
   }

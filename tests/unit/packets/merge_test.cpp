@@ -47,7 +47,7 @@ TEST_F(MergeTest, MergeBundle) {
   EXPECT_EQ(p.messages[1].text.substr(0, 4), "Two\r");
   EXPECT_FALSE(exists("OUT/loose.pkt"));
   EXPECT_EQ(read("OUT/loose.bad"), packet(2, 250, 101, 0, {"Two\r"}) + "JUNK");
-  EXPECT_NE(log_since(at).find("WARNING: Unexpected end of packet in \"" + to + "\""), std::string::npos)
+  EXPECT_NE(log_since(at).find("WARNING: Unexpected end of packet in \"" + path("OUT/00fa0065.out") + "\""), std::string::npos)
       << log_since(at);
 
   // What is no packet at all is moved aside, and nothing is appended.

@@ -223,7 +223,7 @@ TEST_F(PktTest, MailForTheNodeStays) {
 // A destination whose flag, or a flag that covers it, another program
 // holds: the flag the mailers take (the node's in its zone folder, the
 // point's in its point folder), the semaphore folder's, and for a point
-// its node's.  The message stays (counted all the same), the flag is left,
+// its node's.  The message stays (not counted in Net Out), the flag is left,
 // and the destination is said once per run, naming the flag by its host
 // path.
 TEST_F(PktTest, BusyDestinationIsLeftAlone) {
@@ -242,7 +242,7 @@ TEST_F(PktTest, BusyDestinationIsLeftAlone) {
     put("1.MSG", msg_to(101, c.point ? "\x01TOPT " + std::to_string(c.point) + "\rHi\r" : "Hi\r"));
     const uint64_t omess = run.stats.netmail_out;
     EXPECT_EQ(pack_commit("1.MSG"), 0);
-    EXPECT_EQ(run.stats.netmail_out, omess + 1);  // counted all the same
+    EXPECT_EQ(run.stats.netmail_out, omess);  // not packed, not counted
     EXPECT_EQ(read(c.flag), "other");
     EXPECT_EQ(attr("1.MSG"), 0);
     EXPECT_FALSE(exists("OUT/00fa0065.out"));
@@ -343,7 +343,7 @@ TEST_F(PktTest, DamagedPacketsAreNotAppendedBehindTheDamage) {
     if (c.says == kNothing) {
       EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
     } else {
-      EXPECT_NE(log.find(line('#', said[c.says])), std::string::npos) << log;
+      EXPECT_NE(log.find(line('#', shown(said[c.says]))), std::string::npos) << log;
       EXPECT_EQ(log.find("WARNING", log.find("WARNING") + 1), std::string::npos) << log;
     }
     EXPECT_EQ(attr(name), MSG_SENT);
@@ -477,7 +477,7 @@ TEST_F(PktTest, FailedHeldBackWriteEndsTheRunWith50) {
   EXPECT_EQ(attr("2.MSG"), 0);
   EXPECT_EQ(attr("3.MSG"), MSG_SENT);
   EXPECT_EQ(read("OUT/00fa0065.out"), header2p(2, 250, 101, 0) + packed(msg_to(101, "A\r")) + std::string(2, '\0'));
-  EXPECT_NE(read("main.log").find(line('!', "FATAL: Could not create " + cfg.outbound + "00FA0065.OUT\r\n")),
+  EXPECT_NE(read("main.log").find(line('!', shown("FATAL: Could not create " + cfg.outbound + "00FA0065.OUT\r\n"))),
             std::string::npos)
       << read("main.log");
 }
@@ -821,6 +821,7 @@ TEST_F(PktTest, KillRules) {
   }
 }
 
+// (Net Out counts neither: they did not go out.)
 TEST_F(PktTest, FailedFlushLeavesMessagesAsTheyWere) {
   MsgFields a = msg_to(101), b = msg_to(102);
   b.attribute = MSG_KILLSENT;
@@ -830,14 +831,17 @@ TEST_F(PktTest, FailedFlushLeavesMessagesAsTheyWere) {
   fe.fail_always(testutil::Fault::Sync, 0, "00fa0066");
   EXPECT_EQ(pack("1.MSG"), 1);
   EXPECT_EQ(pack("2.MSG"), 1);
+  EXPECT_EQ(run.stats.netmail_out, 0u);  // packed, not yet committed
   EXPECT_EQ(batch_commit(), 1);
   EXPECT_EQ(attr("1.MSG"), 0);
   EXPECT_EQ(attr("2.MSG"), MSG_KILLSENT);
+  EXPECT_EQ(run.stats.netmail_out, 0u);
   EXPECT_NE(main_log().find(line('!', "ERROR: Could not flush ")), std::string::npos);
   // The next batch works again.
   fe.clear();
   EXPECT_EQ(pack_commit("1.MSG"), 1);
   EXPECT_EQ(attr("1.MSG"), MSG_SENT);
+  EXPECT_EQ(run.stats.netmail_out, 1u);
 }
 
 TEST_F(PktTest, EverythingWrittenIsFlushedBeforeTheMarks) {
@@ -999,7 +1003,7 @@ TEST_F(PktTest, BusyFlagThatCannotBeRemovedIsReported) {
   EXPECT_EQ(batch_commit(), 0);
   EXPECT_EQ(attr("1.MSG"), MSG_SENT);
   EXPECT_TRUE(exists("OUT/00fa0065.bsy"));
-  EXPECT_NE(main_log().find(line('#', "WARNING: Could not remove busy flag " + cfg.outbound + "00FA0065.BSY\r\n")),
+  EXPECT_NE(main_log().find(line('#', shown("WARNING: Could not remove busy flag " + cfg.outbound + "00FA0065.BSY\r\n"))),
             std::string::npos)
       << main_log();
 }
@@ -1015,8 +1019,8 @@ TEST_F(PktTest, BusyFlagThatCannotBeMadeLeavesTheMail) {
   EXPECT_EQ(batch_commit(), 0);
   EXPECT_EQ(attr("1.MSG"), 0);
   EXPECT_FALSE(exists("OUT/00fa0065.out"));
-  EXPECT_NE(main_log().find(line('#', "WARNING: Could not create busy flag " + cfg.outbound +
-                                          "00FA0065.BSY, its mail stays for the next run\r\n")),
+  EXPECT_NE(main_log().find(line('#', shown("WARNING: Could not create busy flag " + cfg.outbound +
+                                          "00FA0065.BSY, its mail stays for the next run\r\n"))),
             std::string::npos)
       << main_log();
 }
@@ -1040,11 +1044,11 @@ TEST_F(PktTest, FailedMarksAndDeletionsAreTriedAndSaid) {
   EXPECT_EQ(attr("2.MSG"), 0);
   EXPECT_EQ(attr("3.MSG"), MSG_KILLSENT | MSG_SENT);
   const std::string log = main_log();
-  EXPECT_NE(log.find(line('#', "WARNING: Could not mark " + cfg.netmail[0].path +
-                                   "2.MSG as sent, it is packed again next run\r\n")),
+  EXPECT_NE(log.find(line('#', shown("WARNING: Could not mark " + cfg.netmail[0].path +
+                                   "2.MSG as sent, it is packed again next run\r\n", cfg.netmail[0].path))),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find(line('#', "WARNING: Could not delete " + cfg.netmail[0].path + "3.MSG\r\n")), std::string::npos)
+  EXPECT_NE(log.find(line('#', shown("WARNING: Could not delete " + cfg.netmail[0].path + "3.MSG\r\n", cfg.netmail[0].path))), std::string::npos)
       << log;
   EXPECT_EQ(log.find("1.MSG"), std::string::npos) << log;
 }

@@ -523,7 +523,7 @@ TEST_F(SqshTest, PacketThatCannotBeWrittenEndsTheRunWith50) {
   EXPECT_EQ(attr_at(bb.frame(1)), MSG_KILLSENT);
   EXPECT_EQ(attr_at(bb.frame(2)), MSG_KILLSENT);
   EXPECT_EQ(packet().size(), 1u);
-  EXPECT_NE(main_log().find(line('!', "FATAL: Could not create " + cfg.outbound + "00FA0066.OUT\r\n")),
+  EXPECT_NE(main_log().find(line('!', shown("FATAL: Could not create " + cfg.outbound + "00FA0066.OUT\r\n"))),
             std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(path("SEM")));
 }
