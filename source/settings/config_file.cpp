@@ -43,7 +43,8 @@ enum Key {
   K_KILLNULL, K_MAXSIZE, K_SUPPRESS, K_OUTBOUND, K_WORKDIR, K_NETMAIL,
   K_ROUTEFILE, K_KILLOLD, K_MAXARCSIZE, K_QUIET, K_DEL_EMPTY, K_GRUNGY,
   K_OLDARCNAME, K_NOFORWARD, K_LOGFILE, K_VLOGFILE, K_PKTTYPE, K_PACKER_DEF,
-  K_PACKER_TEST, K_PACKUP, K_KILL, K_BSY_FLAG, K_NODELIST, K_VIA_FORM, K_NONE
+  K_PACKER_TEST, K_PACKUP, K_KILL, K_BSY_FLAG, K_NODELIST, K_VIA_FORM,
+  K_UNDELIVERABLE, K_BADMAIL, K_BOUNCE_LINES, K_NONE
 };
 
 struct Keyword {
@@ -71,6 +72,9 @@ constexpr Keyword kKeywords[] = {
     {"BSY_FLAG", 8, K_BSY_FLAG},
     {"NODELIST ", 9, K_NODELIST},
     {"VIA_FORM", 8, K_VIA_FORM},
+    {"UNDELIVERABLE ", 14, K_UNDELIVERABLE},
+    {"BADMAIL ", 8, K_BADMAIL},
+    {"BOUNCE_LINES ", 13, K_BOUNCE_LINES},
 };
 
 const Keyword* find_keyword(const std::string& line) {
@@ -100,6 +104,7 @@ class ConfigReader {
   // The index of the archiver whose identifier is `id`, or -1.
   int16_t archiver_of(char id) const;
   int16_t kill(const std::string& value);
+  int16_t undeliverable(const std::string& value);
 
   std::vector<char> ids_;  // identifier of each archiver defined in this file
 };
@@ -207,6 +212,16 @@ int16_t ConfigReader::apply(const std::string& line) {
     case K_VIA_FORM:
       if (!first_word(value, &w) || w != "FTS4009") return 23;
       cfg.via_fts4009 = true;
+      return 0;
+    case K_UNDELIVERABLE: return undeliverable(value);
+    case K_BADMAIL:
+      if (!first_word(value, &w)) return 25;
+      add_backslash(w);
+      cfg.badmail = w;
+      return 0;
+    case K_BOUNCE_LINES:
+      if (!first_number(value, &n)) return 26;
+      cfg.bounce_lines = static_cast<uint16_t>(n.wrapped);
       return 0;
     case K_NONE: break;
   }
@@ -324,6 +339,22 @@ int16_t ConfigReader::kill(const std::string& value) {
   else if (starts_with(w, "NORMAL", 3))
     cfg.kill_rules &= static_cast<uint8_t>(~(kKillAll | kKillNone | kKillInTransit));
   else return 21;
+  return 0;
+}
+
+// UNDELIVERABLE <pattern> HOLD|BAD|BOUNCE
+int16_t ConfigReader::undeliverable(const std::string& value) {
+  const std::vector<std::string> w = split_words(value, " \t");
+  if (w.size() < 2) return 24;
+  UndeliverableRule r;
+  parse_addr(w[0], &r.pattern, 1);
+  if (!was_read(r.pattern)) return 24;
+  if (w[1] == "HOLD") r.end = UndeliverableEnd::Hold;
+  else if (w[1] == "BAD") r.end = UndeliverableEnd::Bad;
+  else if (w[1] == "BOUNCE") r.end = UndeliverableEnd::Bounce;
+  else return 24;
+  r.text = "UNDELIVERABLE " + w[0] + " " + w[1];
+  cfg.undeliverable.push_back(std::move(r));
   return 0;
 }
 

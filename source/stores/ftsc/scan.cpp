@@ -15,12 +15,17 @@
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "message/current_message.h"
+#include "common/address_text.h"
 #include "message/garble.h"
+#include "message/kludges.h"
 #include "message/stored_message.h"
 #include "packets/batch.h"
 #include "packets/texts.h"
 #include "packets/writer.h"
 #include "platform/env.h"
+#include "nodelist/nodelists.h"
+#include "outbound/undeliverable.h"
+#include "stores/ftsc/undeliverable.h"
 #include "stores/texts.h"
 
 namespace {
@@ -37,6 +42,7 @@ struct Held {
   std::unique_ptr<plat::File> file;
   bool locked = false;
   uint16_t attribute = 0;
+  size_t bytes = 0;  // of the file, in file_buffer()
 };
 
 Held& held() {
@@ -140,6 +146,84 @@ long long msg_number(const std::string& name) {
   return neg ? -v : v;
 }
 
+bool own_address(const Address& a) {
+  if (a == cfg.primary_address) return true;
+  const int extra = cfg.address_count > 1 ? cfg.address_count - 1 : 0;
+  for (int i = 0; i < extra && i < static_cast<int>(kMaxAddresses); ++i) {
+    if (a == cfg.extra_addresses[i]) return true;
+  }
+  return false;
+}
+
+// The end of a message the nodelists say cannot be delivered: held, moved
+// to BADMAIL or bounced.  -1 when it is deliverable (packed as any other),
+// else what pack_msg returns.
+int end_undeliverable(long long number, Fatal* fatal) {
+  if (nodelist::nodelists().empty()) return -1;
+  mess = store.msg;
+  const MessageKludges k = read_kludges();
+  text_rewind();
+  if (own_address(k.to)) return -1;
+  const Undeliverable u = undeliverable(k.to);
+  if (u.reason == UndeliverableReason::None) return -1;
+  const char* why = undeliverable_reason_text(u.reason);
+  const std::string dest = addr_text(k.to);
+  const std::string rule = undeliverable_rule_text(u);
+  Held& h = held();
+  auto hold = [&](const char* because) {
+    if (because) log_line(kInfo, kScreenAndMainLog, kUndeliverableHeldBecause, number, dest.c_str(), why, rule.c_str(), because);
+    else log_line(kInfo, kScreenAndMainLog, kUndeliverableHeld, number, dest.c_str(), why, rule.c_str());
+    dry_part(kDryUndeliverableHeld, why, rule.c_str());
+    h.file.reset();
+    return 0;
+  };
+  if (u.end == UndeliverableEnd::Hold) return hold(nullptr);
+  if (u.end == UndeliverableEnd::Bad) {
+    if (cfg.badmail.empty()) return hold(kNoBadmail);
+    if (dry_run()) {
+      dry_part(kDryUndeliverableBad, why, rule.c_str());
+      return 0;
+    }
+    pkt_begin_message();
+    std::string where;
+    if (!write_badmail(file_buffer().data(), h.bytes, &where)) return hold(kBadmailFailed);
+    log_line(kInfo, kScreenAndMainLog, kUndeliverableMoved, number, dest.c_str(), why, where.c_str(), rule.c_str());
+    Deferred del;
+    del.path = h.path;
+    del.slow = delete_message;
+    batch_defer(std::move(del));
+    h.file.reset();
+    if (std::string bad = batch_message_done(); !bad.empty()) *fatal = pkt_create_failed(bad);
+    return 1;
+  }
+  if (own_address(k.from)) return hold(kOwnNotBounced);
+  if (dry_run()) {
+    dry_part(kDryUndeliverableBounce, why, addr_text(k.from).c_str(), rule.c_str());
+    return 0;
+  }
+  const std::string text(reinterpret_cast<const char*>(file_buffer().data()) + kStoredHeaderSize,
+                         h.bytes - kStoredHeaderSize);
+  StoredHeader bounce;
+  std::string bounce_text;
+  build_bounce(store.msg, text.substr(0, text.find('\0')), k.from, k.to, why, &bounce, &bounce_text);
+  load_text(bounce_text.data(), bounce_text.size());
+  PackMessage m;
+  m.header = &bounce;
+  m.number = number;
+  const PackResult r = write_into_packet(m);
+  if (r.outcome == kPackFatal) {
+    *fatal = r.fatal;
+    h.file.reset();
+    return 0;
+  }
+  if (r.outcome != kPacked && r.outcome != kPackedKill) return hold(kBounceNotPacked);
+  log_line(kInfo, kScreenAndMainLog, kUndeliverableBounced, number, dest.c_str(), why, addr_text(k.from).c_str(),
+           rule.c_str());
+  defer_actions(kPacked);  // the original is marked Sent once the bounce's packet is on the disk
+  if (std::string bad = batch_message_done(); !bad.empty()) *fatal = pkt_create_failed(bad);
+  return 1;
+}
+
 }  // namespace
 
 Fatal scan_ftsc(const std::string& folder) {
@@ -160,9 +244,11 @@ Fatal scan_ftsc(const std::string& folder) {
 }
 
 int pack_msg(const std::string& name, Fatal* fatal) {
+  const long long number = msg_number(name);
+  if (const int ended = end_undeliverable(number, fatal); ended >= 0) return ended;
   PackMessage m;
   m.header = &store.msg;
-  m.number = msg_number(name);
+  m.number = number;
   m.drop_empty = true;
   const PackResult r = write_into_packet(m);
   if (r.outcome == kPackFatal) {
@@ -261,6 +347,7 @@ int scan_msg(const std::string& folder, const std::string& name) {
   h.path = path;
   h.locked = locked;
   h.attribute = header.attribute;
+  h.bytes = n;
   if (locked) h.file = std::move(f);
   return 1;
 }
