@@ -85,7 +85,11 @@ TEST(Undeliverable, BadMovesTheMessageWhole) {
   node.write("BAD/3.MSG", "older");
   const std::string msg = in_transit(202);
   node.write("NETMAIL/7.MSG", msg);
-  const e2e::Result r = run_orx(node, {}, frozen());
+  e2e::Result r = run_orx(node, {"-TRY"}, frozen());
+  EXPECT_NE(r.out.find("undeliverable: listed Down, to BADMAIL (UNDELIVERABLE 2:250/202 BAD)"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(node.exists("BAD/4.MSG"));
+  r = run_orx(node, {}, frozen());
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("Message #7 for 2:250/202.0: listed Down, moved to BADMAIL as BAD\\4.MSG "
                        "(UNDELIVERABLE 2:250/202 BAD)\r\n"),
@@ -100,7 +104,12 @@ TEST(Undeliverable, BounceGoesToTheSenderAndMarksTheOriginal) {
   Node node(with_list("UNDELIVERABLE 2:* BOUNCE\r\nBOUNCE_LINES 2\r\n"), kRoute);
   node.write("NODELIST/NODELIST.350", zone2_list());
   node.write("NETMAIL/5.MSG", in_transit(999));
-  const e2e::Result r = run_orx(node, {}, frozen());
+  e2e::Result r = run_orx(node, {"-TRY"}, frozen());
+  EXPECT_NE(r.out.find("undeliverable: not in the nodelist, bounced to 2:250/201.0 (UNDELIVERABLE 2:* BOUNCE)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(node.list("OUTBOUND").empty());
+  r = run_orx(node, {}, frozen());
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("Message #5 for 2:250/999.0: not in the nodelist, bounced to 2:250/201.0 "
                        "(UNDELIVERABLE 2:* BOUNCE)\r\n"),
@@ -112,19 +121,25 @@ TEST(Undeliverable, BounceGoesToTheSenderAndMarksTheOriginal) {
   EXPECT_TRUE(static_cast<unsigned char>(after[186]) & 0x08);
   // The bounce is in the packet for the sender's hub.
   const std::string pkt = node.read("OUTBOUND/00FA00C8.OUT");
-  const std::string text =
-      "\x01INTL 2:250/201 2:250/100\r"
-      "\x01REPLY: 2:250/201 12345678\r"
-      "Your message could not be delivered: 2:250/999.0 is not in the nodelist.\r\r"
-      "From: Mem (2:250/201.0)\r"
-      "  To: Nobody (2:250/999.0)\r"
-      "Subj: hello\r"
-      "Date: 16 Dec 26  09:00:00\r\r"
-      " > Hello,\r"
-      " > line two\r";
-  EXPECT_NE(pkt.find(std::string("Mem") + '\0' + "ORX" + '\0' + "Undeliverable: hello" + '\0' + text),
-            std::string::npos)
-      << e2e::visible(pkt);
+  // The packed message whole: type 2, from 2:250/100 to 2:250/201, Private
+  // and Local, the run's date, the names and subject, the kludges, the
+  // reason, the original's header, its first two text lines (no kludge,
+  // no SEEN-BY), and this node's Via line.
+  const std::string want = std::string("\x02\x00" "d\x00" "\xc9\x00" "\xfa\x00" "\xfa\x00" "\x01\x01" "\x00\x00", 14) +
+                           "16 Dec 26  10:20:30" + '\0' + "Mem" + '\0' + "ORX" + '\0' + "Undeliverable: hello" + '\0' +
+                           "\x01INTL 2:250/201 2:250/100\r"
+                           "\x01REPLY: 2:250/201 12345678\r"
+                           "Your message could not be delivered: 2:250/999.0 is not in the nodelist.\r\r"
+                           "From: Mem (2:250/201.0)\r"
+                           "  To: Nobody (2:250/999.0)\r"
+                           "Subj: hello\r"
+                           "Date: 16 Dec 26  09:00:00\r\r"
+                           " > Hello,\r"
+                           " > line two\r"
+                           "\x01Via ORX 2:250/100.0@fidonet.org, Wed 16 Dec 2026  10:20 UTC\r\n" +
+                           std::string(3, '\0');
+  ASSERT_GT(pkt.size(), 58u);
+  EXPECT_EQ(e2e::visible(pkt.substr(58)), e2e::visible(want));
   EXPECT_EQ(pkt.find("line three"), std::string::npos);
   EXPECT_EQ(pkt.find("SEEN-BY"), std::string::npos);
 }
