@@ -202,6 +202,9 @@ struct Settings {
   std::vector<UndeliverableRule> undeliverable;
   std::string badmail;
   uint16_t bounce_lines = 10;
+  // VIA_LIMIT: a message whose Via lines name one of the node's addresses
+  // this often is looping (0: not checked).
+  uint16_t via_limit = 0;
 };
 
 // The settings of the one run; their start values are the initializers

@@ -10,6 +10,13 @@ Undeliverable judge_undeliverable(const Address& to, nodelist::Outcome listed, b
   if (listed == nodelist::Outcome::Unlisted) u.reason = UndeliverableReason::Unlisted;
   else if (listed == nodelist::Outcome::Down) u.reason = UndeliverableReason::Down;
   else return u;
+  return undeliverable_end(to, u.reason, rules);
+}
+
+Undeliverable undeliverable_end(const Address& to, UndeliverableReason reason,
+                                const std::vector<UndeliverableRule>& rules) {
+  Undeliverable u;
+  u.reason = reason;
   for (const UndeliverableRule& r : rules) {
     if (pattern_covers(r.pattern, to)) {
       u.rule = &r;
@@ -20,7 +27,10 @@ Undeliverable judge_undeliverable(const Address& to, nodelist::Outcome listed, b
   return u;
 }
 
-Undeliverable undeliverable(const Address& to) {
+Undeliverable undeliverable(const Address& to, unsigned via_passes) {
+  if (cfg.via_limit != 0 && via_passes >= cfg.via_limit) {
+    return undeliverable_end(to, UndeliverableReason::Looping, cfg.undeliverable);
+  }
   if (nodelist::nodelists().empty()) return Undeliverable{};
   const nodelist::Route r = nodelist::default_route(to);
   return judge_undeliverable(to, r.outcome, route_line_covers(to), cfg.undeliverable);
@@ -30,6 +40,7 @@ const char* undeliverable_reason_text(UndeliverableReason r) {
   switch (r) {
     case UndeliverableReason::Unlisted: return "not in the nodelist";
     case UndeliverableReason::Down: return "listed Down";
+    case UndeliverableReason::Looping: return "looping";
     case UndeliverableReason::None: break;
   }
   return "deliverable";

@@ -44,7 +44,7 @@ enum Key {
   K_ROUTEFILE, K_KILLOLD, K_MAXARCSIZE, K_QUIET, K_DEL_EMPTY, K_GRUNGY,
   K_OLDARCNAME, K_NOFORWARD, K_LOGFILE, K_VLOGFILE, K_PKTTYPE, K_PACKER_DEF,
   K_PACKER_TEST, K_PACKUP, K_KILL, K_BSY_FLAG, K_NODELIST, K_VIA_FORM,
-  K_UNDELIVERABLE, K_BADMAIL, K_BOUNCE_LINES, K_NONE
+  K_UNDELIVERABLE, K_BADMAIL, K_BOUNCE_LINES, K_VIA_LIMIT, K_NONE
 };
 
 struct Keyword {
@@ -75,6 +75,7 @@ constexpr Keyword kKeywords[] = {
     {"UNDELIVERABLE ", 14, K_UNDELIVERABLE},
     {"BADMAIL ", 8, K_BADMAIL},
     {"BOUNCE_LINES ", 13, K_BOUNCE_LINES},
+    {"VIA_LIMIT ", 10, K_VIA_LIMIT},
 };
 
 const Keyword* find_keyword(const std::string& line) {
@@ -222,6 +223,10 @@ int16_t ConfigReader::apply(const std::string& line) {
     case K_BOUNCE_LINES:
       if (!first_number(value, &n)) return 26;
       cfg.bounce_lines = static_cast<uint16_t>(n.wrapped);
+      return 0;
+    case K_VIA_LIMIT:
+      if (!first_number(value, &n)) return 27;
+      cfg.via_limit = static_cast<uint16_t>(n.wrapped);
       return 0;
     case K_NONE: break;
   }

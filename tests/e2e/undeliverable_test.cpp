@@ -144,6 +144,40 @@ TEST(Undeliverable, BounceGoesToTheSenderAndMarksTheOriginal) {
   EXPECT_EQ(pkt.find("SEEN-BY"), std::string::npos);
 }
 
+// VIA_LIMIT 2: a message whose Via lines name this node twice (in either
+// form) is looping, with or without a nodelist; once is not enough.
+TEST(Undeliverable, LoopingAtTheViaLimit) {
+  for (const bool looping : {true, false}) {
+    SCOPED_TRACE(looping);
+    Node node(e2e::default_config() + "VIA_LIMIT 2\r\nUNDELIVERABLE 2:250/* BAD\r\nBADMAIL BAD\r\n", kRoute);
+    node.mkdir("BAD");
+    std::string msg = in_transit(201);
+    msg.pop_back();  // (its NUL)
+    msg += "\x01Via 2:250/100 @20261216.080000.UTC ToolA 1.0\r\x01Via 2:250/201 @20261216.081000.UTC ToolA 1.0\r";
+    if (looping) msg += "\x01Via ORX 2:250/100.0@fidonet.org, Wed 16 Dec 2026  08:20 UTC\r";
+    msg += '\0';
+    node.write("NETMAIL/9.MSG", msg);
+    const e2e::Result r = run_orx(node, {}, frozen());
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    if (!looping) {
+      EXPECT_EQ(r.out.find("looping"), std::string::npos) << r.out;
+      EXPECT_TRUE(node.exists("OUTBOUND/00FA00C9.OUT")) << r.out;  // (no nodelist: to itself)
+      continue;
+    }
+    EXPECT_NE(r.out.find("Message #9 for 2:250/201.0: looping (its Via lines name this node 2 times, VIA_LIMIT 2), "
+                         "moved to BADMAIL as BAD\\1.MSG (UNDELIVERABLE 2:250/* BAD)\r\n"),
+              std::string::npos)
+        << e2e::visible(r.out);
+    EXPECT_EQ(node.read("BAD/1.MSG"), msg);
+    const std::string log = node.read("ORX.LOG");
+    EXPECT_NE(log.find(e2e::stamped('>', "  Via 2:250/100 @20261216.080000.UTC ToolA 1.0\r\n") +
+                       e2e::stamped('>', "  Via ORX 2:250/100.0@fidonet.org, Wed 16 Dec 2026  08:20 UTC\r\n")),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(node.list("OUTBOUND").empty());
+  }
+}
+
 TEST(Undeliverable, WithoutNodelistNothingChanges) {
   Node node(e2e::default_config() + "UNDELIVERABLE * BAD\r\nBADMAIL BAD\r\n", kRoute);
   node.write("NETMAIL/12.MSG", in_transit(999));

@@ -4,6 +4,7 @@
 // batch holding its packet is on the disk.
 #include "stores/ftsc/scan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "common/address_text.h"
 #include "message/garble.h"
 #include "message/kludges.h"
+#include "message/via_lines.h"
 #include "message/stored_message.h"
 #include "packets/batch.h"
 #include "packets/texts.h"
@@ -146,6 +148,28 @@ long long msg_number(const std::string& name) {
   return neg ? -v : v;
 }
 
+std::vector<Address> own_addresses() {
+  std::vector<Address> v{cfg.primary_address};
+  const int extra = cfg.address_count > 1 ? cfg.address_count - 1 : 0;
+  for (int i = 0; i < extra && i < static_cast<int>(kMaxAddresses); ++i) v.push_back(cfg.extra_addresses[i]);
+  return v;
+}
+
+// The Via lines that name this node, in the main log under the line of a
+// looping message.
+void log_via_lines(const std::string& text, const std::vector<Address>& ours) {
+  for (const std::string& line : split_words(text, "\r\n")) {
+    ViaAddress v;
+    if (line[0] != '\x01' || !read_via_line(line, &v)) continue;
+    for (const Address& a : ours) {
+      if (via_names(v, a, cfg.primary_domain)) {
+        log_line(kInfo, kMainLog, kLoopingVia, line.c_str() + 1);
+        break;
+      }
+    }
+  }
+}
+
 bool own_address(const Address& a) {
   if (a == cfg.primary_address) return true;
   const int extra = cfg.address_count > 1 ? cfg.address_count - 1 : 0;
@@ -159,17 +183,25 @@ bool own_address(const Address& a) {
 // to BADMAIL or bounced.  -1 when it is deliverable (packed as any other),
 // else what pack_msg returns.
 int end_undeliverable(long long number, Fatal* fatal) {
-  if (nodelist::nodelists().empty()) return -1;
+  if (nodelist::nodelists().empty() && cfg.via_limit == 0) return -1;
   mess = store.msg;
   const MessageKludges k = read_kludges();
   text_rewind();
   if (own_address(k.to)) return -1;
-  const Undeliverable u = undeliverable(k.to);
+  Held& h = held();
+  std::string text(reinterpret_cast<const char*>(file_buffer().data()) + kStoredHeaderSize, h.bytes - kStoredHeaderSize);
+  text.resize(std::min(text.size(), text.find('\0')));
+  const std::vector<Address> ours = own_addresses();
+  const unsigned passes = cfg.via_limit != 0 ? count_via_naming(text, ours, cfg.primary_domain) : 0;
+  const Undeliverable u = undeliverable(k.to, passes);
   if (u.reason == UndeliverableReason::None) return -1;
-  const char* why = undeliverable_reason_text(u.reason);
+  const std::string reason = u.reason == UndeliverableReason::Looping
+                                 ? strf(kLoopingReason, passes, static_cast<unsigned>(cfg.via_limit))
+                                 : std::string(undeliverable_reason_text(u.reason));
+  const char* why = reason.c_str();
   const std::string dest = addr_text(k.to);
   const std::string rule = undeliverable_rule_text(u);
-  Held& h = held();
+  if (u.reason == UndeliverableReason::Looping) log_via_lines(text, ours);
   auto hold = [&](const char* because) {
     if (because) log_line(kInfo, kScreenAndMainLog, kUndeliverableHeldBecause, number, dest.c_str(), why, rule.c_str(), because);
     else log_line(kInfo, kScreenAndMainLog, kUndeliverableHeld, number, dest.c_str(), why, rule.c_str());
@@ -201,11 +233,9 @@ int end_undeliverable(long long number, Fatal* fatal) {
     dry_part(kDryUndeliverableBounce, why, addr_text(k.from).c_str(), rule.c_str());
     return 0;
   }
-  const std::string text(reinterpret_cast<const char*>(file_buffer().data()) + kStoredHeaderSize,
-                         h.bytes - kStoredHeaderSize);
   StoredHeader bounce;
   std::string bounce_text;
-  build_bounce(store.msg, text.substr(0, text.find('\0')), k.from, k.to, why, &bounce, &bounce_text);
+  build_bounce(store.msg, text, k.from, k.to, why, &bounce, &bounce_text);
   load_text(bounce_text.data(), bounce_text.size());
   PackMessage m;
   m.header = &bounce;

@@ -67,6 +67,10 @@ TEST(UndeliverableDecision, Table) {
   EXPECT_EQ(u.end, End::Hold);
   EXPECT_STREQ(undeliverable_reason_text(u.reason), "not in the nodelist");
   EXPECT_STREQ(undeliverable_reason_text(Reason::Down), "listed Down");
+  // A looping message takes the end of the line matching its destination.
+  const Undeliverable loop = undeliverable_end({2, 250, 5, 0}, Reason::Looping, rules);
+  EXPECT_EQ(loop.end, End::Bounce);
+  EXPECT_STREQ(undeliverable_reason_text(loop.reason), "looping");
 }
 
 }  // namespace

@@ -286,7 +286,10 @@ TEST_F(Cfg, Keywords) {
       {"undeliverable defaults", B, 0, [] {
          EXPECT_TRUE(cfg.undeliverable.empty());
          EXPECT_EQ(cfg.bounce_lines, 10);
+         EXPECT_EQ(cfg.via_limit, 0);
        }},
+      {"via limit", "VIA_LIMIT 3\n" + B, 0, [] { EXPECT_EQ(cfg.via_limit, 3); }},
+      {"via limit without a number", "VIA_LIMIT many\n" + B, 27, [] {}},
       {"undeliverable without an end", "UNDELIVERABLE 2:*\n" + B, 24, [] {}},
       {"undeliverable unknown end", "UNDELIVERABLE 2:* DROP\n" + B, 24, [] {}},
       {"badmail without a folder", "BADMAIL \n" + B, 25, [] {}},
