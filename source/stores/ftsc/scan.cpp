@@ -16,18 +16,13 @@
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "message/current_message.h"
-#include "common/address_text.h"
 #include "message/garble.h"
-#include "message/kludges.h"
-#include "message/via_lines.h"
 #include "message/stored_message.h"
 #include "packets/batch.h"
 #include "packets/texts.h"
 #include "packets/writer.h"
 #include "platform/env.h"
-#include "nodelist/nodelists.h"
-#include "outbound/undeliverable.h"
-#include "stores/ftsc/undeliverable.h"
+#include "stores/undeliverable.h"
 #include "stores/texts.h"
 
 namespace {
@@ -148,108 +143,32 @@ long long msg_number(const std::string& name) {
   return neg ? -v : v;
 }
 
-std::vector<Address> own_addresses() {
-  std::vector<Address> v{cfg.primary_address};
-  const int extra = cfg.address_count > 1 ? cfg.address_count - 1 : 0;
-  for (int i = 0; i < extra && i < static_cast<int>(kMaxAddresses); ++i) v.push_back(cfg.extra_addresses[i]);
-  return v;
-}
-
-// The Via lines that name this node, in the main log under the line of a
-// looping message.
-void log_via_lines(const std::string& text, const std::vector<Address>& ours) {
-  for (const std::string& line : split_words(text, "\r\n")) {
-    ViaAddress v;
-    if (line[0] != '\x01' || !read_via_line(line, &v)) continue;
-    for (const Address& a : ours) {
-      if (via_names(v, a, cfg.primary_domain)) {
-        log_line(kInfo, kMainLog, kLoopingVia, line.c_str() + 1);
-        break;
-      }
-    }
-  }
-}
-
-bool own_address(const Address& a) {
-  if (a == cfg.primary_address) return true;
-  const int extra = cfg.address_count > 1 ? cfg.address_count - 1 : 0;
-  for (int i = 0; i < extra && i < static_cast<int>(kMaxAddresses); ++i) {
-    if (a == cfg.extra_addresses[i]) return true;
-  }
-  return false;
-}
-
-// The end of a message the nodelists say cannot be delivered: held, moved
-// to BADMAIL or bounced.  -1 when it is deliverable (packed as any other),
-// else what pack_msg returns.
+// The end of a message the nodelists say cannot be delivered (or that is
+// looping): -1 when it is deliverable (packed as any other), else what
+// pack_msg returns.  Moved to BADMAIL, the original is removed; bounced,
+// it is marked Sent; both once the batch is on the disk.
 int end_undeliverable(long long number, Fatal* fatal) {
-  if (nodelist::nodelists().empty() && cfg.via_limit == 0) return -1;
-  mess = store.msg;
-  const MessageKludges k = read_kludges();
-  text_rewind();
-  if (own_address(k.to)) return -1;
   Held& h = held();
-  std::string text(reinterpret_cast<const char*>(file_buffer().data()) + kStoredHeaderSize, h.bytes - kStoredHeaderSize);
+  if (h.bytes < kStoredHeaderSize) return -1;
+  const unsigned char* file = file_buffer().data();
+  std::string text(reinterpret_cast<const char*>(file) + kStoredHeaderSize, h.bytes - kStoredHeaderSize);
   text.resize(std::min(text.size(), text.find('\0')));
-  const std::vector<Address> ours = own_addresses();
-  const unsigned passes = cfg.via_limit != 0 ? count_via_naming(text, ours, cfg.primary_domain) : 0;
-  const Undeliverable u = undeliverable(k.to, passes);
-  if (u.reason == UndeliverableReason::None) return -1;
-  const std::string reason = u.reason == UndeliverableReason::Looping
-                                 ? strf(kLoopingReason, passes, static_cast<unsigned>(cfg.via_limit))
-                                 : std::string(undeliverable_reason_text(u.reason));
-  const char* why = reason.c_str();
-  const std::string dest = addr_text(k.to);
-  const std::string rule = undeliverable_rule_text(u);
-  if (u.reason == UndeliverableReason::Looping) log_via_lines(text, ours);
-  auto hold = [&](const char* because) {
-    if (because) log_line(kInfo, kScreenAndMainLog, kUndeliverableHeldBecause, number, dest.c_str(), why, rule.c_str(), because);
-    else log_line(kInfo, kScreenAndMainLog, kUndeliverableHeld, number, dest.c_str(), why, rule.c_str());
-    dry_part(kDryUndeliverableHeld, why, rule.c_str());
-    h.file.reset();
-    return 0;
-  };
-  if (u.end == UndeliverableEnd::Hold) return hold(nullptr);
-  if (u.end == UndeliverableEnd::Bad) {
-    if (cfg.badmail.empty()) return hold(kNoBadmail);
-    if (dry_run()) {
-      dry_part(kDryUndeliverableBad, why, rule.c_str());
+  const std::string whole(reinterpret_cast<const char*>(file), h.bytes);
+  switch (end_if_undeliverable(number, text, [&whole] { return whole; }, fatal)) {
+    case UndeliverableDone::Deliverable: return -1;
+    case UndeliverableDone::Left:
+      h.file.reset();
       return 0;
+    case UndeliverableDone::Moved: {
+      Deferred del;
+      del.path = h.path;
+      del.slow = delete_message;
+      batch_defer(std::move(del));
+      h.file.reset();
+      break;
     }
-    pkt_begin_message();
-    std::string where;
-    if (!write_badmail(file_buffer().data(), h.bytes, &where)) return hold(kBadmailFailed);
-    log_line(kInfo, kScreenAndMainLog, kUndeliverableMoved, number, dest.c_str(), why, where.c_str(), rule.c_str());
-    Deferred del;
-    del.path = h.path;
-    del.slow = delete_message;
-    batch_defer(std::move(del));
-    h.file.reset();
-    if (std::string bad = batch_message_done(); !bad.empty()) *fatal = pkt_create_failed(bad);
-    return 1;
+    case UndeliverableDone::Bounced: defer_actions(kPacked); break;
   }
-  if (own_address(k.from)) return hold(kOwnNotBounced);
-  if (dry_run()) {
-    dry_part(kDryUndeliverableBounce, why, addr_text(k.from).c_str(), rule.c_str());
-    return 0;
-  }
-  StoredHeader bounce;
-  std::string bounce_text;
-  build_bounce(store.msg, text, k.from, k.to, why, &bounce, &bounce_text);
-  load_text(bounce_text.data(), bounce_text.size());
-  PackMessage m;
-  m.header = &bounce;
-  m.number = number;
-  const PackResult r = write_into_packet(m);
-  if (r.outcome == kPackFatal) {
-    *fatal = r.fatal;
-    h.file.reset();
-    return 0;
-  }
-  if (r.outcome != kPacked && r.outcome != kPackedKill) return hold(kBounceNotPacked);
-  log_line(kInfo, kScreenAndMainLog, kUndeliverableBounced, number, dest.c_str(), why, addr_text(k.from).c_str(),
-           rule.c_str());
-  defer_actions(kPacked);  // the original is marked Sent once the bounce's packet is on the disk
   if (std::string bad = batch_message_done(); !bad.empty()) *fatal = pkt_create_failed(bad);
   return 1;
 }
