@@ -1,11 +1,12 @@
-// Undeliverable mail of a Squish base: a message for a node the nodelist
-// does not hold is copied to BADMAIL as a *.MSG file and removed from the
-// base; the next one is routed by the nodelist as before.
+// Undeliverable mail of Squish and JAM bases: a message for a node the
+// nodelist does not hold is copied to BADMAIL as a *.MSG file and removed
+// from the base; the next one is routed by the nodelist as before.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "e2e_util.h"
+#include "jam_builder.h"
 #include "nodelist/reader.h"
 #include "squish_builder.h"
 
@@ -68,6 +69,48 @@ TEST(UndeliverableSquish, BadLeavesTheBaseForBadmail) {
   EXPECT_NE(node.read("OUTBOUND/00FA00C8.OUT").find("Hello 201"), std::string::npos) << r.out;
   const std::string d = sqtest::slurp(base + ".sqd");
   EXPECT_EQ(sqtest::get32(d, 4), 1u);  // one message left in the base
+}
+
+TEST(UndeliverableJam, BadLeavesTheBaseForBadmail) {
+  E2E_REQUIRE_FAKETIME();
+  Node node("ADDRESS 2:250/100@fidonet\r\n"
+            "NETMAIL JAM MSG\\NETMAIL\r\n"
+            "OUTBOUND OUTBOUND\r\n"
+            "ROUTEFILE ROUTE.ORX\r\n"
+            "LOGFILE ORX.LOG\r\n"
+            "NODELIST NODELIST\\NODELIST\r\n"
+            "UNDELIVERABLE * BAD\r\n"
+            "BADMAIL BAD\r\n",
+            "NOBUNDLE 2:250/200\r\n");
+  node.write("NODELIST/NODELIST.350", zone2_list());
+  node.mkdir("BAD");
+  jamtest::Builder b;
+  for (const int to : {999, 201}) {
+    jamtest::Msg m;
+    m.dest = "2:250/" + std::to_string(to);
+    m.subj = "to " + std::to_string(to);
+    m.attribute = jamtest::kLocal | jamtest::kPrivate | jamtest::kTypeNet;
+    m.msgid = "2:250/100 6d000" + std::to_string(to);
+    m.text = "Text for " + std::to_string(to) + "\r";
+    b.add(m);
+  }
+  node.mkdir("MSG");
+  b.write(node.host("MSG") + "/netmail");
+  e2e::Options o;
+  o.faketime = e2e::kNow;
+  e2e::Result r = run_orx(node, {}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("for 2:250/999.0: not in the nodelist, moved to BADMAIL as BAD\\1.MSG (UNDELIVERABLE * BAD)\r\n"),
+            std::string::npos)
+      << e2e::visible(r.out);
+  const std::string bad = node.read("BAD/1.MSG");
+  EXPECT_NE(bad.find("Text for 999\r"), std::string::npos) << e2e::visible(bad);
+  EXPECT_NE(bad.find("to 999"), std::string::npos) << e2e::visible(bad);
+  EXPECT_NE(node.read("OUTBOUND/00FA00C8.OUT").find("Text for 201"), std::string::npos) << r.out;
+  // Deleted from the base: the next run does not meet it again.
+  r = run_orx(node, {}, o);
+  EXPECT_EQ(r.out.find("BADMAIL"), std::string::npos) << r.out;
+  EXPECT_FALSE(node.exists("BAD/2.MSG"));
 }
 
 }  // namespace
