@@ -145,6 +145,15 @@ struct OnCommandLine {
   bool busy_flags = false;        // -b
 };
 
+// The end of undeliverable mail to the addresses an UNDELIVERABLE line's
+// pattern matches.
+enum class UndeliverableEnd { Hold, Bad, Bounce };
+struct UndeliverableRule {
+  Address pattern;
+  UndeliverableEnd end = UndeliverableEnd::Hold;
+  std::string text;  // the line as the log quotes it: "UNDELIVERABLE 2:* HOLD"
+};
+
 // Everything the command line, the configuration file and the route file
 // set.  The passes only read it.
 struct Settings {
@@ -221,6 +230,17 @@ struct Settings {
   // VIA_FORM FTS4009: the node's own Via line in the FTS-4009 form
   // ("^AVia 2:250/100 @20261216.120000.UTC ORX 1.00").
   bool via_fts4009 = false;
+
+  // Mail that cannot be delivered (UNDELIVERABLE, BADMAIL, BOUNCE_LINES):
+  // the end of each pattern, the first that matches wins (HOLD where none
+  // does); the *.MSG folder BAD moves messages to; the lines of the
+  // original a bounce quotes.
+  std::vector<UndeliverableRule> undeliverable;
+  std::string badmail;
+  uint16_t bounce_lines = 10;
+  // VIA_LIMIT: a message whose Via lines name one of the node's addresses
+  // this often is looping (0: not checked).
+  uint16_t via_limit = 0;
 };
 
 // The settings of the one run; their start values are the initializers

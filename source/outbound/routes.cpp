@@ -92,6 +92,16 @@ int16_t current_schedule() {
   return 0;
 }
 
+bool route_line_covers(Address d) {
+  const int16_t now = current_schedule();
+  if (search(d, now) >= 0) return true;
+  if (d.point == 0) return false;
+  d.point = 0;
+  return search(d, now) >= 0;
+}
+
+bool pattern_covers(const Address& pattern, const Address& d) { return covers(pattern, d); }
+
 uint16_t resolve_route(Address* in_addr, Address* out_addr, int16_t* event, long* entry, nodelist::Route* by_list) {
   ORX_CHECK(in_addr != nullptr);
   ORX_CHECK(out_addr != nullptr);

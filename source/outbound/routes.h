@@ -30,3 +30,10 @@ int16_t current_schedule();
 // nodelists said, also when they gave no hop.
 uint16_t resolve_route(Address* in_addr, Address* out_addr, int16_t* event, long* entry = nullptr,
                        nodelist::Route* by_list = nullptr);
+
+// True when a SEND or ROUTE entry in force covers `d` (or, for a point no
+// entry covers, its node): the route lines decide for it.
+bool route_line_covers(Address d);
+
+// True when `pattern` matches `d` the way a route entry's address does.
+bool pattern_covers(const Address& pattern, const Address& d);

@@ -41,7 +41,7 @@ enum Key {
   K_ROUTEFILE, K_KILLOLD, K_MAXARCSIZE, K_QUIET, K_DEL_EMPTY, K_GRUNGY,
   K_OLDARCNAME, K_NOFORWARD, K_LOGFILE, K_VLOGFILE, K_PKTTYPE, K_PACKER_DEF,
   K_PACKER_TEST, K_PACKUP, K_KILL, K_BSY_FLAG, K_NODELIST, K_VIA_FORM, K_PKT_ADDRESS,
-  K_PKT_TYPE, K_DOMAIN, K_NONE
+  K_PKT_TYPE, K_DOMAIN, K_UNDELIVERABLE, K_BADMAIL, K_BOUNCE_LINES, K_VIA_LIMIT, K_NONE
 };
 
 struct Keyword {
@@ -63,6 +63,8 @@ constexpr Keyword kKeywords[] = {
     {"PACKER_TEST", K_PACKER_TEST}, {"PACKUP", K_PACKUP},         {"KILL", K_KILL},
     {"BSY_FLAG", K_BSY_FLAG},     {"NODELIST", K_NODELIST},       {"VIA_FORM", K_VIA_FORM},
     {"PKT_ADDRESS", K_PKT_ADDRESS}, {"PKT_TYPE", K_PKT_TYPE},     {"DOMAIN", K_DOMAIN},
+    {"UNDELIVERABLE", K_UNDELIVERABLE}, {"BADMAIL", K_BADMAIL},   {"BOUNCE_LINES", K_BOUNCE_LINES},
+    {"VIA_LIMIT", K_VIA_LIMIT},
 };
 
 // The keyword the line's first word is, or null.
@@ -119,6 +121,7 @@ class ConfigReader {
   int16_t grungy(const std::string& value);
   int16_t pkttype(const std::string& value);
   int16_t kill(const std::string& value);
+  int16_t undeliverable(const std::string& value);
 
   std::vector<char> ids_;  // identifier of each archiver defined in this file
   std::string why_;
@@ -260,6 +263,20 @@ int16_t ConfigReader::apply(const std::string& line) {
       if (int16_t e = read_domain(value, line_))
         return fail(e, e == 27 ? "a zone above 4095 can only be a DOMAIN's first zone"
                                : "DOMAIN takes a name, a folder and zones not named before");
+      return 0;
+    case K_UNDELIVERABLE: return undeliverable(value);
+    case K_BADMAIL:
+      if (!first_word(value, &w)) return fail(29, "BADMAIL names no folder");
+      add_backslash(w);
+      cfg.badmail = w;
+      return 0;
+    case K_BOUNCE_LINES:
+      if (int16_t e = number(*kw, value, 30, &n)) return e;
+      cfg.bounce_lines = n;
+      return 0;
+    case K_VIA_LIMIT:
+      if (int16_t e = number(*kw, value, 31, &n)) return e;
+      cfg.via_limit = n;
       return 0;
     case K_NONE: break;
   }
@@ -449,6 +466,21 @@ int16_t ConfigReader::kill(const std::string& value) {
   else return fail(21, w.empty() ? "KILL needs ALL, NONE, INTRANSIT or NORMAL"
                                  : strf("KILL takes ALL, NONE, INTRANSIT or NORMAL, not \"%s\"", word.c_str()));
   if (w.size() > 1) return fail(21, strf("text after %s: \"%s\"", word.c_str(), w[1].c_str()));
+  return 0;
+}
+
+// UNDELIVERABLE <pattern> HOLD|BAD|BOUNCE
+int16_t ConfigReader::undeliverable(const std::string& value) {
+  const std::vector<std::string> w = words_of(value, false);
+  if (w.size() != 2) return fail(28, "UNDELIVERABLE takes a pattern and HOLD, BAD or BOUNCE");
+  UndeliverableRule r;
+  if (!read_address_word(w[0], &r.pattern, 1)) return fail(28, strf("\"%s\" is no address pattern", w[0].c_str()));
+  if (w[1] == "HOLD") r.end = UndeliverableEnd::Hold;
+  else if (w[1] == "BAD") r.end = UndeliverableEnd::Bad;
+  else if (w[1] == "BOUNCE") r.end = UndeliverableEnd::Bounce;
+  else return fail(28, strf("\"%s\" is none of HOLD, BAD and BOUNCE", w[1].c_str()));
+  r.text = "UNDELIVERABLE " + w[0] + " " + w[1];
+  cfg.undeliverable.push_back(std::move(r));
   return 0;
 }
 

@@ -91,3 +91,18 @@ inline constexpr char kDryBaseDamaged[] = "%s: damaged (%s)\r\n";
 inline constexpr char kDryJamNotFound[] = "%s: not found, nothing to scan\r\n";
 inline constexpr char kDryJamLeft[] = "%s: left for the next run (%s)\r\n";
 inline constexpr char kDryJamDamaged[] = "%s: damaged, left as it is (%s)\r\n";
+
+// ---- Undeliverable mail (with nodelists in use) -------------------------------
+inline constexpr char kUndeliverableHeld[] = "Message #%lld for %s: %s, held (%s)\r\n";
+inline constexpr char kUndeliverableHeldBecause[] = "Message #%lld for %s: %s, held (%s; %s)\r\n";
+inline constexpr char kUndeliverableMoved[] = "Message #%lld for %s: %s, moved to BADMAIL as %s (%s)\r\n";
+inline constexpr char kUndeliverableBounced[] = "Message #%lld for %s: %s, bounced to %s (%s)\r\n";
+inline constexpr char kLoopingReason[] = "looping (its Via lines name this node %u times, VIA_LIMIT %u)";
+inline constexpr char kLoopingVia[] = "  %s\r\n";
+inline constexpr char kNoBadmail[] = "no BADMAIL folder";
+inline constexpr char kBadmailFailed[] = "it could not be written to BADMAIL";
+inline constexpr char kOwnNotBounced[] = "the node's own mail is not bounced";
+inline constexpr char kBounceNotPacked[] = "its bounce could not be packed";
+inline constexpr char kDryUndeliverableHeld[] = "undeliverable: %s, held (%s)";
+inline constexpr char kDryUndeliverableBad[] = "undeliverable: %s, to BADMAIL (%s)";
+inline constexpr char kDryUndeliverableBounce[] = "undeliverable: %s, bounced to %s (%s)";

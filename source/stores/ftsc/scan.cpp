@@ -4,6 +4,7 @@
 // batch holding its packet is on the disk.
 #include "stores/ftsc/scan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "packets/texts.h"
 #include "packets/writer.h"
 #include "platform/env.h"
+#include "stores/undeliverable.h"
 #include "stores/texts.h"
 
 namespace {
@@ -39,6 +41,7 @@ struct Held {
   bool locked = false;
   uint16_t attribute = 0;
   bool sent = false;  // the message scanned last was sent already
+  size_t bytes = 0;   // of the file, in file_buffer()
 };
 
 Held& held() {
@@ -140,6 +143,36 @@ long long msg_number(const std::string& name) {
     if (v < 100000000000000000LL) v = v * 10 + (name[i] - '0');
   }
   return neg ? -v : v;
+}
+
+// The end of a message the nodelists say cannot be delivered (or that is
+// looping): -1 when it is deliverable (packed as any other), else what
+// pack_msg returns.  Moved to BADMAIL, the original is removed; bounced,
+// it is marked Sent; both once the batch is on the disk.
+int end_undeliverable(long long number, Fatal* fatal) {
+  Held& h = held();
+  if (h.bytes < kStoredHeaderSize) return -1;
+  const unsigned char* file = file_buffer().data();
+  std::string text(reinterpret_cast<const char*>(file) + kStoredHeaderSize, h.bytes - kStoredHeaderSize);
+  text.resize(std::min(text.size(), text.find('\0')));
+  const std::string whole(reinterpret_cast<const char*>(file), h.bytes);
+  switch (end_if_undeliverable(number, text, [&whole] { return whole; }, fatal)) {
+    case UndeliverableDone::Deliverable: return -1;
+    case UndeliverableDone::Left:
+      h.file.reset();
+      return 0;
+    case UndeliverableDone::Moved: {
+      Deferred del;
+      del.path = h.path;
+      del.slow = delete_message;
+      batch_defer(std::move(del));
+      h.file.reset();
+      break;
+    }
+    case UndeliverableDone::Bounced: defer_actions(kPacked); break;
+  }
+  if (std::string bad = batch_message_done(); !bad.empty()) *fatal = pkt_create_failed(bad);
+  return 1;
 }
 
 }  // namespace
@@ -245,9 +278,11 @@ Fatal scan_ftsc(const std::string& folder) {
 }
 
 int pack_msg(const std::string& name, Fatal* fatal) {
+  const long long number = msg_number(name);
+  if (const int ended = end_undeliverable(number, fatal); ended >= 0) return ended;
   PackMessage m;
   m.header = &store.msg;
-  m.number = msg_number(name);
+  m.number = number;
   m.drop_empty = true;
   const PackResult r = write_into_packet(m);
   if (r.outcome == kPackFatal) {
@@ -348,6 +383,7 @@ int scan_msg(const std::string& folder, const std::string& name) {
   h.path = path;
   h.locked = locked;
   h.attribute = header.attribute;
+  h.bytes = n;
   if (locked) h.file = std::move(f);
   return 1;
 }

@@ -16,6 +16,7 @@
 // send is never judged, nor deleted, in a base other programs share.
 #include "stores/jam/scan.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "platform/env.h"
 #include "stores/jam/base.h"
 #include "stores/texts.h"
+#include "stores/undeliverable.h"
 
 namespace {
 
@@ -204,6 +206,22 @@ bool Scan::message(const JAMMSG& m, Fatal* fatal) {
 
   store.msg = m.msg;
   load_text(scratch().data() + kStoredHeaderSize, static_cast<size_t>(loaded));
+  // Undeliverable (by the nodelists, or looping): held, moved (deleted
+  // from the base) or bounced (marked Sent).
+  std::string text(reinterpret_cast<const char*>(scratch().data()) + kStoredHeaderSize, static_cast<size_t>(loaded));
+  text.resize(std::min(text.size(), text.find('\0')));
+  const UndeliverableDone done =
+      end_if_undeliverable(m.number, text, [&text] { return msg_file_bytes(store.msg, text); }, fatal);
+  if (*fatal) return false;
+  if (done == UndeliverableDone::Left) return true;
+  if (done != UndeliverableDone::Deliverable) {
+    defer(m.ref, done == UndeliverableDone::Moved ? kDroppedEmpty : kPacked);
+    if (std::string bad = batch_message_done(); !bad.empty()) {
+      *fatal = pkt_create_failed(bad);
+      return false;
+    }
+    return true;
+  }
   PackMessage pm;
   pm.header = &store.msg;
   pm.number = m.number;

@@ -33,6 +33,7 @@
 #include "stores/squish/base.h"
 #include "stores/squish/text.h"
 #include "stores/texts.h"
+#include "stores/undeliverable.h"
 
 namespace {
 
@@ -148,6 +149,21 @@ Fatal walk(const std::shared_ptr<SquishBase>& base, const std::string& path) {
                                                      static_cast<unsigned long>(f.ordinal)));
     load_text(buf.data(), loaded);
     if (cfg.kill_empty && null_msg() == 1) kill = true;  // still packed
+
+    // Undeliverable (by the nodelists, or looping): held, moved (removed
+    // from the base) or bounced (marked Sent).
+    std::string text(reinterpret_cast<const char*>(buf.data()), loaded);
+    text.resize(std::min(text.size(), text.find('\0')));
+    Fatal ended;
+    const UndeliverableDone done = end_if_undeliverable(
+        f.ordinal, text, [&text] { return msg_file_bytes(store.msg, text); }, &ended);
+    if (ended) return ended;
+    if (done == UndeliverableDone::Left) continue;
+    if (done != UndeliverableDone::Deliverable) {
+      defer_mark(base, path, f, /*kill=*/done == UndeliverableDone::Moved);
+      if (std::string bad = batch_message_done(); !bad.empty()) return pkt_create_failed(bad);
+      continue;
+    }
 
     PackMessage m;
     m.header = &store.msg;

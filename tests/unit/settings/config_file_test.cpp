@@ -300,6 +300,29 @@ TEST_F(Cfg, Keywords) {
       {"nodelist without a file", "NODELIST \n" + B, 22, [] {}},
       {"via form", "VIA_FORM fts4009\n" + B, 0, [] { EXPECT_TRUE(cfg.via_fts4009); }},
       {"via form unknown", "VIA_FORM FTS0001\n" + B, 23, [] {}},
+      // UNDELIVERABLE (in order), BADMAIL, BOUNCE_LINES.
+      {"undeliverable", "UNDELIVERABLE 2:250/* bounce\nUNDELIVERABLE * BAD\nBADMAIL c:\\bad\nBOUNCE_LINES 4\n" + B, 0,
+       [] {
+         ASSERT_EQ(cfg.undeliverable.size(), 2u);
+         EXPECT_EQ(cfg.undeliverable[0].end, UndeliverableEnd::Bounce);
+         EXPECT_EQ(cfg.undeliverable[0].text, "UNDELIVERABLE 2:250/* BOUNCE");
+         EXPECT_EQ(cfg.undeliverable[0].pattern.net, 250);
+         EXPECT_TRUE(cfg.undeliverable[0].pattern.any & kAnyNode);
+         EXPECT_EQ(cfg.undeliverable[1].end, UndeliverableEnd::Bad);
+         EXPECT_EQ(cfg.badmail, "C:\\BAD\\");
+         EXPECT_EQ(cfg.bounce_lines, 4);
+       }},
+      {"undeliverable defaults", B, 0, [] {
+         EXPECT_TRUE(cfg.undeliverable.empty());
+         EXPECT_EQ(cfg.bounce_lines, 10);
+         EXPECT_EQ(cfg.via_limit, 0);
+       }},
+      {"via limit", "VIA_LIMIT 3\n" + B, 0, [] { EXPECT_EQ(cfg.via_limit, 3); }},
+      {"via limit without a number", "VIA_LIMIT many\n" + B, 31, [] {}},
+      {"undeliverable without an end", "UNDELIVERABLE 2:*\n" + B, 28, [] {}},
+      {"undeliverable unknown end", "UNDELIVERABLE 2:* DROP\n" + B, 28, [] {}},
+      {"badmail without a folder", "BADMAIL \n" + B, 29, [] {}},
+      {"bounce lines without a number", "BOUNCE_LINES x\n" + B, 30, [] {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
