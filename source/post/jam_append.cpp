@@ -21,7 +21,7 @@
 #include "common/text.h"
 #include "message/stored_message.h"
 #include "platform/env.h"
-#include "post/address.h"
+#include "post/full_address.h"
 #include "post/place.h"
 #include "stores/jam/base.h"
 #include "stores/jam/records.h"

@@ -10,7 +10,7 @@
 #include "common/text.h"
 #include "message/stored_message.h"
 #include "platform/env.h"
-#include "post/address.h"
+#include "post/full_address.h"
 #include "stores/jam/records.h"
 
 namespace {

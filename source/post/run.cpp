@@ -11,7 +11,7 @@
 #include "core/settings.h"
 #include "platform/env.h"
 #include "platform/user.h"
-#include "post/address.h"
+#include "post/full_address.h"
 #include "post/message.h"
 #include "post/options.h"
 #include "post/place.h"

@@ -9,7 +9,7 @@
 
 #include "clock_env.h"
 #include "msg_builder.h"
-#include "post/address.h"
+#include "post/full_address.h"
 
 namespace {
 

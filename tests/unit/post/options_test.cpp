@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "post/address.h"
+#include "post/full_address.h"
 
 namespace {
 

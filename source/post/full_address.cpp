@@ -1,5 +1,5 @@
 // The strict reader of orx-post's addresses.
-#include "post/address.h"
+#include "post/full_address.h"
 
 #include "common/text.h"
 
