@@ -33,6 +33,7 @@
 #include "packets/files.h"
 #include "packets/header.h"
 #include "packets/merge.h"
+#include "packets/origin.h"
 #include "pkt_reader.h"
 
 namespace fs = std::filesystem;
@@ -220,19 +221,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   u16_at(now, 36) == u16s(dest.zone),
               "the header does not name the destination");
   if (type == static_cast<uint8_t>(PacketType::Type2Plus)) FUZZ_ASSERT(u16_at(now, 52) == u16s(dest.point), "the header does not name the point");
-  if (type == static_cast<uint8_t>(PacketType::Type22)) {
-    FUZZ_ASSERT(u16_at(now, 6) == u16s(dest.point), "the header does not name the point");
-    FUZZ_ASSERT(domains ? now.compare(38, 16, expect, 38, 16) == 0 : now.compare(38, 16, std::string(16, '\0')) == 0,
-                "the domain fields are not as the domain setting says");
+  // A packet from one of the node's own addresses gets the origin of its
+  // new link (its header rebuilt where the layout differs); any other keeps
+  // its origin.
+  const Address from{static_cast<uint16_t>(u16_at(expect, 34)), static_cast<uint16_t>(u16_at(expect, 20)),
+                     static_cast<uint16_t>(u16_at(expect, 0)), 0, 0};
+  if (is_own_address(from)) {
+    const Address o = link_origin(dest).address;
+    FUZZ_ASSERT(u16_at(now, 0) == o.node && u16_at(now, 20) == o.net && u16_at(now, 34) == o.zone,
+                "a packet of the node's own does not get the origin of its link");
+  } else {
+    if (type == static_cast<uint8_t>(PacketType::Type22)) {
+      FUZZ_ASSERT(u16_at(now, 6) == u16s(dest.point), "the header does not name the point");
+      FUZZ_ASSERT(domains ? now.compare(38, 16, expect, 38, 16) == 0 : now.compare(38, 16, std::string(16, '\0')) == 0,
+                  "the domain fields are not as the domain setting says");
+    }
+    FUZZ_ASSERT(now.compare(0, 2, expect, 0, 2) == 0 && now.compare(20, 2, expect, 20, 2) == 0 &&
+                    now.compare(34, 2, expect, 34, 2) == 0,
+                "the rewrite changed the origin");
   }
-  FUZZ_ASSERT(now.compare(0, 2, expect, 0, 2) == 0 && now.compare(20, 2, expect, 20, 2) == 0 &&
-                  now.compare(34, 2, expect, 34, 2) == 0,
-              "the rewrite changed the origin");
   if ((pass & 1) && !password.empty()) {
     std::string field = password.substr(0, 8);
     if (const size_t nul = field.find('\0'); nul != std::string::npos) field.resize(nul);
     field.resize(8, '\0');
     FUZZ_ASSERT(now.compare(26, 8, field) == 0, "the password is not in the header");
+  } else if (is_own_address(from)) {
+    // (A header rebuilt for the link's layout holds no password of its own.)
+    FUZZ_ASSERT(now.compare(26, 8, expect, 26, 8) == 0 || now.compare(26, 8, std::string(8, '\0')) == 0,
+                "the password field changed with no password");
   } else {
     FUZZ_ASSERT(now.compare(26, 8, expect, 26, 8) == 0, "the password field changed with no password");
   }
