@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -168,10 +169,22 @@ class Crew {
   size_t started_ = 0;
 };
 
-Crew& crew() {
-  static Crew* c = new Crew;  // never destroyed (see above)
-  return *c;
+// A process forked from this one (a test that kills a child at a chosen
+// write) holds none of these threads, and a lock one of them held at the
+// fork would stay held there: the child starts with a crew and a flusher
+// of its own (the parent's are left as they are, never destroyed).
+void fresh_threads_in_child();
+void reset_in_forked_child() {
+  static std::once_flag once;
+  std::call_once(once, [] { pthread_atfork(nullptr, nullptr, fresh_threads_in_child); });
 }
+
+Crew*& crew_slot() {
+  static Crew* c = (reset_in_forked_child(), new Crew);  // never destroyed (see above)
+  return c;
+}
+
+Crew& crew() { return *crew_slot(); }
 
 // Runs fn(0) .. fn(n-1), spread over up to `threads` threads (this one
 // among them).  Without a second thread all run here.
@@ -362,9 +375,16 @@ class Flusher {
   bool started_ = false;
 };
 
-Flusher& flusher() {
-  static Flusher* f = new Flusher;  // never destroyed (see above)
-  return *f;
+Flusher*& flusher_slot() {
+  static Flusher* f = (reset_in_forked_child(), new Flusher);  // never destroyed (see above)
+  return f;
+}
+
+Flusher& flusher() { return *flusher_slot(); }
+
+void fresh_threads_in_child() {
+  crew_slot() = new Crew;
+  flusher_slot() = new Flusher;
 }
 
 // Waits for the flight being flushed, if any, and finishes it.  Returns 1
