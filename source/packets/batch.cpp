@@ -90,6 +90,10 @@ void remove_flags(uint64_t upto) {
 // range of indices; its caller works on it too, and waits until every
 // index is done.  Two jobs may run at once (the flusher's and the final
 // commit's).
+// Set in a forked child (see fresh_threads_in_child).
+bool g_forked_child = false;
+bool forked_child() { return g_forked_child; }
+
 class Crew {
  public:
   // Runs fn(0) .. fn(n-1) on up to `threads` threads, this one among them.
@@ -98,7 +102,7 @@ class Crew {
     Job job;
     job.fn = &fn;
     job.n = n;
-    const size_t helpers = std::min<size_t>(threads, n) - 1;
+    const size_t helpers = forked_child() ? 0 : std::min<size_t>(threads, n) - 1;
     job.helpers = helpers;
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -172,7 +176,9 @@ class Crew {
 // A process forked from this one (a test that kills a child at a chosen
 // write) holds none of these threads, and a lock one of them held at the
 // fork would stay held there: the child starts with a crew and a flusher
-// of its own (the parent's are left as they are, never destroyed).
+// of its own (the parent's are left as they are, never destroyed) that
+// start no thread (threads started after a fork are not supported
+// everywhere): everything runs on the child's one thread.
 void fresh_threads_in_child();
 void reset_in_forked_child() {
   static std::once_flag once;
@@ -322,6 +328,7 @@ class Flusher {
   // Takes `f`; false (and `f` left with the caller, who flushes it) when
   // no thread could be started.
   bool submit(std::unique_ptr<Flight>& f) {
+    if (forked_child()) return false;
     std::unique_lock<std::mutex> lock(mu_);
     if (!started_) {
       try {
@@ -383,6 +390,7 @@ Flusher*& flusher_slot() {
 Flusher& flusher() { return *flusher_slot(); }
 
 void fresh_threads_in_child() {
+  g_forked_child = true;
   crew_slot() = new Crew;
   flusher_slot() = new Flusher;
 }
