@@ -9,7 +9,7 @@
 
 #include "e2e_util.h"
 #include "msg_builder.h"
-#include "nodelist/reader.h"
+#include "nodelist_text.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ using e2e::run_orx;
 // A zone-2 list with its CRC: 2:250/100 (this node) is a plain member of
 // net 250 before its first hub.
 std::string zone2_list() {
-  const char* lines[] = {
+  return e2e::nodelist_text({
       "Zone,2,Zone_2,Europe,Zed,-Unpublished-,300,CM,IBN",
       "Region,24,Region_24,Germany,Rex,-Unpublished-,300,CM,IBN",
       "Host,250,Net_250,Town,Nat,-Unpublished-,300,CM,IBN",
@@ -29,13 +29,7 @@ std::string zone2_list() {
       "Down,202,Gone_202,Town,Doug,-Unpublished-,300",
       "Host,251,Net_251,City,Nora,-Unpublished-,300,CM,IBN",
       ",5,Member_5,City,Five,-Unpublished-,300,CM,IBN",
-  };
-  std::string body;
-  for (const char* l : lines) body += std::string(l) + "\r\n";
-  const uint16_t crc = nodelist::crc16(0, reinterpret_cast<const unsigned char*>(body.data()), body.size());
-  char head[128];
-  std::snprintf(head, sizeof head, ";A Test Nodelist for Wednesday, December 16, 2026 -- Day number 350 : %05u\r\n", crc);
-  return head + body + "\x1a";
+  });
 }
 
 e2e::Options frozen() {

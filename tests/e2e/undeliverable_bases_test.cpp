@@ -7,7 +7,7 @@
 
 #include "e2e_util.h"
 #include "jam_builder.h"
-#include "nodelist/reader.h"
+#include "nodelist_text.h"
 #include "squish_builder.h"
 
 namespace {
@@ -16,19 +16,13 @@ using e2e::Node;
 using e2e::run_orx;
 
 std::string zone2_list() {
-  const char* lines[] = {
+  return e2e::nodelist_text({
       "Zone,2,Zone_2,Europe,Zed,-Unpublished-,300,CM,IBN",
       "Host,250,Net_250,Town,Nat,-Unpublished-,300,CM,IBN",
       ",100,This_Node,Town,Tess,-Unpublished-,300,CM,IBN",
       "Hub,200,Hub_200,Town,Hugh,-Unpublished-,300,CM,IBN",
       ",201,Member_201,Town,Mem,-Unpublished-,300,CM,IBN",
-  };
-  std::string body;
-  for (const char* l : lines) body += std::string(l) + "\r\n";
-  const uint16_t crc = nodelist::crc16(0, reinterpret_cast<const unsigned char*>(body.data()), body.size());
-  char head[128];
-  std::snprintf(head, sizeof head, ";A Test Nodelist for Wednesday, December 16, 2026 -- Day number 350 : %05u\r\n", crc);
-  return head + body + "\x1a";
+  });
 }
 
 TEST(UndeliverableSquish, BadLeavesTheBaseForBadmail) {

@@ -8,7 +8,7 @@
 
 #include "e2e_util.h"
 #include "msg_builder.h"
-#include "nodelist/reader.h"
+#include "nodelist_text.h"
 
 namespace {
 
@@ -18,20 +18,14 @@ using e2e::run_orx;
 // 2:250/100 is this node; 2:250/201 is listed under the hub 2:250/200,
 // 2:250/202 is listed Down, 2:250/999 is not listed.
 std::string zone2_list() {
-  const char* lines[] = {
+  return e2e::nodelist_text({
       "Zone,2,Zone_2,Europe,Zed,-Unpublished-,300,CM,IBN",
       "Host,250,Net_250,Town,Nat,-Unpublished-,300,CM,IBN",
       ",100,This_Node,Town,Tess,-Unpublished-,300,CM,IBN",
       "Hub,200,Hub_200,Town,Hugh,-Unpublished-,300,CM,IBN",
       ",201,Member_201,Town,Mem,-Unpublished-,300,CM,IBN",
       "Down,202,Gone_202,Town,Doug,-Unpublished-,300",
-  };
-  std::string body;
-  for (const char* l : lines) body += std::string(l) + "\r\n";
-  const uint16_t crc = nodelist::crc16(0, reinterpret_cast<const unsigned char*>(body.data()), body.size());
-  char head[128];
-  std::snprintf(head, sizeof head, ";A Test Nodelist for Wednesday, December 16, 2026 -- Day number 350 : %05u\r\n", crc);
-  return head + body + "\x1a";
+  });
 }
 
 e2e::Options frozen() {
